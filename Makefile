@@ -1,0 +1,30 @@
+# The two front doors: `make play` and `make test`. Everything else is CMake presets.
+.PHONY: play test deps build-release build-dev bench smoke clean
+
+JOBS ?= $(shell nproc)
+
+deps:
+	./scripts/install-deps
+
+build-release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+build-dev: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+play: build-release
+	./build/release/boundle $(ARGS)
+
+test: build-dev
+	ctest --preset dev -j $(JOBS)
+
+bench: build-release
+	./build/release/boundle_bench $(ARGS)
+
+smoke: build-dev
+	./build/dev/boundle --headless --seconds 5 --data-dir $$(mktemp -d)
+
+clean:
+	rm -rf build
