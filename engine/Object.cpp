@@ -1,0 +1,478 @@
+// Objects, components, transforms, layers, templates and named operations.
+#include "engine/Object.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Operations.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+// --- Object ------------------------------------------------------------------------------------
+
+Object::Object() : life_(std::make_shared<char>(0)) {}
+Object::~Object() = default;
+
+// --- Layers ------------------------------------------------------------------------------------
+
+namespace {
+std::array<std::string, Layers::Count>& LayerNames() {
+  static std::array<std::string, Layers::Count> names = [] {
+    std::array<std::string, Layers::Count> n{};
+    n[0] = "Default";
+    n[1] = "TransparentFX";
+    n[2] = "Ignore Raycast";
+    n[4] = "Water";
+    n[5] = "UI";
+    return n;
+  }();
+  return names;
+}
+}  // namespace
+
+namespace Layers {
+int NameToLayer(std::string_view name) {
+  if (name.empty()) return -1;
+  auto& n = LayerNames();
+  for (int i = 0; i < Count; ++i)
+    if (n[size_t(i)] == name) return i;
+  return -1;
+}
+const std::string& LayerToName(int layer) {
+  static const std::string empty;
+  if (layer < 0 || layer >= Count) return empty;
+  return LayerNames()[size_t(layer)];
+}
+void Define(int layer, std::string name) {
+  if (layer < 0 || layer >= Count) {
+    Log::Error("Layer index {} is outside 0..31", layer);
+    return;
+  }
+  LayerNames()[size_t(layer)] = std::move(name);
+}
+}  // namespace Layers
+
+// --- Component ---------------------------------------------------------------------------------
+
+Component::~Component() = default;
+
+Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+const std::string& Component::tag() const { return gameObject_->tag(); }
+bool Component::CompareTag(std::string_view t) const { return gameObject_->CompareTag(t); }
+
+bool Component::isActiveAndEnabled() const {
+  return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
+}
+
+void Component::SetEnabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  Engine* e = Engine::TryGet();
+  if (!e || !gameObject_ || !awoken_) return;
+  if (on && gameObject_->activeInHierarchy() && !onEnableCalled_) {
+    onEnableCalled_ = true;
+    e->Guard(this, "OnEnable", [&] { OnEnable(); });
+  } else if (!on && onEnableCalled_) {
+    onEnableCalled_ = false;
+    e->Guard(this, "OnDisable", [&] { OnDisable(); });
+  }
+}
+
+void Component::Invoke(const std::string& operation, float seconds) {
+  Engine::Get().ScheduleInvoke(this, operation, seconds, 0.f, false);
+}
+void Component::InvokeRepeating(const std::string& operation, float delay, float rate) {
+  Engine::Get().ScheduleInvoke(this, operation, delay, rate, true);
+}
+void Component::CancelInvoke(const std::string& operation) { Engine::Get().CancelInvokes(this, &operation); }
+void Component::CancelInvoke() { Engine::Get().CancelInvokes(this, nullptr); }
+bool Component::IsInvoking(const std::string& operation) const {
+  return Engine::Get().HasInvoke(this, operation);
+}
+
+std::string Component::TypeName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string out = (status == 0 && d) ? d : mangled;
+  std::free(d);
+  if (out.rfind("engine::", 0) == 0) out = out.substr(8);
+  return out;
+}
+
+// --- Transform ---------------------------------------------------------------------------------
+
+Matrix4 Transform::localToWorldMatrix() const {
+  Matrix4 local = glm::translate(Matrix4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
+                  glm::scale(Matrix4(1.f), localScale_);
+  return parent_ ? parent_->localToWorldMatrix() * local : local;
+}
+Matrix4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
+
+Vector3 Transform::position() const {
+  if (!parent_) return localPosition_;
+  return Vector3(parent_->localToWorldMatrix() * Vector4(localPosition_, 1.f));
+}
+Quaternion Transform::rotation() const {
+  return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_;
+}
+Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+void Transform::SetPosition(const Vector3& p) {
+  localPosition_ = parent_ ? Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.f)) : p;
+}
+void Transform::SetRotation(const Quaternion& q) {
+  localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q);
+}
+void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
+  SetPosition(p);
+  SetRotation(q);
+}
+Vector3 Transform::TransformPoint(const Vector3& p) const {
+  return Vector3(localToWorldMatrix() * Vector4(p, 1.f));
+}
+Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
+  return Vector3(worldToLocalMatrix() * Vector4(p, 1.f));
+}
+void Transform::Rotate(const Vector3& e) { localRotation_ = glm::normalize(localRotation_ * Euler(e)); }
+void Transform::LookAt(const Vector3& worldPoint, const Vector3& up) {
+  SetRotation(LookRotation(worldPoint - position(), up));
+}
+
+Transform* Transform::root() const {
+  const Transform* t = this;
+  while (t->parent_) t = t->parent_;
+  return const_cast<Transform*>(t);
+}
+
+bool Transform::IsChildOf(const Transform* p) const {
+  for (const Transform* t = this; t; t = t->parent_)
+    if (t == p) return true;
+  return false;
+}
+
+Transform* Transform::Find(std::string_view path) const {
+  const Transform* cur = this;
+  while (!path.empty()) {
+    size_t slash = path.find('/');
+    std::string_view seg = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (seg.empty()) continue;
+    const Transform* next = nullptr;
+    for (Transform* c : cur->children_)
+      if (c->gameObject()->name() == seg) {
+        next = c;
+        break;
+      }
+    if (!next) return nullptr;
+    cur = next;
+  }
+  return const_cast<Transform*>(cur);
+}
+
+int Transform::GetSiblingIndex() const {
+  if (!parent_) {
+    Scene* s = gameObject()->scene();
+    if (!s) return 0;
+    auto roots = s->GetRootGameObjects();
+    for (size_t i = 0; i < roots.size(); ++i)
+      if (roots[i] == gameObject()) return int(i);
+    return 0;
+  }
+  auto& sib = parent_->children_;
+  return int(std::find(sib.begin(), sib.end(), this) - sib.begin());
+}
+
+void Transform::SetSiblingIndex(int i) {
+  if (!parent_) return;
+  auto& sib = parent_->children_;
+  sib.erase(std::find(sib.begin(), sib.end(), this));
+  i = std::clamp(i, 0, int(sib.size()));
+  sib.insert(sib.begin() + i, this);
+}
+void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? int(parent_->children_.size()) : 0); }
+
+void Transform::SetParent(Transform* p, bool worldPositionStays) {
+  if (p == parent_) return;
+  if (p && p->IsChildOf(this)) {
+    Log::Error("Cannot parent {} under its own child {}", gameObject()->name(), p->gameObject()->name());
+    return;
+  }
+  Vector3 wp = position();
+  Quaternion wr = rotation();
+  Vector3 ws = lossyScale();
+  if (parent_) {
+    auto& sib = parent_->children_;
+    sib.erase(std::find(sib.begin(), sib.end(), this));
+  }
+  parent_ = p;
+  if (p) p->children_.push_back(this);
+  GameObject* go = gameObject();
+  if (p && p->gameObject()->scene() != go->scene())
+    Engine::MoveSubtreeToScene(go, go->scene(), p->gameObject()->scene());
+  if (worldPositionStays) {
+    SetPosition(wp);
+    SetRotation(wr);
+    Vector3 ps = p ? p->lossyScale() : Vector3(1.f);
+    localScale_ = Vector3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
+  }
+  go->PropagateActive(p ? p->gameObject()->activeInHierarchy() : true);
+}
+
+// --- GameObject --------------------------------------------------------------------------------
+
+GameObject::GameObject(std::string name, Scene* scene) : scene_(scene) {
+  name_ = std::move(name);
+  auto t = std::make_unique<Transform>();
+  t->gameObject_ = this;
+  t->awoken_ = true;
+  transform_ = t.get();
+  components_.push_back(std::move(t));
+}
+
+GameObject::~GameObject() = default;
+
+GameObject* GameObject::Create(std::string name, Transform* parent) {
+  Engine& e = Engine::Get();
+  Scene* s = parent ? parent->gameObject()->scene() : (e.buildingScene() ? e.buildingScene() : e.ActiveScene());
+  auto go = std::unique_ptr<GameObject>(new GameObject(std::move(name), s));
+  GameObject* raw = go.get();
+  s->objects_.push_back(std::move(go));
+  if (parent) {
+    raw->transform_->parent_ = parent;
+    parent->children_.push_back(raw->transform_);
+    raw->activeInHierarchy_ = parent->gameObject()->activeInHierarchy();
+  }
+  return raw;
+}
+
+void GameObject::Attach(std::unique_ptr<Component> c) {
+  Component* raw = c.get();
+  raw->gameObject_ = this;
+  components_.push_back(std::move(c));
+  Engine::Get().ComponentAttached(raw);
+}
+
+void GameObject::SetActive(bool on) {
+  if (activeSelf_ == on) return;
+  activeSelf_ = on;
+  Transform* p = transform_->parent();
+  PropagateActive(p ? p->gameObject()->activeInHierarchy() : true);
+}
+
+void GameObject::PropagateActive(bool parentActive) {
+  bool next = parentActive && activeSelf_;
+  if (next == activeInHierarchy_) return;
+  Engine* e = Engine::TryGet();
+  if (!next) {
+    if (e) e->ObjectDeactivating(this);
+    activeInHierarchy_ = false;
+  } else {
+    activeInHierarchy_ = true;
+    if (e) e->ObjectActivated(this);
+  }
+  // Children may be reparented by handlers; walk a copy.
+  std::vector<Transform*> kids = transform_->children();
+  for (Transform* c : kids) c->gameObject()->PropagateActive(activeInHierarchy_);
+}
+
+bool GameObject::SendMessage(const std::string& name) {
+  bool any = false;
+  Engine& e = Engine::Get();
+  // Handlers may add components; index over the list as it grows.
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    if (const Operations::Op* op = Operations::Find(*c, name)) {
+      any = true;
+      e.Guard(c, name.c_str(), [&] { (*op)(*c); });
+    }
+  }
+  return any;
+}
+
+namespace detail {
+void CollectLoadedRoots(std::vector<GameObject*>& out) {
+  Engine* e = Engine::TryGet();
+  if (!e) return;
+  for (Scene* s : e->LoadedScenes(true)) {
+    auto r = s->GetRootGameObjects();
+    out.insert(out.end(), r.begin(), r.end());
+  }
+}
+}  // namespace detail
+
+namespace {
+GameObject* FindByName(Transform* t, std::string_view name) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return nullptr;
+  if (go->name() == name && !go->IsDestroyRequested()) return go;
+  for (Transform* c : t->children())
+    if (GameObject* f = FindByName(c, name)) return f;
+  return nullptr;
+}
+void FindByTag(Transform* t, std::string_view tag, std::vector<GameObject*>& out, bool first) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (go->CompareTag(tag) && !go->IsDestroyRequested()) {
+    out.push_back(go);
+    if (first) return;
+  }
+  for (Transform* c : t->children()) {
+    FindByTag(c, tag, out, first);
+    if (first && !out.empty()) return;
+  }
+}
+}  // namespace
+
+void Engine::MoveSubtreeToScene(GameObject* go, Scene* from, Scene* to) {
+  if (from == to || !from || !to) return;
+  auto& src = from->objects_;
+  auto it = std::find_if(src.begin(), src.end(), [&](auto& p) { return p.get() == go; });
+  if (it != src.end()) {
+    to->objects_.push_back(std::move(*it));
+    src.erase(it);
+  }
+  go->scene_ = to;
+  for (Transform* c : go->transform()->children()) MoveSubtreeToScene(c->gameObject(), from, to);
+}
+
+GameObject* GameObject::Find(std::string_view nameOrPath) {
+  std::vector<GameObject*> roots;
+  detail::CollectLoadedRoots(roots);
+  size_t slash = nameOrPath.find('/');
+  if (slash != std::string_view::npos) {
+    std::string_view head = nameOrPath.substr(0, slash), rest = nameOrPath.substr(slash + 1);
+    if (head.empty()) {  // "/Root/child": from a root only
+      return Find(rest);
+    }
+    for (GameObject* r : roots) {
+      if (r->name() != head || !r->activeInHierarchy()) continue;
+      if (Transform* t = r->transform()->Find(rest); t && t->gameObject()->activeInHierarchy())
+        return t->gameObject();
+    }
+    return nullptr;
+  }
+  for (GameObject* r : roots)
+    if (GameObject* f = FindByName(r->transform(), nameOrPath)) return f;
+  return nullptr;
+}
+
+GameObject* GameObject::FindWithTag(std::string_view tag) {
+  std::vector<GameObject*> roots, out;
+  detail::CollectLoadedRoots(roots);
+  for (GameObject* r : roots) {
+    FindByTag(r->transform(), tag, out, true);
+    if (!out.empty()) return out.front();
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> GameObject::FindGameObjectsWithTag(std::string_view tag) {
+  std::vector<GameObject*> roots, out;
+  detail::CollectLoadedRoots(roots);
+  for (GameObject* r : roots) FindByTag(r->transform(), tag, out, false);
+  return out;
+}
+
+void Destroy(Object* o, float delay) {
+  if (!o) return;
+  if (Engine* e = Engine::TryGet()) e->RequestDestroy(o, delay);
+}
+
+void DontDestroyOnLoad(GameObject* o) {
+  if (!o) return;
+  GameObject* root = o->transform()->root()->gameObject();
+  Engine& e = Engine::Get();
+  Scene* p = e.PersistentScene();
+  Engine::MoveSubtreeToScene(root, root->scene(), p);
+}
+
+// --- Templates and resources -------------------------------------------------------------------
+
+GameObject* Instantiate(const Template& t, Transform* parent) {
+  Engine& e = Engine::Get();
+  e.BeginBuild();
+  GameObject* root = GameObject::Create(t.name, parent);
+  try {
+    if (t.build) t.build(*root);
+  } catch (const std::exception& ex) {
+    Log::Error("Building template {} failed: {}", t.name, ex.what());
+  }
+  e.EndBuild();
+  return root;
+}
+
+GameObject* Instantiate(const Template& t, const Vector3& position, const Quaternion& rotation, Transform* parent) {
+  Engine& e = Engine::Get();
+  e.BeginBuild();
+  GameObject* root = GameObject::Create(t.name, parent);
+  root->transform()->SetPositionAndRotation(position, rotation);
+  try {
+    if (t.build) t.build(*root);
+  } catch (const std::exception& ex) {
+    Log::Error("Building template {} failed: {}", t.name, ex.what());
+  }
+  root->transform()->SetPositionAndRotation(position, rotation);
+  e.EndBuild();
+  return root;
+}
+
+namespace Resources {
+namespace {
+std::map<std::string, Template, std::less<>>& Table() {
+  static std::map<std::string, Template, std::less<>> t;
+  return t;
+}
+}  // namespace
+void Register(std::string path, std::function<void(GameObject&)> build) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  Table()[path] = Template{name, std::move(build)};
+}
+const Template* Load(std::string_view path) {
+  auto it = Table().find(path);
+  return it == Table().end() ? nullptr : &it->second;
+}
+void Clear() { Table().clear(); }
+}  // namespace Resources
+
+// --- Named operations --------------------------------------------------------------------------
+
+namespace Operations {
+namespace {
+struct Entry {
+  std::type_index type;
+  Op op;
+};
+std::unordered_map<std::string, std::vector<Entry>>& Table() {
+  static std::unordered_map<std::string, std::vector<Entry>> t;
+  return t;
+}
+}  // namespace
+void Register(std::type_index type, std::string name, Op op) {
+  auto& v = Table()[std::move(name)];
+  for (auto& e : v)
+    if (e.type == type) {
+      e.op = std::move(op);
+      return;
+    }
+  v.push_back({type, std::move(op)});
+}
+const Op* Find(const Component& c, const std::string& name) {
+  auto it = Table().find(name);
+  if (it == Table().end()) return nullptr;
+  std::type_index t(typeid(c));
+  for (auto& e : it->second)
+    if (e.type == t) return &e.op;
+  return nullptr;
+}
+}  // namespace Operations
+
+}  // namespace engine
