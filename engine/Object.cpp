@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -104,7 +105,8 @@ std::string Component::TypeName() const {
   char* d = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string out = (status == 0 && d) ? d : mangled;
   std::free(d);
-  if (out.rfind("engine::", 0) == 0) out = out.substr(8);
+  for (const char* prefix : {"(anonymous namespace)::", "engine::"})
+    for (size_t at; (at = out.find(prefix)) != std::string::npos;) out.erase(at, std::strlen(prefix));
   return out;
 }
 

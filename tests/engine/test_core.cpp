@@ -1,0 +1,447 @@
+// The object model and the frame loop: lifecycle order, routines and their waits, invocations,
+// destruction and weak handles, scene loading and persistent objects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Callback.h"
+#include "engine/Operations.h"
+#include "tests/support/EngineFixture.h"
+
+using namespace engine;
+using testing_support::EngineTest;
+
+namespace {
+
+std::vector<std::string>* g_trace = nullptr;
+void Trace(const std::string& s) {
+  if (g_trace) g_trace->push_back(s);
+}
+
+class Tracer : public Component {
+ public:
+  std::string id;
+  bool spawnOnFirstUpdate = false;
+  void Awake() override { Trace(id + ".Awake"); }
+  void OnEnable() override { Trace(id + ".OnEnable"); }
+  void Start() override { Trace(id + ".Start"); }
+  void FixedUpdate() override { Trace(id + ".FixedUpdate"); }
+  void Update() override;
+  void LateUpdate() override { Trace(id + ".LateUpdate"); }
+  void OnDisable() override { Trace(id + ".OnDisable"); }
+  void OnDestroy() override { Trace(id + ".OnDestroy"); }
+  void Ping() { Trace(id + ".Ping"); }
+};
+BOUNDLE_OPERATION(Tracer, Ping);
+
+void Tracer::Update() {
+  Trace(id + ".Update");
+  if (spawnOnFirstUpdate) {
+    spawnOnFirstUpdate = false;
+    Instantiate(Template{"B", [](GameObject& root) { root.AddComponent<Tracer>()->id = "B"; }});
+  }
+}
+
+class CoreTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_trace = &trace;
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    g_trace = nullptr;
+  }
+  std::vector<std::string> trace;
+  std::vector<std::string> Take() { return std::exchange(trace, {}); }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(CoreTest, LifecycleOrderIncludingObjectsCreatedDuringAFrame) {
+  auto* a = GameObject::Create("A")->AddComponent<Tracer>();
+  // Created outside a build: Awake runs before the id is set, so set it through a build.
+  Take();
+  engine_->BeginBuild();
+  auto* c = GameObject::Create("C")->AddComponent<Tracer>();
+  c->id = "C";
+  c->spawnOnFirstUpdate = true;
+  engine_->EndBuild();
+  EXPECT_EQ(Take(), (Strings{"C.Awake", "C.OnEnable"}));
+  (void)a;
+
+  Time::SetFixedDeltaTime(0.02f);
+  RunFrames(1, 0.02);
+  // Start before the first fixed step; the object created in Update wakes at once.
+  EXPECT_EQ(Take(), (Strings{".Start", "C.Start", ".FixedUpdate", "C.FixedUpdate", ".Update", "C.Update",
+                             "B.Awake", "B.OnEnable", ".LateUpdate", "C.LateUpdate"}));
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"B.Start", ".FixedUpdate", "C.FixedUpdate", "B.FixedUpdate", ".Update", "C.Update",
+                             "B.Update", ".LateUpdate", "C.LateUpdate", "B.LateUpdate"}));
+}
+
+TEST_F(CoreTest, DeactivationDisablesAndActivationWakesLate) {
+  engine_->BeginBuild();
+  GameObject* root = GameObject::Create("root");
+  GameObject* child = GameObject::Create("child", root->transform());
+  child->SetActive(false);
+  auto* t = child->AddComponent<Tracer>();
+  t->id = "T";
+  engine_->EndBuild();
+  EXPECT_TRUE(Take().empty()) << "an inactive object does not wake";
+  root->SetActive(false);
+  child->SetActive(true);
+  EXPECT_FALSE(child->activeInHierarchy());
+  EXPECT_TRUE(Take().empty());
+  root->SetActive(true);
+  EXPECT_EQ(Take(), (Strings{"T.Awake", "T.OnEnable"}));
+  t->SetEnabled(false);
+  t->SetEnabled(true);
+  root->SetActive(false);
+  EXPECT_EQ(Take(), (Strings{"T.OnDisable", "T.OnEnable", "T.OnDisable"}));
+}
+
+class Thrower : public Component {
+ public:
+  int updates = 0;
+  void Update() override {
+    ++updates;
+    throw std::runtime_error("boom");
+  }
+};
+
+TEST_F(CoreTest, AnExceptionInAHandlerIsLoggedAndTheFrameGoesOn) {
+  GameObject::Create("bad")->AddComponent<Thrower>();
+  engine_->BeginBuild();
+  auto* ok = GameObject::Create("good")->AddComponent<Tracer>();
+  ok->id = "G";
+  engine_->EndBuild();
+  Take();
+  RunFrames(2);
+  EXPECT_EQ(log_->Count("Exception in bad (Thrower).Update: boom"), 2);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "G.LateUpdate"), 2);
+}
+
+// --- routines ---------------------------------------------------------------------------------
+
+class Waiter : public Component {
+ public:
+  std::vector<std::pair<std::string, float>> marks;  // (label, scaled time)
+  void Mark(const std::string& l) { marks.emplace_back(l, Time::time()); }
+};
+
+Routine WaitScaled(Waiter* w, float s) {
+  co_await WaitForSeconds{s};
+  w->Mark("scaled");
+}
+Routine WaitReal(Waiter* w, float s) {
+  co_await WaitForSecondsRealtime{s};
+  w->Mark("real");
+}
+Routine WaitFlag(Waiter* w, bool* flag) {
+  co_await WaitUntil{[flag] { return *flag; }};
+  w->Mark("until");
+  co_await WaitWhile{[flag] { return *flag; }};
+  w->Mark("while");
+}
+
+struct ScaleCase {
+  float scale;
+  double scaledDoneAt;  // real seconds at which a 1 s scaled wait ends (<0: never within 3 s)
+};
+
+class RoutineScale : public CoreTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(RoutineScale, SecondsFollowScaledTimeAndRealSecondsGoOn) {
+  auto c = GetParam();
+  Time::SetTimeScale(c.scale);
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  w->StartCoroutine(WaitScaled(w, 1.f));
+  w->StartCoroutine(WaitReal(w, 1.f));
+  double realScaled = -1, realReal = -1;
+  for (int f = 1; f <= 180; ++f) {
+    RunFrames(1);
+    for (auto& [label, t] : w->marks) {
+      if (label == "scaled" && realScaled < 0) realScaled = f * kDt;
+      if (label == "real" && realReal < 0) realReal = f * kDt;
+    }
+  }
+  EXPECT_NEAR(realReal, 1.0, kDt + 1e-6);
+  if (c.scaledDoneAt < 0) EXPECT_LT(realScaled, 0) << "scaled waits freeze at time scale 0";
+  else EXPECT_NEAR(realScaled, c.scaledDoneAt, kDt + 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeScales, RoutineScale,
+                         ::testing::Values(ScaleCase{1.f, 1.0}, ScaleCase{0.5f, 2.0}, ScaleCase{0.f, -1}));
+
+TEST_F(CoreTest, ConditionWaitsAndNextFrameAtAnyScale) {
+  Time::SetTimeScale(0.f);
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  bool flag = false;
+  w->StartCoroutine(WaitFlag(w, &flag));
+  int frames = 0;
+  w->StartCoroutine([](int* n) -> Routine {
+    for (;;) {
+      ++*n;
+      co_await NextFrame{};
+    }
+  }(&frames));
+  EXPECT_EQ(frames, 1) << "a routine runs at once up to its first wait";
+  RunFrames(3);
+  EXPECT_EQ(frames, 4);
+  EXPECT_TRUE(w->marks.empty());
+  flag = true;
+  RunFrames(1);
+  ASSERT_EQ(w->marks.size(), 1u);
+  RunFrames(2);
+  EXPECT_EQ(w->marks.size(), 1u) << "still waiting while the flag is set";
+  flag = false;
+  RunFrames(1);
+  EXPECT_EQ(w->marks.size(), 2u);
+}
+
+TEST_F(CoreTest, EndOfFrameAndFixedStepWaits) {
+  auto* t = GameObject::Create("t")->AddComponent<Tracer>();
+  t->id = "T";
+  Take();
+  t->StartCoroutine([]() -> Routine {
+    for (int i = 0; i < 2; ++i) {
+      co_await WaitForEndOfFrame{};
+      Trace("EndOfFrame");
+    }
+  }());
+  t->StartCoroutine([]() -> Routine {
+    co_await WaitForFixedUpdate{};
+    Trace("AfterFixed");
+  }());
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"T.Start", "T.FixedUpdate", "AfterFixed", "T.Update", "T.LateUpdate", "EndOfFrame"}));
+  Time::SetTimeScale(0.f);
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"T.Update", "T.LateUpdate", "EndOfFrame"})) << "no fixed step at scale 0";
+}
+
+TEST_F(CoreTest, RoutinesEndWithTheirOwnerAndNestedRoutinesAreAwaited) {
+  GameObject* go = GameObject::Create("owner");
+  auto* w = go->AddComponent<Waiter>();
+  int ticks = 0;
+  Coroutine c = w->StartCoroutine([](int* n) -> Routine {
+    for (;;) {
+      ++*n;
+      co_await NextFrame{};
+    }
+  }(&ticks));
+  RunFrames(2);
+  go->SetActive(false);
+  EXPECT_TRUE(c.finished()) << "deactivation ends the object's routines";
+  go->SetActive(true);
+  RunFrames(2);
+  EXPECT_EQ(ticks, 3);
+
+  bool innerDone = false, outerDone = false;
+  w->StartCoroutine([](Waiter*, bool* in, bool* out) -> Routine {
+    co_await [](bool* in2) -> Routine {
+      co_await WaitForSeconds{0.1f};
+      *in2 = true;
+    }(in);
+    *out = *in;
+  }(w, &innerDone, &outerDone));
+  RunSeconds(0.2);
+  EXPECT_TRUE(outerDone);
+
+  Coroutine c2 = w->StartCoroutine([]() -> Routine {
+    for (;;) co_await NextFrame{};
+  }());
+  Destroy(go);
+  RunFrames(1);
+  EXPECT_TRUE(c2.finished());
+  EXPECT_EQ(engine_->liveRoutineCount(), 0);
+}
+
+TEST_F(CoreTest, ARoutineThatDeactivatesItsOwnObjectStopsCleanly) {
+  GameObject* go = GameObject::Create("self");
+  auto* w = go->AddComponent<Waiter>();
+  bool after = false;
+  w->StartCoroutine([](GameObject* g, bool* a) -> Routine {
+    co_await NextFrame{};
+    g->SetActive(false);
+    co_await NextFrame{};
+    *a = true;
+  }(go, &after));
+  RunFrames(3);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(engine_->liveRoutineCount(), 0);
+}
+
+// --- invocations and messages -----------------------------------------------------------------
+
+TEST_F(CoreTest, InvokeByNameRepeatsCancelsAndReportsUnknownNames) {
+  auto* t = GameObject::Create("t")->AddComponent<Tracer>();
+  t->id = "T";
+  RunFrames(1);
+  Take();
+  t->InvokeRepeating("Ping", 0.1f, 0.5f);
+  t->Invoke("Nope", 0.f);
+  RunSeconds(1.2);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "T.Ping"), 3);  // 0.1, 0.6, 1.1
+  EXPECT_TRUE(log_->Contains("Trying to Invoke method: ") && log_->Contains(".Nope couldn't be called."));
+  EXPECT_TRUE(t->IsInvoking("Ping"));
+  t->CancelInvoke("Ping");
+  EXPECT_FALSE(t->IsInvoking("Ping"));
+  Take();
+  RunSeconds(1.0);
+  EXPECT_TRUE(trace.empty() || std::count(trace.begin(), trace.end(), "T.Ping") == 0);
+  EXPECT_TRUE(t->gameObject()->SendMessage("Ping"));
+  EXPECT_FALSE(t->gameObject()->SendMessage("Missing"));
+}
+
+TEST_F(CoreTest, CallbacksMadeFromTheSameTargetAndMemberCompareEqual) {
+  Callback<> cb;
+  Tracer a, b;
+  a.id = "a";
+  b.id = "b";
+  cb.Add(&a, &Tracer::Ping);
+  cb.Add(&b, &Tracer::Ping);
+  EXPECT_TRUE(cb.Remove(&a, &Tracer::Ping));
+  EXPECT_FALSE(cb.Remove(&a, &Tracer::Ping));
+  // A handler that removes another during a raise: the raise uses the list as it began.
+  cb.Add(&a, [&] { cb.Remove(&b, &Tracer::Ping); });
+  cb.Invoke();
+  EXPECT_EQ(Take(), (Strings{"b.Ping"}));
+  cb.Invoke();
+  EXPECT_TRUE(Take().empty());
+}
+
+// --- destruction ------------------------------------------------------------------------------
+
+TEST_F(CoreTest, DestroyTakesEffectAtTheEndOfTheFrameAndHandlesReadEmpty) {
+  GameObject* parent = GameObject::Create("parent");
+  GameObject* child = GameObject::Create("child", parent->transform());
+  Handle<GameObject> hp(parent), hc(child);
+  Handle<Waiter> hw(child->AddComponent<Waiter>());
+  Destroy(parent);
+  EXPECT_TRUE(hp) << "still there until the frame ends";
+  RunFrames(1);
+  EXPECT_FALSE(hp);
+  EXPECT_FALSE(hc);
+  EXPECT_FALSE(hw);
+
+  GameObject* later = GameObject::Create("later");
+  Handle<GameObject> hl(later);
+  Destroy(later, 0.5f);
+  RunSeconds(0.45);
+  EXPECT_TRUE(hl);
+  RunSeconds(0.1);
+  EXPECT_FALSE(hl);
+
+  GameObject* host = GameObject::Create("host");
+  Handle<Waiter> comp(host->AddComponent<Waiter>());
+  Destroy(comp.get());
+  RunFrames(1);
+  EXPECT_FALSE(comp);
+  EXPECT_EQ(host->GetComponent<Waiter>(), nullptr);
+}
+
+// --- hierarchy and math -----------------------------------------------------------------------
+
+TEST_F(CoreTest, TransformsComposeAndFindByPath) {
+  GameObject* a = GameObject::Create("a");
+  GameObject* b = GameObject::Create("b", a->transform());
+  GameObject* c = GameObject::Create("c", b->transform());
+  a->transform()->SetPosition({1, 0, 0});
+  a->transform()->SetRotation(Euler(0, 0, 90));
+  b->transform()->SetLocalPosition({1, 0, 0});
+  Vector3 p = b->transform()->position();
+  EXPECT_NEAR(p.x, 1.f, 1e-5);
+  EXPECT_NEAR(p.y, 1.f, 1e-5);  // +90 about z turns +x into +y
+  EXPECT_EQ(a->transform()->Find("b/c"), c->transform());
+  EXPECT_EQ(a->transform()->Find("b/x"), nullptr);
+  EXPECT_EQ(GameObject::Find("a/b/c"), c);
+  c->transform()->SetParent(nullptr, true);
+  EXPECT_NEAR(c->transform()->position().y, 1.f, 1e-5) << "world pose kept";
+}
+
+TEST(EulerConvention, AppliedZThenXThenY) {
+  // z then x then y: a point on +x turned 90 about z goes to +y, then 90 about x to +z, then
+  // 90 about y to +x.
+  Vector3 v = Euler(90, 90, 90) * Vector3(1, 0, 0);
+  EXPECT_NEAR(v.x, 1.f, 1e-5);
+  EXPECT_NEAR(v.y, 0.f, 1e-5);
+  EXPECT_NEAR(v.z, 0.f, 1e-5);
+  for (Vector3 e : {Vector3(10, 20, 30), Vector3(350, 5, 180), Vector3(45, 300, 0)}) {
+    Vector3 back = EulerAngles(Euler(e));
+    EXPECT_LT(Angle(Euler(back), Euler(e)), 0.01f) << e.x << "," << e.y << "," << e.z;
+  }
+  Quaternion a = Euler(0, 0, 0), b = Euler(0, 0, 90);
+  EXPECT_NEAR(Angle(Slerp(a, b, 0.5f), Euler(0, 0, 45)), 0.f, 0.01f);
+  EXPECT_NEAR(Angle(Nlerp(a, b, 0.5f), Euler(0, 0, 45)), 0.f, 0.01f);
+}
+
+// --- scenes -----------------------------------------------------------------------------------
+
+TEST_F(CoreTest, SingleAndAdditiveLoadsKeepPersistentObjects) {
+  SceneManager::Register("one", [](Scene&) { GameObject::Create("fromOne"); });
+  SceneManager::Register("two", [](Scene&) {
+    auto* t = GameObject::Create("fromTwo")->AddComponent<Tracer>();
+    t->id = "two";
+  });
+  Scene* one = BuildScene("one");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(SceneManager::GetActiveScene(), one);
+  GameObject* keeper = GameObject::Create("keeper");
+  DontDestroyOnLoad(keeper);
+  Handle<GameObject> hk(keeper);
+
+  auto op = SceneManager::LoadSceneAsync("two", LoadSceneMode::Additive);
+  EXPECT_FALSE(op->isDone());
+  RunFrames(1);
+  EXPECT_FALSE(op->isDone());
+  EXPECT_GT(op->progress(), 0.f);
+  RunFrames(1);
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(SceneManager::sceneCount(), 2);
+  EXPECT_NE(GameObject::Find("fromOne"), nullptr);
+  EXPECT_NE(GameObject::Find("fromTwo"), nullptr);
+  EXPECT_EQ(Take(), (Strings{"two.Awake", "two.OnEnable"}));
+
+  SceneManager::UnloadSceneAsync("two");
+  RunFrames(1);
+  EXPECT_EQ(GameObject::Find("fromTwo"), nullptr);
+  Strings t = Take();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(Strings(t.end() - 2, t.end()), (Strings{"two.OnDisable", "two.OnDestroy"}));
+
+  BuildScene("two");
+  EXPECT_EQ(SceneManager::sceneCount(), 1);
+  EXPECT_EQ(GameObject::Find("fromOne"), nullptr);
+  EXPECT_TRUE(hk) << "persistent objects survive single loads";
+
+  SceneManager::LoadScene("nowhere");
+  EXPECT_TRUE(log_->Contains("Scene 'nowhere' couldn't be loaded"));
+  SceneManager::ClearRegistry();
+}
+
+TEST_F(CoreTest, TemplatesBuildFreshHierarchiesWithFieldsVisibleInAwake) {
+  struct Reader : Component {
+    int seen = -1;
+    int value = 0;
+    void Awake() override { seen = value; }
+  };
+  Resources::Register("Singleton/Thing", [](GameObject& root) {
+    root.AddComponent<Reader>()->value = 7;
+    GameObject::Create("part", root.transform());
+  });
+  const Template* t = Resources::Load("Singleton/Thing");
+  ASSERT_NE(t, nullptr);
+  GameObject* a = Instantiate(*t);
+  GameObject* b = Instantiate(*t);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->name(), "Thing");
+  EXPECT_EQ(a->GetComponent<Reader>()->seen, 7);
+  EXPECT_NE(a->transform()->Find("part"), nullptr);
+  EXPECT_EQ(Resources::Load("Singleton/Missing"), nullptr);
+  Resources::Clear();
+}
+
+}  // namespace
