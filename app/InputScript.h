@@ -1,0 +1,51 @@
+// Timed input for headless runs and demos: one action a line,
+//   <seconds> press | release | tap | click <UI object path> | key <name> | quit
+// Blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boundle {
+
+struct ScriptAction {
+  enum class Kind { Press, Release, Tap, Click, Key, Quit };
+  double at = 0.0;
+  Kind kind = Kind::Press;
+  std::string argument;  // the UI path of a click, the key name
+  int line = 0;
+};
+
+struct InputScript {
+  std::vector<ScriptAction> actions;  // sorted by time, stable for equal times
+
+  // Parses the text; on the first bad line returns nullopt and sets `error` to
+  // "<source>:<line>: <what was wrong>".
+  static std::optional<InputScript> Parse(const std::string& text, const std::string& source, std::string* error);
+  static std::optional<InputScript> Load(const std::filesystem::path& file, std::string* error);
+};
+
+// Plays a script against the clock: call Advance(t) once a frame, before the frame runs.
+class ScriptPlayer {
+ public:
+  struct Sink {
+    std::function<void(bool down)> pointer;
+    std::function<bool(const std::string& path)> click;
+    std::function<void(const std::string& key)> key;
+    std::function<void()> quit;
+  };
+  ScriptPlayer(InputScript script, Sink sink) : script_(std::move(script)), sink_(std::move(sink)) {}
+  void Advance(double now);
+  bool Finished() const { return next_ >= script_.actions.size() && !releasePending_; }
+
+ private:
+  InputScript script_;
+  Sink sink_;
+  size_t next_ = 0;
+  bool releasePending_ = false;
+};
+
+}  // namespace boundle
