@@ -1,0 +1,107 @@
+// The game's data files (data/*.json): the content catalogue, the jump milestones, the named UI
+// events, tuning values and deployment settings. They are part of the build: a file that is
+// missing, malformed or inconsistent stops the start with one message naming the file, the place
+// in it (a JSON pointer) and what was expected. The preferences store is never touched here.
+//
+// The app calls LoadGameData(dataDir, &error) once at start and exits with status 2 on false.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "content/AssetsManager.h"
+#include "content/Database.h"
+
+class UIEvents;
+
+// A data file that cannot be used. what() is the whole message: "<file>: <pointer>: <problem>".
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A place in a data file, for reading values with checked types. Every failed read throws a
+// DataError naming the file, the JSON pointer and what was expected there.
+class DataNode {
+ public:
+  DataNode(const nlohmann::json& j, std::string file, std::string pointer = "");
+
+  const nlohmann::json& value() const { return *j_; }
+  const std::string& file() const { return file_; }
+  // "" is the whole document.
+  const std::string& pointer() const { return pointer_; }
+  [[noreturn]] void Fail(const std::string& expected) const;
+
+  bool Has(const std::string& key) const;
+  // Required members.
+  DataNode Object(const std::string& key) const;
+  std::vector<DataNode> Array(const std::string& key) const;
+  std::string String(const std::string& key) const;
+  // A string that is not empty.
+  std::string Id(const std::string& key) const;
+  int Int(const std::string& key) const;
+  float Float(const std::string& key) const;
+  bool Bool(const std::string& key) const;
+  // Optional members: the default when absent, checked like the required ones when present.
+  std::string String(const std::string& key, const std::string& def) const;
+  int Int(const std::string& key, int def) const;
+  float Float(const std::string& key, float def) const;
+  bool Bool(const std::string& key, bool def) const;
+  // The node itself as a value.
+  std::string AsString() const;
+  // Refuses members other than these (catches misspelt keys).
+  void AllowOnly(std::initializer_list<const char*> keys) const;
+  DataNode Member(const std::string& key) const;  // required, any type
+  void RequireObject() const;
+
+ private:
+  const nlohmann::json* j_;
+  std::string file_;
+  std::string pointer_;
+};
+
+// Reads and parses a JSON file; DataError when it is missing or not valid JSON (with the line and
+// column of the fault). `what` says what the file is for, for the message about a missing file.
+nlohmann::json ReadJsonFile(const std::filesystem::path& file, const std::string& what);
+
+namespace GameData {
+
+// Loads every data file of dataDir, all or nothing: on a DataError nothing loaded before stays
+// replaced. Applies the difficulty table to GameParameters and rebuilds the UI event bus.
+void Load(const std::filesystem::path& dataDir);
+bool IsLoaded();
+const std::filesystem::path& DataDir();
+
+const Database& Catalogue();
+const MilestoneDB& Milestones();
+const std::vector<AssetsManager::CharacterAsset>& CharacterAssets();
+const std::vector<AssetsManager::PogoAsset>& PogoAssets();
+// The UI event bus asset (one per process; the blackboard hub points at it).
+UIEvents& Events();
+// tuning.json and settings.json as parsed; each holds one object per subsystem. Section(...)
+// gives a checked reader over one of them ("difficulty", "jumper", ...).
+const nlohmann::json& Tuning();
+const nlohmann::json& Settings();
+DataNode TuningSection(const std::string& name);
+DataNode SettingsSection(const std::string& name);
+
+// The folder of the game's shipped data when none is given: the build's data/ folder.
+std::filesystem::path DefaultDataDir();
+
+// The checks of a catalogue against the game's rules, used by Load. Throws DataError.
+void ParseCatalogue(const nlohmann::json& j, const std::string& file, Database& db,
+                    std::vector<AssetsManager::CharacterAsset>& characterAssets,
+                    std::vector<AssetsManager::PogoAsset>& pogoAssets);
+void ParseMilestones(const nlohmann::json& j, const std::string& file, MilestoneDB& db);
+std::vector<std::string> ParseUIEvents(const nlohmann::json& j, const std::string& file);
+
+}  // namespace GameData
+
+// The start-up entry point: loads the game data from dataDir. On failure returns false with the
+// one-line message in *error (the app prints it and exits with status 2).
+bool LoadGameData(const std::filesystem::path& dataDir, std::string* error);

@@ -1,0 +1,90 @@
+#include "content/Progression.h"
+
+#include "engine/Prefs.h"
+
+using engine::PlayerPrefs;
+
+std::string Progression::ToLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+namespace {
+bool IsOne(const std::string& key) { return PlayerPrefs::GetInt(key, 0) == 1; }
+std::string Key(const char* prefix, std::string_view id) { return prefix + Progression::ToLower(id); }
+}  // namespace
+
+void Progression::InitializeSaveGame() {
+  UnlockCharacter(defaultCharacter);
+  UnlockScene(defaultScene);
+  UnlockPogo(defaultPogo);
+}
+
+bool Progression::IsTutorialCompleted() { return IsOne("FTUE_PASS"); }
+void Progression::CompleteTutorial() { PlayerPrefs::SetInt("FTUE_PASS", 1); }
+bool Progression::HasRatedUs() { return IsOne("SHOWNRATEUS"); }
+void Progression::DidRateUs() { PlayerPrefs::SetInt("SHOWNRATEUS", 1); }
+
+void Progression::UnlockCharacter(std::string_view c) { PlayerPrefs::SetInt(Key("CHAR_", c), 1); }
+bool Progression::IsCharacterUnlocked(std::string_view c) { return IsOne(Key("CHAR_", c)); }
+void Progression::UnlockScene(std::string_view s) { PlayerPrefs::SetInt(Key("SCENE_", s), 1); }
+bool Progression::IsSceneUnlocked(std::string_view s) { return IsOne(Key("SCENE_", s)); }
+void Progression::UnlockPogo(std::string_view p) { PlayerPrefs::SetInt(Key("POGO_", p), 1); }
+bool Progression::IsPogoUnlocked(std::string_view p) { return IsOne(Key("POGO_", p)); }
+
+bool Progression::IsDefaultValue(std::string_view id) {
+  return id == defaultPogo || id == defaultCharacter || id == defaultScene;
+}
+
+std::string Progression::GetCurrentCharacter() { return PlayerPrefs::GetString("CUR_CHAR", defaultCharacter); }
+std::string Progression::GetCurrentScene() { return PlayerPrefs::GetString("CUR_SCENE", defaultScene); }
+std::string Progression::GetCurrentPogo() { return PlayerPrefs::GetString("CUR_POGO", defaultPogo); }
+bool Progression::IsCharacterCurrent(std::string_view id) { return GetCurrentCharacter() == id; }
+bool Progression::IsSceneCurrent(std::string_view id) { return GetCurrentScene() == id; }
+bool Progression::IsPogoCurrent(std::string_view id) { return GetCurrentPogo() == id; }
+
+void Progression::SetCurrentCharacter(std::string_view id) {
+  PlayerPrefs::SetString("CUR_CHAR", std::string(id));
+  PlayerPrefs::SetInt(Key("WSEL_CHAR_", id), 1);
+}
+void Progression::SetCurrentScene(std::string_view id) {
+  PlayerPrefs::SetString("CUR_SCENE", std::string(id));
+  PlayerPrefs::SetInt(Key("WSEL_SCENE_", id), 1);
+}
+void Progression::SetCurrentPogo(std::string_view id) {
+  PlayerPrefs::SetString("CUR_POGO", std::string(id));
+  PlayerPrefs::SetInt(Key("WSEL_POGO_", id), 1);
+}
+bool Progression::WasSelectedCharacter(std::string_view id) { return IsOne(Key("WSEL_CHAR_", id)); }
+bool Progression::WasSelectedScene(std::string_view id) { return IsOne(Key("WSEL_SCENE_", id)); }
+bool Progression::WasSelectedPogo(std::string_view id) { return IsOne(Key("WSEL_POGO_", id)); }
+
+bool Progression::AreCharactersUnlockedNotSelected(const std::vector<Database::Character>& list) {
+  for (const auto& r : list) {
+    if (!IsCharacterUnlocked(r.characterID)) continue;
+    if (WasSelectedCharacter(r.characterID)) continue;
+    if (IsDefaultValue(r.characterID)) continue;
+    return true;
+  }
+  return false;
+}
+bool Progression::AreScenesUnlockedNotSelected(const std::vector<Database::Scene>& list) {
+  for (const auto& r : list) {
+    if (!IsSceneUnlocked(r.sceneID)) continue;
+    if (WasSelectedScene(r.sceneID)) continue;
+    if (IsDefaultValue(r.sceneID)) continue;
+    return true;
+  }
+  return false;
+}
+bool Progression::ArePogosUnlockedNotSelected(const std::vector<Database::Pogo>& list) {
+  for (const auto& r : list) {
+    if (!IsPogoUnlocked(r.pogoID)) continue;
+    if (WasSelectedPogo(r.pogoID)) continue;
+    if (IsDefaultValue(r.pogoID)) continue;
+    return true;
+  }
+  return false;
+}

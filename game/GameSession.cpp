@@ -1,0 +1,52 @@
+#include "game/GameSession.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/Prefs.h"
+
+namespace {
+int32_t Read(const char* key) { return engine::PlayerPrefs::GetInt(key, 0); }
+void WriteAndSave(const char* key, int32_t v) {
+  engine::PlayerPrefs::SetInt(key, v);
+  engine::PlayerPrefs::Save();
+}
+}  // namespace
+
+int32_t GameSession::CalculateScore(int32_t jumps) {
+  if (jumps <= TIER_1) return jumps * GLOBAL_MULTIPLIER;
+  float x = static_cast<float>(jumps);
+  if (jumps <= TIER_2)
+    x *= TIER_1_MULT;
+  else if (jumps <= TIER_3)
+    x *= TIER_2_MULT;
+  else
+    x *= TIER_3_MULT;
+  return static_cast<int32_t>(std::ceil(x)) * 100;
+}
+
+bool GameSession::SetRecordMaxJumps() {
+  bool broken = false;
+  if (MaxJumps() < currentJumps) {
+    SetMaxJumps(currentJumps);
+    broken = true;
+  }
+  RecentlyBrokenRecordJumps = broken;
+  return broken;
+}
+
+void GameSession::AddCurrentScoreToTotal() { SetTotalScore(TotalScore() + currentScore); }
+void GameSession::AddCurrentItemsToTotal() { SetTotalItems(TotalItems() + currentItems); }
+void GameSession::AddCurrentJumpsToTotal() { SetTotalJumps(TotalJumps() + currentJumps); }
+void GameSession::AddSessionToTotal() { SetTotalSessions(TotalSessions() + 1); }
+
+int32_t GameSession::MaxJumps() { return Read("MaxJumps"); }
+void GameSession::SetMaxJumps(int32_t v) { WriteAndSave("MaxJumps", v); }
+int32_t GameSession::TotalItems() { return Read("TotalItems"); }
+void GameSession::SetTotalItems(int32_t v) { WriteAndSave("TotalItems", v); }
+int32_t GameSession::TotalJumps() { return Read("TotalJumps"); }
+void GameSession::SetTotalJumps(int32_t v) { WriteAndSave("TotalJumps", v); }
+int32_t GameSession::TotalSessions() { return Read("TotalSessions"); }
+void GameSession::SetTotalSessions(int32_t v) { WriteAndSave("TotalSessions", v); }
+int32_t GameSession::TotalScore() { return Read("TotalScore"); }
+void GameSession::SetTotalScore(int32_t v) { WriteAndSave("TotalScore", v); }

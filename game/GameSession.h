@@ -1,0 +1,45 @@
+// One run's counters (jumps, items, score), the player's lifetime counters kept in the
+// preferences store, and the score rule that turns a run's jumps into points.
+#pragma once
+
+#include <cstdint>
+
+class GameSession {
+ public:
+  static constexpr int GLOBAL_MULTIPLIER = 100;
+  static constexpr int TIER_1 = 10;
+  static constexpr int TIER_2 = 20;
+  static constexpr int TIER_3 = 30;
+  static constexpr float TIER_1_MULT = 1.5f;
+  static constexpr float TIER_2_MULT = 2.0f;
+  static constexpr float TIER_3_MULT = 3.0f;
+
+  int32_t currentJumps = 0;  // performed jumps in this run (a rewind continues the count)
+  int32_t currentItems = 0;  // items picked up in this run
+  int32_t currentScore = 0;  // set when the run is saved
+
+  // The result of the latest SetRecordMaxJumps call.
+  static inline bool RecentlyBrokenRecordJumps = false;
+
+  // Points for a run: whole tiers multiply the whole jump count, so the score leaps at 11, 21, 31.
+  static int32_t CalculateScore(int32_t jumps);
+
+  // Stores currentJumps as the record when it beats it (a tie is no record).
+  bool SetRecordMaxJumps();
+  void AddCurrentScoreToTotal();
+  void AddCurrentItemsToTotal();
+  void AddCurrentJumpsToTotal();
+  void AddSessionToTotal();
+
+  // Lifetime counters: read with default 0; every write is saved to disk at once.
+  static int32_t MaxJumps();
+  static void SetMaxJumps(int32_t v);
+  static int32_t TotalItems();
+  static void SetTotalItems(int32_t v);
+  static int32_t TotalJumps();
+  static void SetTotalJumps(int32_t v);
+  static int32_t TotalSessions();
+  static void SetTotalSessions(int32_t v);
+  static int32_t TotalScore();
+  static void SetTotalScore(int32_t v);
+};

@@ -1,0 +1,71 @@
+#include "game/GameStates.h"
+
+#if __has_include("game/GameFSM.h")
+#include "game/GameFSM.h"
+#else
+#include "game/GameFSMStandIn.h"
+#endif
+#include "game/GameParameters.h"
+#include "game/UIStandIns.h"
+
+namespace {
+GameFSM* Machine(FSM* fsm) { return static_cast<GameFSM*>(fsm); }
+GameUI* Hub() { return GameUI::Instance(); }
+}  // namespace
+
+void StartState::Enter() {
+  if (GameUI* ui = Hub()) ui->ShowStartMenu();
+}
+
+void StartState::Exit() {
+  if (GameUI* ui = Hub())
+    if (ui->startWindow) ui->startWindow->HideStartMenu();
+}
+
+void PlayState::Enter() {
+  GameParameters::SetVariableAngularDrag();
+  if (GameUI* ui = Hub()) ui->ShowPlay();
+  GameFSM* g = Machine(fsm);
+  if (g && g->launchScript && g->launchScript->hitbox) g->launchScript->hitbox->detectHits = true;
+}
+
+void PlayState::Exit() {
+  if (GameUI* ui = Hub()) ui->HidePlay();
+}
+
+void GameoverState::Enter(HitCollider::HitContext p) {
+  GameFSM* g = Machine(fsm);
+  if (g) {
+    g->StartCoroutine(g->StopPlay());
+    if (p == HitCollider::HitContext::Burn) {
+      if (g->burnPlayer) g->burnPlayer->PlayFeedbacks();
+    } else if (p == HitCollider::HitContext::None) {
+      if (g->diePlayer) g->diePlayer->PlayFeedbacks();
+    }
+  }
+  if (GameUI* ui = Hub()) ui->ShowGameOver();
+}
+
+void GameoverState::Exit() {
+  if (GameUI* ui = Hub()) ui->HideGameOver();
+}
+
+void RewindState::Enter() {
+  if (GameUI* ui = Hub()) ui->HideGameOver();
+  GameFSM* g = Machine(fsm);
+  if (!g) return;
+  if (g->reTime) g->reTime->StartTimeRewind();
+  if (g->rewindFX) g->rewindFX->PlayFeedbacks();
+}
+
+void TutorialState::Enter() {
+  GameFSM* g = Machine(fsm);
+  if (g && g->tutorialScript) g->tutorialScript->StartCoroutine(g->tutorialScript->Sequence());
+}
+
+void TutorialState::Exit() {
+  GameFSM* g = Machine(fsm);
+  if (!g || !g->tutorialScript) return;
+  g->tutorialScript->isInit = false;
+  g->tutorialScript->StopAllCoroutines();
+}

@@ -1,0 +1,55 @@
+// The five states of the game state machine. They act only on entry and exit: which window is on
+// screen, when failure detection is armed, and what starts when a run fails, rewinds or is the
+// tutorial. Each reaches its machine through `fsm`, viewed as a GameFSM.
+#pragma once
+
+#include "core/FSM.h"
+#include "game/HitContext.h"
+
+class GameFSM;
+
+class StartState : public FSM::State {
+ public:
+  void Enter() override;
+  void Execute() override {}
+  void FixedExecute() override {}
+  void Exit() override;
+  void Destroy() override {}
+};
+
+class PlayState : public FSM::State {
+ public:
+  void Enter() override;
+  void Execute() override {}
+  void FixedExecute() override {}
+  void Exit() override;
+  void Destroy() override {}
+};
+
+class GameoverState : public FSM::State1Param<HitCollider::HitContext> {
+ public:
+  using FSM::State1Param<HitCollider::HitContext>::Enter;
+  void Enter(HitCollider::HitContext p) override;
+  void Execute() override {}
+  void FixedExecute() override {}
+  void Exit() override;
+  void Destroy() override {}
+};
+
+class RewindState : public FSM::State {
+ public:
+  void Enter() override;
+  void Execute() override {}
+  void FixedExecute() override {}
+  void Exit() override {}
+  void Destroy() override {}
+};
+
+class TutorialState : public FSM::State {
+ public:
+  void Enter() override;
+  void Execute() override {}
+  void FixedExecute() override {}
+  void Exit() override;
+  void Destroy() override {}
+};

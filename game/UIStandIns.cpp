@@ -1,0 +1,3 @@
+#include "game/UIStandIns.h"
+
+engine::Component* FindFirstUICanvas() { return engine::FindObjectOfType<standin::Canvas>(); }
