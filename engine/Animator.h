@@ -1,0 +1,337 @@
+// Keyframed animation: clips over bone paths, controllers (states, parameters, transitions),
+// state behaviours and the Animator component that plays a controller on a hierarchy.
+//
+// A controller is shared data: many animators may play the same one. Every animator gets its own
+// parameter values, its own state and its own instances of the state behaviours.
+//
+// Each frame, after routines resume, the animation pass advances every animator:
+//   1. the current state's time advances by dt x animator speed x state speed;
+//   2. animation events whose time was crossed fire (once per loop of a looping clip);
+//   3. a running cross-fade advances (and ends with OnStateExit of the state it left), or else the
+//      transitions are checked: Any State first, then the current state's, in the order they were
+//      added; the first whose conditions hold is taken and consumes the triggers it used;
+//   4. OnStateUpdate of the active state(s);
+//   5. the pose is sampled and written to the bones.
+// An instant transition calls OnStateExit of the old state, then OnStateEnter of the new one.
+// A cross-fade calls OnStateEnter of the new state when it begins and OnStateExit of the old
+// state when it ends; until then the old state is still the current one (IsInTransition()).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+class Animator;
+
+struct Vector3Key {
+  float time = 0.f;
+  Vector3 value{0.f};
+};
+struct QuaternionKey {
+  float time = 0.f;
+  Quaternion value = Identity();
+};
+
+// The curves of one bone. `path` is relative to the animator's object ("" is the object itself),
+// for example "Male3/LowManHips/LowManSpine". Keys are kept sorted by time; an empty channel
+// leaves that part of the bone alone.
+struct BoneCurve {
+  std::string path;
+  std::vector<Vector3Key> position;
+  std::vector<QuaternionKey> rotation;
+  std::vector<Vector3Key> scale;
+
+  BoneCurve& Position(float t, Vector3 v);
+  BoneCurve& Rotation(float t, Quaternion q);
+  BoneCurve& RotationEuler(float t, Vector3 degrees) { return Rotation(t, Euler(degrees)); }
+  BoneCurve& Scale(float t, Vector3 v);
+};
+
+// An event at `time` seconds into the clip: calls the operation `functionName` (see
+// Operations.h) on every component of the animator's object that registered it.
+struct AnimationEvent {
+  float time = 0.f;
+  std::string functionName;
+};
+
+struct AnimationClip {
+  std::string name;
+  float length = 1.f;  // seconds; at least a millisecond is used
+  bool loop = false;
+  std::vector<BoneCurve> curves;
+  std::vector<AnimationEvent> events;
+
+  AnimationClip() = default;
+  AnimationClip(std::string n, float len, bool looping) : name(std::move(n)), length(len), loop(looping) {}
+  // The curve of `path`, added when missing.
+  BoneCurve& Curve(const std::string& path);
+  AnimationClip& AddEvent(float time, std::string functionName);
+};
+
+enum class AnimatorControllerParameterType { Float, Int, Bool, Trigger };
+
+struct AnimatorControllerParameter {
+  std::string name;
+  AnimatorControllerParameterType type = AnimatorControllerParameterType::Float;
+  float defaultFloat = 0.f;
+  int defaultInt = 0;
+  bool defaultBool = false;
+};
+
+enum class AnimatorConditionMode { If, IfNot, Greater, Less, Equals, NotEqual };
+
+// If / IfNot test a bool or trigger; Greater, Less, Equals and NotEqual compare a float or int
+// parameter with the threshold.
+struct AnimatorCondition {
+  AnimatorConditionMode mode = AnimatorConditionMode::If;
+  std::string parameter;
+  float threshold = 0.f;
+};
+
+struct AnimatorStateTransition {
+  std::string destination;
+  std::vector<AnimatorCondition> conditions;
+  // With an exit time the transition waits until the state's normalised time reaches exitTime
+  // (an exit time below 1 on a looping state is met again in every loop).
+  bool hasExitTime = false;
+  float exitTime = 1.f;
+  float duration = 0.f;  // cross-fade in seconds; 0 switches at once
+  // Any State transitions only: may it restart the state that is already playing?
+  bool canTransitionToSelf = false;
+
+  AnimatorStateTransition& When(AnimatorConditionMode mode, std::string parameter, float threshold = 0.f);
+  AnimatorStateTransition& OnTrigger(std::string trigger) { return When(AnimatorConditionMode::If, std::move(trigger)); }
+  AnimatorStateTransition& IfBool(std::string name, bool value) {
+    return When(value ? AnimatorConditionMode::If : AnimatorConditionMode::IfNot, std::move(name));
+  }
+  AnimatorStateTransition& ExitTime(float normalised) {
+    hasExitTime = true;
+    exitTime = normalised;
+    return *this;
+  }
+  AnimatorStateTransition& CrossFade(float seconds) {
+    duration = seconds;
+    return *this;
+  }
+};
+
+// What a state behaviour is told about the state it sits on.
+struct AnimatorStateInfo {
+  const std::string* stateName = nullptr;
+  float normalizedTime = 0.f;  // 1.0 per completed loop: grows past 1 while the state plays on
+  float length = 1.f;          // clip length in seconds
+  float speed = 1.f;
+  bool loop = false;
+  const std::string& name() const;
+  bool IsName(std::string_view n) const { return name() == n; }
+};
+
+// Behaviour attached to a state of a controller. Each animator that plays the controller gets its
+// own instance, made by the factory the state holds.
+class StateMachineBehaviour {
+ public:
+  virtual ~StateMachineBehaviour() = default;
+  virtual void OnStateEnter(Animator& /*animator*/, const AnimatorStateInfo& /*info*/, int /*layer*/) {}
+  virtual void OnStateUpdate(Animator& /*animator*/, const AnimatorStateInfo& /*info*/, int /*layer*/) {}
+  virtual void OnStateExit(Animator& /*animator*/, const AnimatorStateInfo& /*info*/, int /*layer*/) {}
+  // When the animator that owns the instance goes away.
+  virtual void OnDestroy() {}
+};
+
+using StateMachineBehaviourFactory = std::function<std::unique_ptr<StateMachineBehaviour>()>;
+
+struct AnimatorState {
+  std::string name;
+  std::shared_ptr<const AnimationClip> motion;  // may be empty: the state then only keeps time
+  float speed = 1.f;
+  std::vector<AnimatorStateTransition> transitions;
+  std::vector<StateMachineBehaviourFactory> behaviours;
+
+  AnimatorStateTransition& AddTransition(std::string destination);
+  // Adds a behaviour of type T; `configure` sets up each new instance.
+  template <class T>
+  AnimatorState& AddBehaviour(std::function<void(T&)> configure = {}) {
+    behaviours.push_back([configure]() -> std::unique_ptr<StateMachineBehaviour> {
+      auto b = std::make_unique<T>();
+      if (configure) configure(*b);
+      return b;
+    });
+    return *this;
+  }
+};
+
+class AnimatorController {
+ public:
+  std::string name;
+  std::vector<AnimatorControllerParameter> parameters;
+  std::vector<AnimatorState> states;
+  std::vector<AnimatorStateTransition> anyStateTransitions;
+  std::string defaultState;  // empty: the first state
+
+  AnimatorState& AddState(std::string stateName, std::shared_ptr<const AnimationClip> clip = nullptr, float speed = 1.f);
+  AnimatorController& AddTrigger(std::string n);
+  AnimatorController& AddBool(std::string n, bool def = false);
+  AnimatorController& AddFloat(std::string n, float def = 0.f);
+  AnimatorController& AddInt(std::string n, int def = 0);
+  AnimatorStateTransition& AddAnyStateTransition(std::string destination);
+  // Index of the state or parameter, -1 when missing. States are looked up by a linear search
+  // (a controller has a handful), parameters likewise.
+  int FindState(std::string_view stateName) const;
+  int FindParameter(std::string_view paramName) const;
+  int DefaultStateIndex() const;
+};
+
+// Plays an AnimatorController on the hierarchy below its object. Switch it off (SetEnabled(false))
+// to freeze the pose and the state, as a ragdoll does; parameters and triggers keep their values.
+class Animator : public Component {
+ public:
+  Animator() = default;
+  ~Animator() override;
+
+  // Sets the controller: parameters take their defaults, behaviours are made, bones are bound and
+  // the default state starts on the next animation pass.
+  void SetController(std::shared_ptr<const AnimatorController> controller);
+  const std::shared_ptr<const AnimatorController>& controller() const { return controller_; }
+
+  // Playback speed of the whole animator (multiplies the states' own speeds).
+  float speed = 1.f;
+
+  void SetTrigger(std::string_view name);
+  void ResetTrigger(std::string_view name);
+  void SetBool(std::string_view name, bool value);
+  bool GetBool(std::string_view name) const;
+  void SetFloat(std::string_view name, float value);
+  float GetFloat(std::string_view name) const;
+  void SetInteger(std::string_view name, int value);
+  int GetInteger(std::string_view name) const;
+  bool HasParameter(std::string_view name) const;
+
+  // Jumps to a state at once (no cross-fade) at the given normalised time. An unknown name is
+  // logged and changes nothing.
+  void Play(std::string_view stateName, float normalizedTime = 0.f);
+
+  const std::string& GetCurrentStateName() const;
+  bool IsInState(std::string_view stateName) const { return GetCurrentStateName() == stateName; }
+  bool IsInTransition() const { return next_.index >= 0; }
+  const std::string& GetNextStateName() const;  // empty unless in a cross-fade
+  float GetNormalizedTime() const;              // of the current state
+  AnimatorStateInfo GetCurrentAnimatorStateInfo() const;
+
+  // Resolves the bone paths again (after bones were added, renamed or moved).
+  void Rebind();
+  // The behaviour instances of this animator, of type T, on every state.
+  template <class T>
+  std::vector<T*> GetBehaviours() const {
+    std::vector<T*> out;
+    for (auto& per : behaviours_)
+      for (auto& b : per)
+        if (auto* t = dynamic_cast<T*>(b.get())) out.push_back(t);
+    return out;
+  }
+
+  // Advances this animator by dt seconds of game time; the animation pass calls it.
+  void Evaluate(float dt);
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  bool WantsUpdate() const override { return false; }
+
+ private:
+  struct ParamValue {
+    float f = 0.f;
+    int i = 0;
+    bool b = false;
+  };
+  struct Playing {
+    int index = -1;
+    double time = 0.0;      // seconds of clip time played in this visit (unwrapped)
+    double prevTime = 0.0;  // before this frame's advance; events fire in (prevTime, time]
+    bool fresh = false;     // just entered: an event at the entry time fires too
+  };
+  struct Binding {
+    Handle<Transform> bone;
+  };
+  struct Slot {  // scratch pose of one binding
+    Vector3 pos{0.f}, scale{1.f};
+    Quaternion rot = Identity();
+    unsigned char mask = 0;  // 1 position, 2 rotation, 4 scale
+  };
+
+  int ParamIndex(std::string_view name) const;
+  void EnterState(int index, double time);
+  void ExitState(const Playing& p);
+  void DoPlay(int state, double time);
+  void CallBehaviours(int which, const Playing& p);
+  AnimatorStateInfo InfoOf(const Playing& p) const;
+  double LengthOf(int state) const;
+  void FireEvents(Playing& p);
+  bool ConditionsHold(int flat, const AnimatorStateTransition& t, const Playing& from) const;
+  void ConsumeTriggers(int flat, const AnimatorStateTransition& t);
+  bool TryTransitions();
+  void StartTransition(int flat, const AnimatorStateTransition& t, int dest);
+  void WritePose();
+  void Sample(int state, double time, float weight);
+  void Bind();
+
+  std::shared_ptr<const AnimatorController> controller_;
+  std::vector<ParamValue> params_;
+  std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>> behaviours_;  // per state
+  std::vector<int> transDest_;                 // flattened transitions: destination state
+  std::vector<std::vector<int>> transParams_;  // flattened transitions: parameter per condition
+  std::vector<int> stateTransBase_;            // first flattened index of each state's transitions
+  std::vector<Binding> bindings_;
+  std::vector<std::vector<int>> curveBinding_;  // per state, per curve of its clip: binding index
+  std::vector<Slot> slots_;
+  mutable std::vector<std::string> warnedParams_;
+  std::vector<std::string> warnedEvents_;
+  Playing current_;
+  Playing next_;
+  float transitionElapsed_ = 0.f;
+  float transitionDuration_ = 0.f;
+  int pendingPlay_ = -1;
+  double pendingPlayTime_ = 0.0;
+  int inCallback_ = 0;
+  bool needsBind_ = true;
+  bool entered_ = false;  // the default state was entered
+  bool registered_ = false;
+  bool destroyed_ = false;
+};
+
+// The animation pass: every active animator, then every rig builder (see Rig.h), in the order they
+// were enabled. Created on first use and added to the running engine.
+class AnimationSystem final : public System {
+ public:
+  static AnimationSystem& Get();  // registers with the running engine when needed
+  void Animate(float dt) override;
+  int Order() const override { return 0; }
+
+  void Add(Animator* a);
+  void Remove(Animator* a);
+  // Rig builders register through these (Rig.h).
+  void AddLate(Component* c, std::function<void()> evaluate);
+  void RemoveLate(Component* c);
+  size_t animatorCount() const { return animators_.size(); }
+
+ private:
+  struct Late {
+    Component* owner;
+    std::function<void()> evaluate;
+  };
+  std::vector<Animator*> animators_;
+  std::vector<Late> late_;
+  bool iterating_ = false;
+  bool dirty_ = false;
+};
+
+}  // namespace engine

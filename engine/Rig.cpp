@@ -1,0 +1,282 @@
+// Aim and two-bone IK constraints, rigs and the rig builder.
+#include "engine/Rig.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Animator.h"
+#include "engine/Log.h"
+
+namespace engine {
+
+namespace {
+
+constexpr float kEps = 1e-6f;
+
+// Interior angle opposite side `a` of a triangle with sides a, b, c.
+float TriangleAngle(float a, float b, float c) {
+  float d = (b * b + c * c - a * a) / std::max(2.f * b * c, kEps);
+  return std::acos(std::clamp(d, -1.f, 1.f));
+}
+
+Vector3 AnyPerpendicular(const Vector3& v) {
+  Vector3 p = glm::cross(v, std::fabs(v.y) < 0.9f ? Vec3::up : Vec3::right);
+  float l = glm::length(p);
+  return l > kEps ? p / l : Vec3::forward;
+}
+
+Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
+  if (glm::dot(from, from) < kEps * kEps || glm::dot(to, to) < kEps * kEps) return Identity();
+  return FromToRotation(from, to);
+}
+
+// Local rotation of `t` that gives it the world rotation `world`.
+Quaternion WorldToLocal(const Transform* t, const Quaternion& world) {
+  Transform* p = t->parent();
+  return p ? glm::normalize(glm::inverse(p->rotation()) * world) : world;
+}
+
+float AngleOf(const Quaternion& q) { return 2.f * std::acos(std::min(1.f, std::fabs(q.w))) * Mathf::Rad2Deg; }
+
+}  // namespace
+
+Transform* RigConstraint::DrivenBone::Begin(Transform* t) {
+  if (bone.get() != t) {
+    bone.Reset(t);
+    has = false;
+  }
+  if (!t) return nullptr;
+  Quaternion cur = t->localRotation();
+  if (has && cur == written) t->SetLocalRotation(base);
+  else base = cur;
+  return t;
+}
+
+void RigConstraint::DrivenBone::End() {
+  if (Transform* t = bone.get()) {
+    written = t->localRotation();
+    has = true;
+  }
+}
+
+// --- aim ---------------------------------------------------------------------------------------
+
+bool MultiAimConstraint::Validate() {
+  if (!data.constrainedObject) {
+    Log::Warning("MultiAimConstraint on '{}' has no constrained object", gameObject()->name());
+    return false;
+  }
+  if (glm::length(data.aimAxis) < kEps) {
+    Log::Warning("MultiAimConstraint on '{}' has a zero aim axis", gameObject()->name());
+    return false;
+  }
+  return true;
+}
+
+void MultiAimConstraint::Evaluate(float rigWeight) {
+  Transform* c = driven_.Begin(data.constrainedObject.get());
+  if (!c) return;
+  float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
+  if (w <= 0.f || data.sourceObjects.empty()) {
+    driven_.End();
+    return;
+  }
+  const Vector3 pos = c->position();
+  const Quaternion rot = c->rotation();
+  const Vector3 aimWorld = rot * glm::normalize(data.aimAxis);
+
+  // Weighted average of the turns toward each source, from identity.
+  Quaternion acc(0.f, 0.f, 0.f, 0.f);
+  float total = 0.f;
+  for (const WeightedTransform& s : data.sourceObjects) {
+    Transform* src = s.transform.get();
+    if (!src || s.weight <= 0.f) continue;
+    Vector3 dir = src->position() - pos;
+    if (glm::dot(dir, dir) < kEps * kEps) continue;
+    Quaternion q = SafeFromTo(aimWorld, dir);
+    if (data.worldUpType != WorldUpType::None) {
+      Vector3 worldUp = data.worldUpType == WorldUpType::SceneUp ? Vec3::up : data.worldUpAxis;
+      Vector3 d = glm::normalize(dir);
+      Vector3 up = (q * rot) * data.upAxis;
+      Vector3 upProj = up - d * glm::dot(up, d);
+      Vector3 wantProj = worldUp - d * glm::dot(worldUp, d);
+      if (glm::length(upProj) > 1e-4f && glm::length(wantProj) > 1e-4f) q = SafeFromTo(upProj, wantProj) * q;
+    }
+    if (q.w < 0.f) q = -q;
+    acc.x += q.x * s.weight;
+    acc.y += q.y * s.weight;
+    acc.z += q.z * s.weight;
+    acc.w += q.w * s.weight;
+    total += s.weight;
+  }
+  if (total <= 0.f) {
+    driven_.End();
+    return;
+  }
+  Quaternion delta = glm::normalize(acc);
+  if (total < 1.f) delta = Slerp(Identity(), delta, total);
+  float angle = AngleOf(delta);
+  if (angle > data.maxAngle && angle > 0.f) delta = Slerp(Identity(), delta, std::max(0.f, data.maxAngle) / angle);
+
+  Quaternion targetWorld = delta * rot;
+  if (data.offset != Vector3(0.f)) targetWorld = targetWorld * Euler(data.offset);
+  const Quaternion baseLocal = c->localRotation();
+  Quaternion targetLocal = WorldToLocal(c, targetWorld);
+  if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
+    Vector3 e = EulerAngles(targetLocal), b = EulerAngles(baseLocal);
+    targetLocal = Euler(data.constrainedXAxis ? e.x : b.x, data.constrainedYAxis ? e.y : b.y,
+                        data.constrainedZAxis ? e.z : b.z);
+  }
+  c->SetLocalRotation(w >= 1.f ? targetLocal : Slerp(baseLocal, targetLocal, w));
+  driven_.End();
+}
+
+// --- two-bone IK ---------------------------------------------------------------------------------
+
+bool TwoBoneIKConstraint::Validate() {
+  Transform* r = data.root.get();
+  Transform* m = data.mid.get();
+  Transform* t = data.tip.get();
+  if (!r || !m || !t) {
+    Log::Warning("TwoBoneIKConstraint on '{}' needs a root, a mid and a tip", gameObject()->name());
+    return false;
+  }
+  if (!m->IsChildOf(r) || !t->IsChildOf(m) || m == r || t == m) {
+    Log::Warning("TwoBoneIKConstraint on '{}': the tip must be below the mid and the mid below the root",
+                 gameObject()->name());
+    return false;
+  }
+  return true;
+}
+
+void TwoBoneIKConstraint::Evaluate(float rigWeight) {
+  Transform* root = rootBone_.Begin(data.root.get());
+  Transform* mid = midBone_.Begin(data.mid.get());
+  Transform* tip = tipBone_.Begin(data.tip.get());
+  auto end = [&] {
+    rootBone_.End();
+    midBone_.End();
+    tipBone_.End();
+  };
+  Transform* target = data.target.get();
+  float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
+  if (!root || !mid || !tip || !target || w <= 0.f) {
+    end();
+    return;
+  }
+  const Quaternion root0 = root->localRotation();
+  const Quaternion mid0 = mid->localRotation();
+
+  const Vector3 a = root->position();
+  const Vector3 b = mid->position();
+  const Vector3 c = tip->position();
+  const Vector3 t = target->position();
+  const Vector3 ab = b - a, bc = c - b, ac = c - a, at = t - a;
+  const float abLen = glm::length(ab), bcLen = glm::length(bc), acLen = glm::length(ac);
+  float atLen = glm::length(at);
+  if (abLen < kEps || bcLen < kEps) {
+    end();
+    return;
+  }
+  // A target out of reach is pointed at with the chain straight; one too close, folded.
+  atLen = std::clamp(atLen, std::fabs(abLen - bcLen), abLen + bcLen);
+
+  // 1. Bend the middle joint so that root-to-tip spans the distance to the target.
+  Transform* hint = data.hint.get();
+  Vector3 axis = glm::cross(ab, bc);
+  if (glm::length(axis) < 1e-5f * abLen * bcLen) {
+    if (hint) axis = glm::cross(hint->position() - a, bc);
+    if (glm::length(axis) < 1e-5f) axis = glm::cross(at, bc);
+    if (glm::length(axis) < 1e-5f) axis = AnyPerpendicular(bc);
+  }
+  axis = glm::normalize(axis);
+  float oldAngle = TriangleAngle(acLen, abLen, bcLen);
+  float newAngle = TriangleAngle(atLen, abLen, bcLen);
+  Quaternion bend = glm::angleAxis(oldAngle - newAngle, axis);
+  mid->SetRotation(bend * mid->rotation());
+
+  // 2. Swing the root so that the tip lies on the line to the target.
+  Vector3 acNew = tip->position() - a;
+  root->SetRotation(SafeFromTo(acNew, at) * root->rotation());
+
+  // 3. Turn the chain about that line toward the hint.
+  if (hint && data.hintWeight > 0.f) {
+    Vector3 abNow = mid->position() - a;
+    Vector3 acNow = tip->position() - a;
+    float acL = glm::length(acNow);
+    if (acL > kEps) {
+      Vector3 n = acNow / acL;
+      Vector3 ah = hint->position() - a;
+      Vector3 abProj = abNow - n * glm::dot(abNow, n);
+      Vector3 ahProj = ah - n * glm::dot(ah, n);
+      if (glm::length(abProj) > 1e-5f && glm::length(ahProj) > 1e-5f) {
+        Quaternion turn = Slerp(Identity(), SafeFromTo(abProj, ahProj), std::clamp(data.hintWeight, 0.f, 1.f));
+        root->SetRotation(turn * root->rotation());
+      }
+    }
+  }
+
+  float pw = w * std::clamp(data.targetPositionWeight, 0.f, 1.f);
+  if (pw < 1.f) {
+    root->SetLocalRotation(Slerp(root0, root->localRotation(), pw));
+    mid->SetLocalRotation(Slerp(mid0, mid->localRotation(), pw));
+  }
+  float rw = w * std::clamp(data.targetRotationWeight, 0.f, 1.f);
+  if (rw > 0.f) tip->SetRotation(Slerp(tip->rotation(), target->rotation(), rw));
+  end();
+}
+
+// --- rigs ----------------------------------------------------------------------------------------
+
+void Rig::Build() {
+  constraints_.clear();
+  valid_.clear();
+  for (RigConstraint* c : gameObject()->GetComponentsInChildren<RigConstraint>(true)) {
+    constraints_.emplace_back(c);
+    valid_.push_back(c->Validate() ? 1 : 0);
+  }
+}
+
+void Rig::Evaluate() {
+  float w = std::clamp(weight, 0.f, 1.f);
+  for (size_t i = 0; i < constraints_.size(); ++i) {
+    RigConstraint* c = constraints_[i].get();
+    if (!c || !valid_[i] || !c->isActiveAndEnabled()) continue;
+    c->Evaluate(w);
+  }
+}
+
+void RigBuilder::Build() {
+  if (layers.empty())
+    for (Rig* r : gameObject()->GetComponentsInChildren<Rig>(true)) layers.push_back(RigLayer{Handle<Rig>(r), true});
+  for (auto& l : layers)
+    if (Rig* r = l.rig.get()) r->Build();
+  built_ = true;
+}
+
+void RigBuilder::Evaluate() {
+  if (!built_) Build();
+  for (auto& l : layers) {
+    Rig* r = l.rig.get();
+    if (!l.active || !r || !r->isActiveAndEnabled()) continue;
+    r->Evaluate();
+  }
+}
+
+void RigBuilder::Awake() { Build(); }
+
+void RigBuilder::OnEnable() {
+  if (registered_) return;
+  AnimationSystem::Get().AddLate(this, [this] { Evaluate(); });
+  registered_ = true;
+}
+
+void RigBuilder::OnDisable() {
+  if (!registered_) return;
+  AnimationSystem::Get().RemoveLate(this);
+  registered_ = false;
+}
+
+RigBuilder::~RigBuilder() { OnDisable(); }
+
+}  // namespace engine
