@@ -1,0 +1,52 @@
+// The jumper's tuning values, from the "jumper" section of data/tuning.json: the body of the
+// jumper, the bounce and flip strengths, the rewind history and the camera and shadow figures.
+#pragma once
+
+#include <string>
+
+#include "engine/Math.h"
+
+class DataNode;
+
+struct JumperTuning {
+  // The jumper's rigid body. The root's origin is the pogo's foot; the centre of mass sits
+  // centerOfMassHeight above it.
+  float mass = 1.f;
+  float inertiaZ = 0.25f;             // moment of inertia about z (kg·m²)
+  float inertiaXY = 0.25f;            // about x and y (frozen in play; used by Bullet's solver)
+  float centerOfMassHeight = 0.9f;
+  float drag = 0.f;
+  float maxAngularVelocity = 25.f;    // rad/s
+  float footRadius = 0.08f;           // the main collider, a sphere at the foot
+  float footFriction = 0.6f;
+  float footBounciness = 0.f;
+  // Launch.
+  float forceAmmount = 6.f;
+  float firstJumpMultiplier = 0.5f;
+  float torqueAmmount = 4.5f;
+  // The failure trigger around head and torso, in the root's frame.
+  engine::Vector3 hitBoxCenter{0.f, 1.75f, 0.f};
+  engine::Vector3 hitBoxSize{0.5f, 0.9f, 0.5f};
+  // ReTime.
+  float rewindSeconds = 5.f;
+  float stopFeedingDelay = 3.f;
+  // Ragdoll bodies.
+  float ragdollTotalMass = 6.f;
+  float ragdollAngularDrag = 0.5f;
+  // CameraFollow.
+  float cameraMinZ = -5.f;
+  float cameraMaxZ = -9.f;
+  float cameraSensibility = 0.2f;
+  // ShadowController / ShadowPlane.
+  float shadowPlaneMultL = 1.f;
+  float shadowPlaneMultR = 1.f;
+
+  // Reads the section; throws DataError naming the file, the key and what was expected.
+  static JumperTuning Parse(const DataNode& section);
+  // The values of the loaded game data (GameData::Load); without loaded data, the shipped
+  // data/tuning.json is read once; a section that cannot be used is logged and the defaults
+  // above are used.
+  static const JumperTuning& Get();
+  // Forgets the cached values (tests, after loading other data).
+  static void Reload();
+};

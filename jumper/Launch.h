@@ -1,0 +1,64 @@
+// The jump controller on the jumper's root: every touch-down on the ground throws the jumper up
+// along its own up axis, holding the pointer flips it about the world z axis, every take-off
+// counts as a performed jump, and the body is held still while the character is a ragdoll.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/Audio.h"
+#include "engine/Callback.h"
+#include "engine/Math.h"
+#include "engine/Object.h"
+#include "engine/Physics.h"
+#include "engine/Routine.h"
+
+class CharacterController;
+class HitBox;
+class RagDoll;
+
+class Launch : public engine::Component {
+ public:
+  engine::Handle<CharacterController> character;  // the character riding; set by the game flow
+  engine::Handle<HitBox> hitbox;                  // this jumper's failure trigger (scene data)
+  engine::Handle<engine::Rigidbody> playerRigidBody;  // taken from this object when first enabled
+  engine::Handle<engine::Collider> playerCollider;    // main collider; off while the ragdoll is on
+  engine::Handle<engine::GameObject> jumper;          // the bound pogo stick; not read here
+  bool playing = false;         // left the ground once: the player has control
+  bool enabledControl = true;   // false while the tutorial takes control away
+  engine::Vector3 forceDirection{0.f, 1.f, 0.f};  // world direction of the next bounce
+  float forceAmmount = 6.f;                       // bounce impulse (N·s)
+  float firstJumpMultiplier = 0.5f;               // on forceAmmount for the release jump
+  float torqueAmmount = 4.5f;                     // flip torque (N·m)
+  engine::Vector3 torqueDirection{0.f, 0.f, 1.f};  // (0, 0, ±1)
+  engine::Handle<engine::AudioSource> jumpSound;
+  std::vector<std::shared_ptr<engine::AudioClip>> clips;  // 0: bounce, 1: take-off
+  engine::Callback<> OnWiredPerformedJump;                // listeners wired in the scene data
+  static inline engine::Callback<> OnPerformedJump;       // every performed jump
+  bool jumpedThisFrame = false;  // a bounce happened since the last tick of the flag timer
+  int32_t internalJumpCounter = 0;
+  float correctionPower = -0.5f;  // sideways drift correction factor
+
+  // The current character's ragdoll, or null.
+  RagDoll* GetRagDoll() const;
+
+  // Releases the jumper with the first (reduced) jump.
+  void EnablePlay();
+  void SetCharacter(CharacterController* c);
+  // Re-reads the difficulty table: angular drag and drift correction.
+  void SetPhysicsParameters();
+
+  void Start() override;
+  void OnEnable() override;
+  void OnDestroy() override;
+  void FixedUpdate() override;
+  void OnCollisionEnter(const engine::Collision& collision) override;
+  void OnCollisionExit(const engine::Collision& collision) override;
+
+ private:
+  engine::Routine FlagTimer();
+  engine::Routine SpinDirection();
+  bool started_ = false;
+  bool subscribed_ = false;
+};

@@ -1,0 +1,112 @@
+// The time recorder: records its object's world pose every physics step while feeding and
+// replays it backwards, one sample per step, while rewinding. The base recorder on the root of
+// the jumper spreads recorders over the whole hierarchy below it, one level per frame.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/Animator.h"
+#include "engine/Callback.h"
+#include "engine/Math.h"
+#include "engine/Object.h"
+#include "engine/Particles.h"
+#include "engine/Physics.h"
+#include "engine/Routine.h"
+
+// One recorded sample, world space.
+struct PointInTime {
+  engine::Vector3 position{0.f};
+  engine::Quaternion rotation{1.f, 0.f, 0.f, 0.f};
+};
+
+// The history of one recorder: newest at the front, oldest at the back, in a ring of fixed
+// capacity, so recording and replay never allocate.
+class PointInTimeHistory {
+ public:
+  // Empties the history and makes room for `capacity` samples (allocates only when it grows).
+  void Reset(std::size_t capacity);
+  std::size_t Count() const { return count_; }
+  std::size_t capacity() const { return buffer_.size(); }
+  bool Empty() const { return count_ == 0; }
+  // Adds at the front; a full ring drops its oldest sample to make room.
+  void AddFirst(const PointInTime& p);
+  void RemoveFirst();
+  void RemoveLast();
+  // i = 0 is the newest.
+  const PointInTime& At(std::size_t i) const;
+  const PointInTime& First() const { return At(0); }
+  const PointInTime& Last() const { return At(count_ - 1); }
+
+ private:
+  std::vector<PointInTime> buffer_;
+  std::size_t head_ = 0;  // index of the newest sample
+  std::size_t count_ = 0;
+};
+
+class ReTime : public engine::Component {
+ public:
+  bool isRewinding = false;
+  // Created by Initialize; null before.
+  PointInTimeHistory* PointsInTime = nullptr;
+  bool hasAnimator = false;
+  engine::Handle<engine::Animator> animator;
+  engine::Handle<engine::Rigidbody> rigidBody;
+  float RewindSeconds = 5.f;  // history kept, seconds of physics time
+  bool isFeeding = false;
+  engine::Handle<engine::ParticleSystem> Particles;
+  bool IsBase = false;  // the root recorder of the hierarchy (scene data)
+  // Raised when the base recorder's rewind ends.
+  static inline engine::Callback<> OnStopRewind;
+  float StopFeedingDelay = 3.f;  // seconds between DelayedStopFeeding and the end of recording
+
+  // Prepares the recorder and gives every direct child a recorder (added where missing).
+  void Initialize();
+  // Recording on or off here and, recursively, on the recorders below.
+  void StartFeeding();
+  void StopFeeding();
+  void DelayedStartFeeding();  // StartFeeding after 0.5 s of game time
+  void DelayedStopFeeding();   // StopFeeding after StopFeedingDelay s of game time
+  // Starts replaying here and below.
+  void StartTimeRewind();
+  // Cuts a rewind short here and below.
+  void StopTimeRewind();
+  // The end of this recorder's own rewind (it does not recurse).
+  void StopRewind();
+  void Record();
+  void Rewind();
+  // The number of samples kept at the current physics step: RewindSeconds / step, rounded half
+  // to even. The history settles at this plus one.
+  int SamplesToKeep() const;
+
+  // Set-up aid for builders: gives the object and each direct child with a particle system a
+  // ReTimeParticles.
+  static void AddParticleRewinders(engine::GameObject& go);
+
+  void Start() override;  // recorders other than the base initialise themselves here
+  void FixedUpdate() override;
+
+ private:
+  engine::Routine DelayedFeeding(float seconds, bool start);
+  PointInTimeHistory history_;
+  bool initialized_ = false;
+};
+
+// Runs the particle effect of a recorded object backwards while its recorder rewinds.
+class ReTimeParticles : public engine::Component {
+ public:
+  engine::Handle<engine::ParticleSystem> Particles;  // found when first enabled
+  float PassedTime = 0.f;    // seconds the effect has been dead while recording
+  engine::Handle<ReTime> CoreReTime;  // looked up on first use
+  float PlaybackTime = 0.f;
+  float LoopingTime = 0.f;
+  int PSLoops = 0;
+  float t = 0.f;
+  float MaxTime = 0.f;
+  bool stop = false;
+  bool init = true;
+  float ResettingPoint = 0.f;
+
+  void OnEnable() override;
+  void Update() override;
+};
