@@ -1,0 +1,294 @@
+#include "engine/Particles.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/RenderInternal.h"
+#include "engine/Renderer.h"
+#include "engine/Time.h"
+
+namespace engine {
+namespace {
+std::vector<ParticleSystem*> g_systems;
+ParticleSimulation g_simulation;
+uint64_t g_autoSeeds = 0;
+constexpr float kSimulateStep = 1.f / 50.f;
+constexpr float kGravity = 9.81f;
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+}  // namespace
+
+Color Gradient::Evaluate(float t) const {
+  if (keys.empty()) return Color::White();
+  if (t <= keys.front().time) return keys.front().color;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (t <= keys[i].time) {
+      float span = keys[i].time - keys[i - 1].time;
+      return Lerp(keys[i - 1].color, keys[i].color, span > 0.f ? (t - keys[i - 1].time) / span : 1.f);
+    }
+  return keys.back().color;
+}
+
+float Curve::Evaluate(float t) const {
+  if (keys.empty()) return 1.f;
+  if (t <= keys.front().time) return keys.front().value;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (t <= keys[i].time) {
+      float span = keys[i].time - keys[i - 1].time;
+      float u = span > 0.f ? (t - keys[i - 1].time) / span : 1.f;
+      return keys[i - 1].value + (keys[i].value - keys[i - 1].value) * u;
+    }
+  return keys.back().value;
+}
+
+// --- ParticleSystem -----------------------------------------------------------------------------
+
+float ParticleSystem::Rand01() {
+  rng_ = Mix(rng_);
+  return float(rng_ >> 40) / float((1ull << 24) - 1);
+}
+
+std::vector<ParticleSystem*> ParticleSystem::Family(bool withChildren) const {
+  if (!withChildren) return {const_cast<ParticleSystem*>(this)};
+  auto all = gameObject()->GetComponentsInChildren<ParticleSystem>(true);
+  // The system itself first, then its children in hierarchy order.
+  auto it = std::find(all.begin(), all.end(), this);
+  if (it != all.end()) all.erase(it);
+  all.insert(all.begin(), const_cast<ParticleSystem*>(this));
+  return all;
+}
+
+void ParticleSystem::EnsurePool() {
+  size_t cap = size_t(std::max(main.maxParticles, 0));
+  if (pool_.size() != cap) {
+    pool_.resize(cap);
+    count_ = std::min(count_, cap);
+  }
+  if (!seeded_) {
+    seed_ = useAutoRandomSeed ? Mix(++g_autoSeeds * 7919u) : Mix(randomSeed);
+    rng_ = seed_;
+    seeded_ = true;
+  }
+}
+
+void ParticleSystem::Restart() {
+  EnsurePool();
+  count_ = 0;
+  time_ = 0.f;
+  rateCarry_ = 0.f;
+  rng_ = seed_;
+  emitting_ = true;
+}
+
+void ParticleSystem::Play(bool withChildren) {
+  for (ParticleSystem* p : Family(withChildren)) {
+    p->EnsurePool();
+    if (p->state_ == State::Paused) {
+      p->state_ = State::Playing;
+    } else if (p->state_ == State::Stopped) {
+      p->time_ = 0.f;
+      p->rateCarry_ = 0.f;
+      p->emitting_ = true;
+      p->state_ = State::Playing;
+      // Bursts at time 0 come out at once, as a player would expect from "play".
+      p->EmitOver(-1.f, 0.f);
+    }
+  }
+}
+
+void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
+  for (ParticleSystem* p : Family(withChildren)) {
+    p->emitting_ = false;
+    p->state_ = State::Stopped;
+    if (behavior == ParticleStopBehavior::StopEmittingAndClear) p->count_ = 0;
+  }
+}
+
+void ParticleSystem::Pause(bool withChildren) {
+  for (ParticleSystem* p : Family(withChildren))
+    if (p->state_ == State::Playing || p->count_ > 0) p->state_ = State::Paused;
+}
+
+void ParticleSystem::Clear(bool withChildren) {
+  for (ParticleSystem* p : Family(withChildren)) p->count_ = 0;
+}
+
+void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
+  for (ParticleSystem* p : Family(withChildren)) {
+    if (restart) {
+      p->Restart();
+      p->state_ = State::Playing;
+      p->EmitOver(-1.f, 0.f);
+    } else {
+      p->EnsurePool();
+      if (p->state_ == State::Stopped) {
+        p->emitting_ = true;
+        p->time_ = 0.f;
+      }
+      p->state_ = State::Playing;
+    }
+    float left = std::max(t, 0.f);
+    while (left > 1e-6f) {
+      float dt = std::min(kSimulateStep, left);
+      p->Step(dt);
+      left -= dt;
+    }
+    p->state_ = State::Paused;
+  }
+}
+
+void ParticleSystem::Emit(int n) {
+  EnsurePool();
+  Spawn(n);
+}
+
+bool ParticleSystem::IsAlive(bool withChildren) const {
+  for (ParticleSystem* p : Family(withChildren))
+    if (p->count_ > 0 || (p->state_ != State::Stopped && p->emitting_)) return true;
+  return false;
+}
+
+void ParticleSystem::Spawn(int n) {
+  Transform* t = transform();
+  bool world = main.simulationSpace == ParticleSimulationSpace::World;
+  Matrix4 toWorld = world ? t->localToWorldMatrix() : Matrix4(1.f);
+  for (int i = 0; i < n && count_ < pool_.size(); ++i) {
+    Vector3 pos{0.f}, dir = Vec3::up;
+    if (shape.enabled) {
+      switch (shape.shapeType) {
+        case ParticleShapeType::Sphere:
+        case ParticleShapeType::Hemisphere: {
+          float z = Rand01() * 2.f - 1.f, a = Rand01() * 2.f * Mathf::PI;
+          float r = std::sqrt(std::max(0.f, 1.f - z * z));
+          dir = {r * std::cos(a), z, r * std::sin(a)};
+          if (shape.shapeType == ParticleShapeType::Hemisphere) dir.y = std::fabs(dir.y);
+          pos = dir * (shape.radius * std::cbrt(Rand01()));
+          break;
+        }
+        case ParticleShapeType::Cone: {
+          float a = Rand01() * 2.f * Mathf::PI, d = std::sqrt(Rand01());
+          Vector3 radial{std::cos(a), 0.f, std::sin(a)};
+          pos = radial * (d * shape.radius);
+          float tilt = glm::radians(Mathf::Clamp(shape.angle, 0.f, 90.f)) * (shape.radius > 0.f ? d : Rand01());
+          dir = Vec3::up * std::cos(tilt) + radial * std::sin(tilt);
+          break;
+        }
+        case ParticleShapeType::Box:
+          pos = {(Rand01() - 0.5f) * shape.boxSize.x, (Rand01() - 0.5f) * shape.boxSize.y,
+                 (Rand01() - 0.5f) * shape.boxSize.z};
+          dir = Vec3::up;
+          break;
+      }
+    }
+    Particle& p = pool_[count_++];
+    float speed = Pick(main.startSpeed);
+    if (world) {
+      p.position = Vector3(toWorld * Vector4(pos, 1.f));
+      p.velocity = glm::normalize(Vector3(toWorld * Vector4(dir, 0.f))) * speed;
+    } else {
+      p.position = pos;
+      p.velocity = dir * speed;
+    }
+    p.age = 0.f;
+    p.lifetime = std::max(Pick(main.startLifetime), 1e-3f);
+    p.size = Pick(main.startSize);
+    p.color = main.randomBetweenColors ? Lerp(main.startColor, main.startColor2, Rand01()) : main.startColor;
+  }
+}
+
+void ParticleSystem::EmitOver(float from, float to) {
+  if (!emission.enabled) return;
+  for (const ParticleBurst& b : emission.bursts)
+    if (b.time > from && b.time <= to) Spawn(b.count);
+}
+
+void ParticleSystem::Step(float dt) {
+  if (state_ == State::Paused || dt <= 0.f) return;
+  if (state_ == State::Playing && emitting_) {
+    float duration = std::max(main.duration, 1e-3f);
+    float from = time_, to = time_ + dt;
+    if (emission.enabled) {
+      rateCarry_ += std::max(emission.rateOverTime, 0.f) * dt;
+      int n = int(rateCarry_);
+      rateCarry_ -= float(n);
+      Spawn(n);
+    }
+    if (to >= duration) {
+      EmitOver(from, duration);
+      if (main.loop) {
+        to = std::fmod(to - duration, duration);
+        EmitOver(-1.f, to);
+      } else {
+        to = duration;
+        emitting_ = false;
+      }
+    } else {
+      EmitOver(from, to);
+    }
+    time_ = to;
+  }
+  // Particles live on after Stop, and freeze only when paused.
+  Vector3 gravity{0.f, -kGravity * main.gravityModifier, 0.f};
+  if (main.simulationSpace == ParticleSimulationSpace::Local)
+    gravity = transform()->InverseTransformDirection(gravity);
+  for (size_t i = 0; i < count_;) {
+    Particle& p = pool_[i];
+    p.age += dt;
+    if (p.age >= p.lifetime) {
+      p = pool_[--count_];
+      continue;
+    }
+    p.velocity += gravity * dt;
+    p.position += p.velocity * dt;
+    ++i;
+  }
+  if (state_ == State::Playing && !emitting_ && count_ == 0) state_ = State::Stopped;
+}
+
+void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
+  if (count_ == 0) return;
+  bool local = main.simulationSpace == ParticleSimulationSpace::Local;
+  Matrix4 toWorld = local ? transform()->localToWorldMatrix() : Matrix4(1.f);
+  float scale = local ? std::max({std::fabs(transform()->lossyScale().x), 1e-6f}) : 1.f;
+  for (size_t i = 0; i < count_; ++i) {
+    const Particle& p = pool_[i];
+    float life = p.age / p.lifetime;
+    Color c = p.color;
+    if (colorOverLifetime.enabled) {
+      Color k = colorOverLifetime.color.Evaluate(life);
+      c = {c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a};
+    }
+    float size = p.size * (sizeOverLifetime.enabled ? sizeOverLifetime.size.Evaluate(life) : 1.f);
+    Vector3 pos = local ? Vector3(toWorld * Vector4(p.position, 1.f)) : p.position;
+    out.push_back({pos, size * scale, c});
+  }
+}
+
+ParticleSystem::~ParticleSystem() { detail::EraseValue(g_systems, this); }
+
+void ParticleSystem::Awake() { EnsurePool(); }
+
+void ParticleSystem::OnEnable() {
+  detail::EnsureSystem(g_simulation);
+  detail::AddUnique(g_systems, this);
+  if (main.playOnAwake && state_ == State::Stopped) Play(false);
+}
+
+void ParticleSystem::OnDisable() { detail::EraseValue(g_systems, this); }
+
+// --- ParticleSimulation -------------------------------------------------------------------------
+
+ParticleSimulation& ParticleSimulation::Instance() { return detail::EnsureSystem(g_simulation); }
+const std::vector<ParticleSystem*>& ParticleSimulation::systems() { return g_systems; }
+
+void ParticleSimulation::Animate(float) {
+  float dt = Time::deltaTime();
+  for (size_t i = 0; i < g_systems.size(); ++i) g_systems[i]->Step(dt);
+}
+
+}  // namespace engine

@@ -1,0 +1,155 @@
+// What the renderer draws: procedural meshes, materials with named properties, mesh renderers,
+// the directional light and the sky gradient. These are plain data and components; they work the
+// same with or without a window (headless they are simply never drawn).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+enum class MeshKind : unsigned char { Box, Sphere, Capsule, Cylinder, Cone, Plane };
+
+// A procedural mesh and its dimensions. Everything stands along y and is centred on the origin:
+//  Box: size = edge lengths (x, y, z)      Sphere: radius = size.x
+//  Capsule: radius = size.x, full height = size.y (at least 2 radii)
+//  Cylinder, Cone: radius = size.x, height = size.y (the cone's tip points up)
+//  Plane: width = size.x, depth = size.z, facing +y
+struct MeshShape {
+  MeshKind kind = MeshKind::Box;
+  Vector3 size{1.f};
+
+  static MeshShape Box(Vector3 size) { return {MeshKind::Box, size}; }
+  static MeshShape Sphere(float radius) { return {MeshKind::Sphere, {radius, radius, radius}}; }
+  static MeshShape Capsule(float radius, float height) { return {MeshKind::Capsule, {radius, height, radius}}; }
+  static MeshShape Cylinder(float radius, float height) { return {MeshKind::Cylinder, {radius, height, radius}}; }
+  static MeshShape Cone(float radius, float height) { return {MeshKind::Cone, {radius, height, radius}}; }
+  static MeshShape Plane(float width, float depth) { return {MeshKind::Plane, {width, 1.f, depth}}; }
+};
+
+// A material: a shader choice, a surface type and named colour and float properties.
+// Our shaders read "_BaseColor" (rgba), "_EmissionColor" (rgb), "_Alpha" (multiplies the base
+// alpha) and "_Smoothness" (0..1, the highlight of the lit shader). Other properties are kept and
+// read back as set, for content that drives its own looks from them.
+class Material {
+ public:
+  enum class Shader : unsigned char { Lit, Unlit };
+  enum class Surface : unsigned char { Opaque, Transparent };
+
+  explicit Material(std::string name = "Material", Shader shader = Shader::Lit,
+                    Color baseColor = Color::White());
+
+  std::string name;
+  Shader shader = Shader::Lit;
+  Surface surface = Surface::Opaque;
+  bool doubleSided = false;
+
+  void SetColor(std::string_view property, Color c);
+  // A missing property reads as `fallback`.
+  Color GetColor(std::string_view property, Color fallback = Color::Clear()) const;
+  void SetFloat(std::string_view property, float v);
+  float GetFloat(std::string_view property, float fallback = 0.f) const;
+  bool HasProperty(std::string_view property) const;
+
+  // "_BaseColor".
+  Color color() const { return base_; }
+  void SetColor(Color c) { SetColor("_BaseColor", c); }
+  bool transparent() const { return surface == Surface::Transparent; }
+
+  // What the shaders get, kept up to date by the setters.
+  Color shaderBaseColor() const { return {base_.r, base_.g, base_.b, base_.a * alpha_}; }
+  Color shaderEmission() const { return {emission_.r, emission_.g, emission_.b, smoothness_}; }
+
+ private:
+  std::vector<std::pair<std::string, Color>> colors_;
+  std::vector<std::pair<std::string, float>> floats_;
+  Color base_ = Color::White();
+  Color emission_ = Color::Black();
+  float alpha_ = 1.f;
+  float smoothness_ = 0.2f;
+};
+
+// Draws one procedural mesh with a material. `material()` gives this renderer its own copy of the
+// material the first time it is asked (so changing it touches this object only);
+// `sharedMaterial()` is the material as it is shared with others.
+class MeshRenderer : public Component {
+ public:
+  MeshShape mesh;
+  bool castShadows = true;
+  bool receiveShadows = true;
+
+  Material* material();
+  Material* sharedMaterial() const;
+  void SetSharedMaterial(std::shared_ptr<Material> m);
+  // Gives the renderer its own material, a copy of `m`.
+  void SetMaterial(const Material& m);
+
+  void SetMesh(MeshShape s) { mesh = s; }
+
+  ~MeshRenderer() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  bool WantsUpdate() const override { return false; }
+
+ private:
+  std::shared_ptr<Material> material_;
+  bool ownInstance_ = false;
+};
+
+enum class LightShadows : unsigned char { None, Hard, Soft };
+
+// The directional light. It shines along its transform's forward (+z) axis.
+class Light : public Component {
+ public:
+  Color color = Color::White();
+  float intensity = 1.f;
+  LightShadows shadows = LightShadows::Hard;
+  float shadowStrength = 0.8f;
+  float shadowBias = 0.003f;
+  // Shadows are cast within this many units of the camera's view centre.
+  float shadowDistance = 30.f;
+
+  Vector3 direction() const;
+
+  ~Light() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  bool WantsUpdate() const override { return false; }
+};
+
+// The background: a vertical gradient from `top` (top of the screen) to `bottom`. Its colours also
+// light the scene softly from above and below (`ambientIntensity`).
+class SkyGradient : public Component {
+ public:
+  Color top{0.45f, 0.70f, 0.95f, 1.f};
+  Color bottom{0.95f, 0.90f, 0.80f, 1.f};
+  float ambientIntensity = 0.45f;
+
+  ~SkyGradient() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  bool WantsUpdate() const override { return false; }
+};
+
+// --- geometry of the procedural meshes (used by the renderer and by tests) -----------------------
+struct MeshData {
+  std::vector<float> vertices;   // position xyz, normal xyz
+  std::vector<uint32_t> indices; // triangles, counter-clockwise seen from outside in x-y-z terms
+};
+
+namespace Meshes {
+// The unit mesh the renderer draws for a shape, and the scale that makes it the shape's size.
+// Shapes that differ only by scale share one mesh (boxes of any size are one mesh); capsules
+// share a mesh per height-to-width ratio (in steps of 0.05).
+int MeshIdFor(const MeshShape& s, Vector3* scale);
+const MeshData& Geometry(int meshId);
+int MeshCount();
+}  // namespace Meshes
+
+}  // namespace engine

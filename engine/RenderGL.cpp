@@ -1,0 +1,410 @@
+// Submitting a draw list to OpenGL 3.3 core: shadow pass, sky, instanced opaque and transparent
+// meshes, billboard particles, the UI and the screen flash. Only reached with a window open.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/Log.h"
+#include "engine/Platform.h"
+#include "engine/RenderShaders.h"
+#include "engine/Renderer.h"
+#include "engine/UI.h"
+#include "engine/Window.h"
+
+namespace engine {
+namespace {
+
+constexpr int kShadowMapSize = 2048;
+
+struct MeshGL {
+  GLuint vao = 0, vbo = 0, ibo = 0;
+  GLsizei indexCount = 0;
+};
+
+struct GLState {
+  bool ready = false;
+  bool failed = false;
+  GLuint meshProg = 0, shadowProg = 0, skyProg = 0, overlayProg = 0, particleProg = 0;
+  std::vector<MeshGL> meshes;
+  GLuint instanceVbo = 0;
+  size_t instanceCap = 0;
+  GLuint particleVao = 0, quadVbo = 0, particleVbo = 0;
+  size_t particleCap = 0;
+  GLuint emptyVao = 0;
+  GLuint shadowFbo = 0, shadowTex = 0;
+  LightShadows shadowFilter = LightShadows::None;
+};
+GLState g;
+
+GLuint Compile(GLenum type, const char* body, const char* what) {
+  GLuint s = glCreateShader(type);
+  const char* parts[2] = {shaders::kHeader, body};
+  glShaderSource(s, 2, parts, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    Log::Error("The {} shader does not compile: {}", what, log);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+GLuint Program(const char* vs, const char* fs, const char* what) {
+  GLuint v = Compile(GL_VERTEX_SHADER, vs, what), f = Compile(GL_FRAGMENT_SHADER, fs, what);
+  if (!v || !f) {
+    g.failed = true;
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    Log::Error("The {} shader does not link: {}", what, log);
+    g.failed = true;
+    return 0;
+  }
+  return p;
+}
+
+GLint U(GLuint prog, const char* name) { return glGetUniformLocation(prog, name); }
+void SetMat(GLuint p, const char* n, const Matrix4& m) { glUniformMatrix4fv(U(p, n), 1, GL_FALSE, &m[0][0]); }
+void SetVec3(GLuint p, const char* n, const Vector3& v) { glUniform3f(U(p, n), v.x, v.y, v.z); }
+void SetRgb(GLuint p, const char* n, const Color& c) { glUniform3f(U(p, n), c.r, c.g, c.b); }
+
+void SetInstanceLayout() {
+  for (GLuint loc = 2; loc <= 7; ++loc) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribDivisor(loc, 1);
+  }
+}
+
+void PointInstances(int first) {
+  glBindBuffer(GL_ARRAY_BUFFER, g.instanceVbo);
+  const size_t stride = sizeof(InstanceData);
+  const size_t base = size_t(first) * stride;
+  for (GLuint col = 0; col < 4; ++col)
+    glVertexAttribPointer(2 + col, 4, GL_FLOAT, GL_FALSE, GLsizei(stride),
+                          reinterpret_cast<void*>(base + offsetof(InstanceData, model) + col * 16));
+  glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, color)));
+  glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, emission)));
+}
+
+MeshGL& EnsureMesh(int id) {
+  while (int(g.meshes.size()) <= id) g.meshes.emplace_back();
+  MeshGL& m = g.meshes[size_t(id)];
+  if (m.vao) return m;
+  const MeshData& d = Meshes::Geometry(id);
+  glGenVertexArrays(1, &m.vao);
+  glBindVertexArray(m.vao);
+  glGenBuffers(1, &m.vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size() * sizeof(float)), d.vertices.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glGenBuffers(1, &m.ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size() * sizeof(uint32_t)), d.indices.data(), GL_STATIC_DRAW);
+  m.indexCount = GLsizei(d.indices.size());
+  SetInstanceLayout();
+  glBindVertexArray(0);
+  return m;
+}
+
+void SetShadowFilter(LightShadows s) {
+  if (g.shadowFilter == s) return;
+  g.shadowFilter = s;
+  glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+  GLint f = s == LightShadows::Soft ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
+bool EnsureReady() {
+  if (g.ready) return true;
+  if (g.failed) return false;
+  g.meshProg = Program(shaders::kMeshVertex, shaders::kMeshFragment, "mesh");
+  g.shadowProg = Program(shaders::kShadowVertex, shaders::kShadowFragment, "shadow");
+  g.skyProg = Program(shaders::kScreenVertex, shaders::kSkyFragment, "sky");
+  g.overlayProg = Program(shaders::kScreenVertex, shaders::kOverlayFragment, "overlay");
+  g.particleProg = Program(shaders::kParticleVertex, shaders::kParticleFragment, "particle");
+  if (g.failed) {
+    Log::Error("Rendering is off: our shaders do not build on this OpenGL driver");
+    return false;
+  }
+  glGenBuffers(1, &g.instanceVbo);
+  glGenVertexArrays(1, &g.emptyVao);
+
+  glGenVertexArrays(1, &g.particleVao);
+  glBindVertexArray(g.particleVao);
+  const float quad[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+  glGenBuffers(1, &g.quadVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, g.quadVbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glGenBuffers(1, &g.particleVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, g.particleVbo);
+  for (GLuint loc = 1; loc <= 2; ++loc) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribDivisor(loc, 1);
+  }
+  glBindVertexArray(0);
+
+  glGenTextures(1, &g.shadowTex);
+  glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowMapSize, kShadowMapSize, 0, GL_DEPTH_COMPONENT,
+               GL_UNSIGNED_INT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  g.shadowFilter = LightShadows::None;
+  SetShadowFilter(LightShadows::Hard);
+  glGenFramebuffers(1, &g.shadowFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, g.shadowTex, 0);
+  GLenum none = GL_NONE;
+  glDrawBuffers(1, &none);
+  glReadBuffer(GL_NONE);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    Log::Warning("The shadow map cannot be rendered on this driver; shadows are off");
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  g.ready = true;
+  return true;
+}
+
+void Upload(GLuint vbo, size_t& cap, const void* data, size_t bytes) {
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  if (bytes > cap) {
+    cap = std::max(bytes, cap * 2);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cap), nullptr, GL_STREAM_DRAW);
+  } else {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cap), nullptr, GL_STREAM_DRAW);  // orphan last frame's
+  }
+  if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
+}
+
+void DrawFullScreen(int& calls) {
+  glBindVertexArray(g.emptyVao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  ++calls;
+}
+
+}  // namespace
+
+void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int height, bool drawUi) {
+  if (!EnsureReady()) return;
+  int calls = 0;
+  const bool shadows = L.hasCamera && L.hasLight && L.shadows != LightShadows::None && L.shadowCasterBatches() > 0;
+
+  // Our meshes wind counter-clockwise in world terms; the left-handed to GL flip mirrors them.
+  glFrontFace(GL_CW);
+  glCullFace(GL_BACK);
+
+  if (!L.instances.empty()) Upload(g.instanceVbo, g.instanceCap, L.instances.data(), L.instances.size() * sizeof(InstanceData));
+
+  if (shadows) {
+    glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
+    glViewport(0, 0, kShadowMapSize, kShadowMapSize);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.f);
+    glUseProgram(g.shadowProg);
+    SetMat(g.shadowProg, "uLightViewProj", L.lightViewProjection);
+    for (const DrawBatch& b : L.opaque) {
+      if (!b.castShadows) continue;
+      MeshGL& m = EnsureMesh(b.mesh);
+      glBindVertexArray(m.vao);
+      PointInstances(b.first);
+      glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, b.count);
+      ++calls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, width, height);
+  glDepthMask(GL_TRUE);
+  glClearColor(L.skyBottom.r, L.skyBottom.g, L.skyBottom.b, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(g.skyProg);
+  SetRgb(g.skyProg, "uSkyTop", L.skyTop);
+  SetRgb(g.skyProg, "uSkyBottom", L.skyBottom);
+  DrawFullScreen(calls);
+
+  if (L.hasCamera) {
+    const Matrix4 viewProj = L.projection * L.view;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    GLuint p = g.meshProg;
+    glUseProgram(p);
+    SetMat(p, "uViewProj", viewProj);
+    SetMat(p, "uLightViewProj", L.lightViewProjection);
+    SetVec3(p, "uLightDir", L.hasLight ? L.lightDirection : Vec3::down);
+    SetRgb(p, "uLightColor", L.hasLight ? L.lightColor : Color::Black());
+    glUniform1f(U(p, "uLightIntensity"), L.hasLight ? L.lightIntensity : 0.f);
+    SetRgb(p, "uSkyTop", L.skyTop);
+    SetRgb(p, "uSkyBottom", L.skyBottom);
+    glUniform1f(U(p, "uAmbient"), L.hasLight ? L.ambientIntensity : 1.f);
+    SetVec3(p, "uCameraPos", L.cameraPosition);
+    glUniform1i(U(p, "uShadows"), shadows ? (L.shadows == LightShadows::Soft ? 2 : 1) : 0);
+    glUniform1f(U(p, "uShadowStrength"), L.shadowStrength);
+    glUniform1f(U(p, "uShadowBias"), L.shadowBias);
+    glUniform1f(U(p, "uShadowTexel"), 1.f / kShadowMapSize);
+    glActiveTexture(GL_TEXTURE0);
+    SetShadowFilter(L.shadows == LightShadows::Soft ? LightShadows::Soft : LightShadows::Hard);
+    glBindTexture(GL_TEXTURE_2D, g.shadowTex);
+    glUniform1i(U(p, "uShadowMap"), 0);
+    GLint uLit = U(p, "uLit"), uReceive = U(p, "uReceiveShadows");
+
+    auto drawBatches = [&](const std::vector<DrawBatch>& batches) {
+      for (const DrawBatch& b : batches) {
+        MeshGL& m = EnsureMesh(b.mesh);
+        if (b.doubleSided) glDisable(GL_CULL_FACE);
+        else glEnable(GL_CULL_FACE);
+        glUniform1i(uLit, b.lit ? 1 : 0);
+        glUniform1i(uReceive, b.receiveShadows ? 1 : 0);
+        glBindVertexArray(m.vao);
+        PointInstances(b.first);
+        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, b.count);
+        ++calls;
+      }
+    };
+    glDepthMask(GL_TRUE);
+    drawBatches(L.opaque);
+    if (!L.transparent.empty()) {
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      drawBatches(L.transparent);
+    }
+
+    if (!L.particles.empty() || !L.additiveParticles.empty()) {
+      glEnable(GL_BLEND);
+      glDepthMask(GL_FALSE);
+      glDisable(GL_CULL_FACE);
+      glUseProgram(g.particleProg);
+      SetMat(g.particleProg, "uViewProj", viewProj);
+      SetVec3(g.particleProg, "uCamRight", L.cameraRotation * Vec3::right);
+      SetVec3(g.particleProg, "uCamUp", L.cameraRotation * Vec3::up);
+      glBindVertexArray(g.particleVao);
+      const size_t stride = sizeof(ParticleInstance);
+      auto drawParticles = [&](const std::vector<ParticleInstance>& ps) {
+        if (ps.empty()) return;
+        Upload(g.particleVbo, g.particleCap, ps.data(), ps.size() * stride);
+        glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(ParticleInstance, position)));
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(ParticleInstance, color)));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(ps.size()));
+        ++calls;
+      };
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      drawParticles(L.particles);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+      drawParticles(L.additiveParticles);
+    }
+  }
+
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glBindVertexArray(0);
+  if (drawUi) stats_.uiDrawCalls = UI::Draw(width, height);
+
+  if (L.flash.a > 0.f) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    glUseProgram(g.overlayProg);
+    glUniform4f(U(g.overlayProg, "uColor"), L.flash.r, L.flash.g, L.flash.b, Mathf::Clamp01(L.flash.a));
+    DrawFullScreen(calls);
+  }
+  glDisable(GL_BLEND);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  stats_.drawCalls = calls;
+  stats_.instances = int(L.instances.size());
+  stats_.particles = int(L.particles.size() + L.additiveParticles.size());
+}
+
+void Renderer::ProcessCaptures(int width, int height) {
+  for (const ScreenCapture::Request& r : ScreenCapture::TakePending()) {
+    GLint maxSize = 4096;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    int s = r.superSize;
+    while (s > 1 && (width * s > maxSize || height * s > maxSize)) --s;
+    if (s != r.superSize)
+      Log::Warning("Screenshot {} taken at {}x the window size: {}x is more than this driver can draw", r.path.string(), s, r.superSize);
+    int w = width * s, h = height * s;
+    GLuint fbo = 0, rb[2] = {0, 0};
+    glGenFramebuffers(1, &fbo);
+    glGenRenderbuffers(2, rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      RenderStats keep = stats_;
+      Submit(BuildDrawList(w, h), fbo, w, h, true);
+      stats_ = keep;
+      std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+      ScreenCapture::WritePng(r.path, w, h, pixels.data(), true);
+    } else {
+      Log::Error("Screenshot {} not taken: an off-screen picture of {}x{} cannot be made", r.path.string(), w, h);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteRenderbuffers(2, rb);
+    glDeleteFramebuffers(1, &fbo);
+  }
+  BuildDrawList(width, height);
+}
+
+void Renderer::ReleaseGraphics() {
+  if (g.ready) {
+    for (MeshGL& m : g.meshes) {
+      glDeleteVertexArrays(1, &m.vao);
+      glDeleteBuffers(1, &m.vbo);
+      glDeleteBuffers(1, &m.ibo);
+    }
+    GLuint progs[] = {g.meshProg, g.shadowProg, g.skyProg, g.overlayProg, g.particleProg};
+    for (GLuint p : progs) glDeleteProgram(p);
+    glDeleteBuffers(1, &g.instanceVbo);
+    glDeleteBuffers(1, &g.quadVbo);
+    glDeleteBuffers(1, &g.particleVbo);
+    glDeleteVertexArrays(1, &g.particleVao);
+    glDeleteVertexArrays(1, &g.emptyVao);
+    glDeleteFramebuffers(1, &g.shadowFbo);
+    glDeleteTextures(1, &g.shadowTex);
+  }
+  g = GLState{};
+  UI::ReleaseGraphics();
+}
+
+}  // namespace engine

@@ -1,0 +1,30 @@
+// Small helpers shared by the presentation systems (renderer, cameras, particles, UI).
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/Engine.h"
+
+namespace engine::detail {
+
+// Adds a statically owned system to the running engine unless it is already there. Engines come
+// and go (every test makes a fresh one), so this is checked on use rather than once.
+template <class S>
+S& EnsureSystem(S& system) {
+  if (Engine* e = Engine::TryGet(); e && e->FindSystem<S>() != &system) e->AddSystem(&system);
+  return system;
+}
+
+template <class T>
+void AddUnique(std::vector<T*>& v, T* p) {
+  if (std::find(v.begin(), v.end(), p) == v.end()) v.push_back(p);
+}
+
+template <class T>
+void EraseValue(std::vector<T*>& v, T* p) {
+  auto it = std::find(v.begin(), v.end(), p);
+  if (it != v.end()) v.erase(it);
+}
+
+}  // namespace engine::detail

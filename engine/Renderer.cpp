@@ -1,0 +1,209 @@
+// Building the frame's draw list: no GL here, so it runs (and is measured) headless.
+#include "engine/Renderer.h"
+
+#include <algorithm>
+
+#include "engine/Camera.h"
+#include "engine/Effects.h"
+#include "engine/Particles.h"
+#include "engine/Platform.h"
+#include "engine/RenderInternal.h"
+#include "engine/Window.h"
+
+namespace engine {
+namespace {
+std::vector<MeshRenderer*> g_renderers;
+std::vector<Light*> g_lights;
+std::vector<SkyGradient*> g_skies;
+Renderer g_renderer;
+
+constexpr uint64_t kLit = 1ull << 32, kDoubleSided = 1ull << 33, kReceive = 1ull << 34, kCast = 1ull << 35;
+}  // namespace
+
+Renderer& Renderer::Instance() { return detail::EnsureSystem(g_renderer); }
+
+void Renderer::Register(MeshRenderer* r) {
+  detail::EnsureSystem(g_renderer);
+  detail::AddUnique(g_renderers, r);
+}
+void Renderer::Unregister(MeshRenderer* r) { detail::EraseValue(g_renderers, r); }
+void Renderer::Register(Light* l) {
+  detail::EnsureSystem(g_renderer);
+  detail::AddUnique(g_lights, l);
+}
+void Renderer::Unregister(Light* l) { detail::EraseValue(g_lights, l); }
+void Renderer::Register(SkyGradient* s) {
+  detail::EnsureSystem(g_renderer);
+  detail::AddUnique(g_skies, s);
+}
+void Renderer::Unregister(SkyGradient* s) { detail::EraseValue(g_skies, s); }
+
+Light* Renderer::ActiveLight() {
+  for (Light* l : g_lights)
+    if (l->isActiveAndEnabled()) return l;
+  return nullptr;
+}
+
+int DrawList::shadowCasterBatches() const {
+  if (!hasLight || shadows == LightShadows::None) return 0;
+  int n = 0;
+  for (const DrawBatch& b : opaque) n += b.castShadows ? 1 : 0;
+  return n;
+}
+
+int DrawList::drawCalls() const {
+  if (!hasCamera) return 1;  // the background only
+  return 1 + shadowCasterBatches() + int(opaque.size()) + int(transparent.size()) + (particles.empty() ? 0 : 1) +
+         (additiveParticles.empty() ? 0 : 1) + (flash.a > 0.f ? 1 : 0);
+}
+
+const DrawList& Renderer::BuildDrawList(int width, int height) {
+  DrawList& L = list_;
+  L.width = width;
+  L.height = height;
+  L.instances.clear();
+  L.opaque.clear();
+  L.transparent.clear();
+  L.particles.clear();
+  L.additiveParticles.clear();
+  L.flash = Effects::Flash();
+
+  SkyGradient* sky = nullptr;
+  for (SkyGradient* s : g_skies)
+    if (s->isActiveAndEnabled()) {
+      sky = s;
+      break;
+    }
+  Camera* cam = Camera::main();
+  L.hasCamera = cam != nullptr;
+  if (sky) {
+    L.skyTop = sky->top;
+    L.skyBottom = sky->bottom;
+    L.ambientIntensity = sky->ambientIntensity;
+  } else {
+    Color bg = cam ? cam->backgroundColor : Color(0.2f, 0.25f, 0.3f, 1.f);
+    L.skyTop = L.skyBottom = bg;
+    L.ambientIntensity = 0.45f;
+  }
+  if (!cam) return L;
+
+  float aspect = height > 0 ? float(width) / float(height) : 1.f;
+  L.view = cam->ViewMatrix();
+  L.projection = cam->ProjectionMatrix(aspect);
+  L.cameraPosition = cam->transform()->position();
+  L.cameraRotation = cam->transform()->rotation();
+  Vector3 camForward = L.cameraRotation * Vec3::forward;
+
+  Light* light = ActiveLight();
+  L.hasLight = light != nullptr;
+  if (light) {
+    L.lightDirection = glm::normalize(light->direction());
+    L.lightColor = light->color;
+    L.lightIntensity = light->intensity;
+    L.shadows = light->shadows;
+    L.shadowStrength = Mathf::Clamp01(light->shadowStrength);
+    L.shadowBias = light->shadowBias;
+    if (light->shadows != LightShadows::None) {
+      float radius = std::max(light->shadowDistance, 1.f) * 0.5f;
+      Vector3 centre = L.cameraPosition + camForward * radius;
+      Vector3 up = std::fabs(L.lightDirection.y) > 0.99f ? Vec3::forward : Vec3::up;
+      Quaternion rot = LookRotation(L.lightDirection, up);
+      // Snap the centre to shadow-map texels so shadows do not crawl as the camera moves.
+      glm::mat3 toLight = glm::mat3_cast(glm::inverse(rot));
+      Vector3 lc = toLight * centre;
+      float texel = 2.f * radius / 2048.f;
+      lc.x = std::floor(lc.x / texel) * texel;
+      lc.y = std::floor(lc.y / texel) * texel;
+      centre = glm::mat3_cast(rot) * lc;
+      Vector3 eye = centre - L.lightDirection * (radius * 3.f);
+      Matrix4 world = glm::translate(Matrix4(1.f), eye) * glm::mat4_cast(rot);
+      Matrix4 view = glm::scale(Matrix4(1.f), Vector3(1.f, 1.f, -1.f)) * glm::inverse(world);
+      L.lightViewProjection = glm::ortho(-radius, radius, -radius, radius, 0.1f, radius * 6.f) * view;
+    }
+  } else {
+    L.shadows = LightShadows::None;
+  }
+
+  // Gather instances with a batching key; opaque ones are then grouped by key, transparent ones
+  // ordered far to near.
+  scratch_.clear();
+  std::vector<InstanceData>& gathered = gathered_;
+  gathered.clear();
+  for (MeshRenderer* r : g_renderers) {
+    if (!r->isActiveAndEnabled()) continue;
+    const Material* m = r->sharedMaterial();
+    Vector3 scale;
+    int mesh = Meshes::MeshIdFor(r->mesh, &scale);
+    Matrix4 model = r->transform()->localToWorldMatrix();
+    model[0] *= scale.x;
+    model[1] *= scale.y;
+    model[2] *= scale.z;
+    uint64_t key = uint64_t(uint32_t(mesh)) | (m->shader == Material::Shader::Lit ? kLit : 0) |
+                   (m->doubleSided ? kDoubleSided : 0) | (r->receiveShadows ? kReceive : 0) |
+                   (r->castShadows ? kCast : 0);
+    float depth = 0.f;
+    if (m->transparent()) {
+      key |= 1ull << 40;
+      depth = glm::dot(Vector3(model[3]) - L.cameraPosition, camForward);
+    }
+    scratch_.push_back({key, int(gathered.size()), depth});
+    gathered.push_back({model, m->shaderBaseColor(), m->shaderEmission()});
+  }
+  auto split = std::partition(scratch_.begin(), scratch_.end(), [](const Scratch& s) { return !(s.key >> 40); });
+  std::sort(scratch_.begin(), split, [](const Scratch& a, const Scratch& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
+  });
+  std::sort(split, scratch_.end(), [](const Scratch& a, const Scratch& b) {
+    return a.depth != b.depth ? a.depth > b.depth : a.index < b.index;
+  });
+  auto emit = [&](std::vector<DrawBatch>& into, const Scratch& s) {
+    uint64_t state = s.key & ~(1ull << 40);
+    if (!into.empty()) {
+      DrawBatch& last = into.back();
+      if (lastKey_ == state && last.first + last.count == int(L.instances.size())) {
+        ++last.count;
+        L.instances.push_back(gathered[size_t(s.index)]);
+        return;
+      }
+    }
+    DrawBatch b;
+    b.mesh = int(state & 0xffffffffull);
+    b.lit = state & kLit;
+    b.doubleSided = state & kDoubleSided;
+    b.receiveShadows = state & kReceive;
+    b.castShadows = state & kCast;
+    b.transparent = (s.key >> 40) != 0;
+    b.first = int(L.instances.size());
+    b.count = 1;
+    into.push_back(b);
+    lastKey_ = state;
+    L.instances.push_back(gathered[size_t(s.index)]);
+  };
+  for (auto it = scratch_.begin(); it != split; ++it) emit(L.opaque, *it);
+  lastKey_ = ~0ull;
+  for (auto it = split; it != scratch_.end(); ++it) emit(L.transparent, *it);
+  lastKey_ = ~0ull;
+  // Transparent objects cast no shadows.
+  for (DrawBatch& b : L.transparent) b.castShadows = false;
+
+  for (ParticleSystem* p : ParticleSimulation::systems()) {
+    if (!p->isActiveAndEnabled()) continue;
+    p->AppendInstances(p->additive ? L.additiveParticles : L.particles);
+  }
+  return L;
+}
+
+void Renderer::Render() {
+  if (!Window::IsOpen()) {
+    // Nothing to show: screenshots asked for meanwhile cannot be honoured.
+    if (ScreenCapture::HasPending()) ScreenCapture::TakePending();
+    return;
+  }
+  int w = Window::Width(), h = Window::Height();
+  if (w <= 0 || h <= 0) return;
+  BuildDrawList(w, h);
+  Submit(list_, 0, w, h, true);
+  if (ScreenCapture::HasPending()) ProcessCaptures(w, h);
+}
+
+}  // namespace engine

@@ -1,0 +1,416 @@
+#include "engine/UI.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/RenderInternal.h"
+#include "engine/Scene.h"
+#include "engine/UIInternal.h"
+#include "engine/Window.h"
+
+namespace engine {
+namespace {
+std::vector<Canvas*> g_canvases;
+UISystem g_uiSystem;
+Vector2 g_virtualScreen{1080.f, 1920.f};
+
+std::vector<Canvas*> SortedCanvases(bool topFirst) {
+  std::vector<Canvas*> out;
+  for (Canvas* c : g_canvases)
+    if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  if (topFirst) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Depth first from the top: children last to first, then the object itself.
+Graphic* HitIn(const Transform* t, const uidetail::Frame& frame, Vector2 canvasPoint) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return nullptr;
+  if (auto* g = go->GetComponent<CanvasGroup>(); g && g->enabled() && !g->blocksRaycasts) return nullptr;
+  const auto& kids = t->children();
+  for (size_t i = kids.size(); i-- > 0;) {
+    if (Graphic* hit = HitIn(kids[i], uidetail::ChildFrame(frame, kids[i]), canvasPoint)) return hit;
+  }
+  for (Graphic* g : go->GetComponents<Graphic>())
+    if (g->enabled() && g->raycastTarget && frame.CanvasRect().Contains(canvasPoint)) return g;
+  return nullptr;
+}
+}  // namespace
+
+// --- layout -------------------------------------------------------------------------------------
+
+namespace uidetail {
+
+Rect Frame::CanvasRect() const {
+  Vector2 a = origin + scale * rectMin, b = origin + scale * (rectMin + rectSize);
+  Vector2 lo = glm::min(a, b), hi = glm::max(a, b);
+  return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+}
+
+Frame CanvasFrame(const Canvas* c) {
+  Frame f;
+  f.rectSize = c->size();
+  return f;
+}
+
+Frame ChildFrame(const Frame& parent, const Transform* child) {
+  const RectTransform* rt = child->gameObject()->GetComponent<RectTransform>();
+  Vector2 anchorMin{0.f}, anchorMax{1.f}, pivot{0.5f}, sizeDelta{0.f};
+  if (rt) {
+    anchorMin = rt->anchorMin;
+    anchorMax = rt->anchorMax;
+    pivot = rt->pivot;
+    sizeDelta = rt->sizeDelta;
+  }
+  Vector2 pos{child->localPosition().x, child->localPosition().y};
+  Vector2 aMin = parent.rectMin + anchorMin * parent.rectSize;
+  Vector2 aMax = parent.rectMin + anchorMax * parent.rectSize;
+  Vector2 size = (anchorMax - anchorMin) * parent.rectSize + sizeDelta;
+  Vector2 pivotInParent = aMin + (aMax - aMin) * pivot + pos;
+  Frame f;
+  f.origin = parent.origin + parent.scale * pivotInParent;
+  f.scale = parent.scale * Vector2(child->localScale().x, child->localScale().y);
+  f.rectSize = size;
+  f.rectMin = -pivot * size;
+  return f;
+}
+
+Canvas* RootCanvasOf(const Transform* t) {
+  Canvas* found = nullptr;
+  for (; t; t = t->parent())
+    if (auto* c = t->gameObject()->GetComponent<Canvas>()) found = c;
+  return found;
+}
+
+bool FrameOf(const Transform* t, Frame* out, Canvas** canvas) {
+  std::vector<const Transform*> chain;
+  Canvas* root = nullptr;
+  for (const Transform* p = t; p; p = p->parent()) {
+    chain.push_back(p);
+    if (auto* c = p->gameObject()->GetComponent<Canvas>()) {
+      root = c;
+      // keep climbing: an outer canvas is the real root
+      size_t keep = chain.size();
+      for (const Transform* q = p->parent(); q; q = q->parent()) {
+        chain.push_back(q);
+        if (auto* c2 = q->gameObject()->GetComponent<Canvas>()) {
+          root = c2;
+          keep = chain.size();
+        }
+      }
+      chain.resize(keep);
+      break;
+    }
+  }
+  if (!root) return false;
+  Frame f = CanvasFrame(root);
+  for (size_t i = chain.size() - 1; i-- > 0;) f = ChildFrame(f, chain[i]);
+  if (out) *out = f;
+  if (canvas) *canvas = root;
+  return true;
+}
+
+Rect ToScreen(const Rect& r, float sf, float screenHeight) {
+  return {r.x * sf, screenHeight - (r.y + r.height) * sf, r.width * sf, r.height * sf};
+}
+
+Vector2 ToCanvas(Vector2 p, float sf, float screenHeight) {
+  return {p.x / sf, (screenHeight - p.y) / sf};
+}
+
+}  // namespace uidetail
+
+// --- Canvas -------------------------------------------------------------------------------------
+
+float Canvas::ScaleFactorFor(Vector2 screen) const {
+  float rw = std::max(referenceResolution.x, 1.f), rh = std::max(referenceResolution.y, 1.f);
+  float sw = screen.x / rw, sh = screen.y / rh;
+  float s;
+  if (scaleMode == ScaleMode::Expand) {
+    s = std::min(sw, sh);
+  } else {
+    float m = Mathf::Clamp01(matchWidthOrHeight);
+    s = std::pow(2.f, Mathf::LerpUnclamped(std::log2(std::max(sw, 1e-6f)), std::log2(std::max(sh, 1e-6f)), m));
+  }
+  return std::max(s, 1e-4f);
+}
+
+float Canvas::scaleFactor() const { return ScaleFactorFor(UI::ScreenSize()); }
+
+Vector2 Canvas::size() const { return UI::ScreenSize() / scaleFactor(); }
+
+Canvas::~Canvas() { detail::EraseValue(g_canvases, this); }
+void Canvas::OnEnable() {
+  detail::EnsureSystem(g_uiSystem);
+  detail::AddUnique(g_canvases, this);
+}
+void Canvas::OnDisable() { detail::EraseValue(g_canvases, this); }
+
+// --- RectTransform ------------------------------------------------------------------------------
+
+Vector2 RectTransform::anchoredPosition() const {
+  const Vector3& p = transform()->localPosition();
+  return {p.x, p.y};
+}
+
+void RectTransform::SetAnchoredPosition(Vector2 p) {
+  Vector3 lp = transform()->localPosition();
+  transform()->SetLocalPosition({p.x, p.y, lp.z});
+}
+
+void RectTransform::Place(Vector2 anchor, Vector2 size, Vector2 position) {
+  anchorMin = anchorMax = anchor;
+  sizeDelta = size;
+  SetAnchoredPosition(position);
+}
+
+void RectTransform::Stretch(float left, float bottom, float right, float top) {
+  anchorMin = {0.f, 0.f};
+  anchorMax = {1.f, 1.f};
+  pivot = {0.5f, 0.5f};
+  sizeDelta = {-(left + right), -(bottom + top)};
+  SetAnchoredPosition({(left - right) * 0.5f, (bottom - top) * 0.5f});
+}
+
+Rect RectTransform::rect() const {
+  uidetail::Frame f;
+  if (!uidetail::FrameOf(transform(), &f)) return {-pivot.x * sizeDelta.x, -pivot.y * sizeDelta.y, sizeDelta.x, sizeDelta.y};
+  return {f.rectMin.x, f.rectMin.y, f.rectSize.x, f.rectSize.y};
+}
+
+Rect RectTransform::CanvasRect() const {
+  uidetail::Frame f;
+  if (!uidetail::FrameOf(transform(), &f)) return {};
+  return f.CanvasRect();
+}
+
+Rect RectTransform::ScreenRect() const {
+  uidetail::Frame f;
+  Canvas* c = nullptr;
+  if (!uidetail::FrameOf(transform(), &f, &c)) return {};
+  return uidetail::ToScreen(f.CanvasRect(), c->scaleFactor(), UI::ScreenSize().y);
+}
+
+bool RectTransform::ContainsScreenPoint(Vector2 p) const {
+  Rect r = ScreenRect();
+  return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
+}
+
+// --- Text ---------------------------------------------------------------------------------------
+
+void Text::SetIcon(uint32_t cp) {
+  iconFont = true;
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | (cp >> 6));
+    s += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += char(0xE0 | (cp >> 12));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  } else {
+    s += char(0xF0 | (cp >> 18));
+    s += char(0x80 | ((cp >> 12) & 0x3F));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  }
+  text = s;
+}
+
+Vector2 Text::PreferredSize() const { return uidetail::MeasureText(*this, fontSize); }
+
+// --- Button -------------------------------------------------------------------------------------
+
+int ButtonClickedEvent::AddListener(std::function<void()> fn) {
+  int id = nextId_++;
+  listeners_.emplace_back(id, std::move(fn));
+  return id;
+}
+
+void ButtonClickedEvent::RemoveListener(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void ButtonClickedEvent::RemoveAllListeners() { listeners_.clear(); }
+
+void ButtonClickedEvent::Invoke() const {
+  auto snapshot = listeners_;
+  for (auto& [id, fn] : snapshot) {
+    if (!fn) continue;
+    // A failing action must not stop the others (nor the frame).
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      Log::Error("A button click action failed: {}", e.what());
+    } catch (...) {
+      Log::Error("A button click action failed with an unknown exception");
+    }
+  }
+}
+
+bool Button::IsInteractable() const { return interactable && UI::GroupsAllowInteraction(gameObject()); }
+
+bool Button::isPressed() const {
+  if (UISystem::Instance().pressed() != this) return false;
+  return Input::GetPointer() && UI::ButtonAt(Input::PointerPosition()) == this;
+}
+
+Graphic* Button::graphic() const {
+  if (Graphic* g = targetGraphic.get()) return g;
+  return GetComponent<Image>();
+}
+
+Color Button::CurrentTint() const {
+  if (!IsInteractable()) return disabledColor;
+  if (isPressed()) return pressedColor;
+  return normalColor;
+}
+
+bool Button::Click() {
+  if (!isActiveAndEnabled() || !IsInteractable()) return false;
+  onClick.Invoke();
+  return true;
+}
+
+// --- UI helpers ---------------------------------------------------------------------------------
+
+namespace UI {
+
+Vector2 ScreenSize() {
+  if (Window::IsOpen() && Window::Width() > 0 && Window::Height() > 0)
+    return {float(Window::Width()), float(Window::Height())};
+  return g_virtualScreen;
+}
+
+void SetVirtualScreenSize(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    Log::Warning("Virtual screen size {}x{} ignored: both sides must be positive", width, height);
+    return;
+  }
+  g_virtualScreen = {float(width), float(height)};
+}
+
+GameObject* FindByPath(const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto slash = path.find('/');
+  std::string rootName = path.substr(0, slash);
+  std::string rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+  std::vector<GameObject*> roots;
+  detail::CollectLoadedRoots(roots);
+  GameObject* inactiveMatch = nullptr;
+  for (GameObject* r : roots) {
+    if (r->name() != rootName || r->IsDestroyRequested()) continue;
+    Transform* t = rest.empty() ? r->transform() : r->transform()->Find(rest);
+    if (!t) continue;
+    // Prefer what a player could see when names repeat.
+    if (t->gameObject()->activeInHierarchy()) return t->gameObject();
+    if (!inactiveMatch) inactiveMatch = t->gameObject();
+  }
+  return inactiveMatch;
+}
+
+bool Click(GameObject* go) {
+  if (!go) return false;
+  Button* b = go->GetComponent<Button>();
+  return b && b->Click();
+}
+
+bool ClickPath(const std::string& path) {
+  GameObject* go = FindByPath(path);
+  if (!go) {
+    Log::Warning("Click on \"{}\": there is no such object", path);
+    return false;
+  }
+  Button* b = go->GetComponent<Button>();
+  if (!b) {
+    Log::Warning("Click on \"{}\": the object has no button", path);
+    return false;
+  }
+  if (!go->activeInHierarchy() || !b->enabled()) {
+    Log::Warning("Click on \"{}\": the button is not shown", path);
+    return false;
+  }
+  if (!b->IsInteractable()) {
+    Log::Warning("Click on \"{}\": the button is not interactable", path);
+    return false;
+  }
+  b->onClick.Invoke();
+  return true;
+}
+
+Graphic* Raycast(Vector2 screenPixel) {
+  Vector2 screen = ScreenSize();
+  for (Canvas* c : SortedCanvases(true)) {
+    float sf = c->ScaleFactorFor(screen);
+    Vector2 p = uidetail::ToCanvas(screenPixel, sf, screen.y);
+    if (Graphic* g = HitIn(c->transform(), uidetail::CanvasFrame(c), p)) return g;
+  }
+  return nullptr;
+}
+
+Button* ButtonAt(Vector2 screenPixel) {
+  Graphic* g = Raycast(screenPixel);
+  if (!g) return nullptr;
+  // The nearest button at or above the target takes the press (a label inside a button).
+  Canvas* root = uidetail::RootCanvasOf(g->transform());
+  for (Transform* t = g->transform(); t; t = t->parent()) {
+    if (auto* b = t->gameObject()->GetComponent<Button>(); b && b->enabled()) return b;
+    if (root && t == root->transform()) break;
+  }
+  return nullptr;
+}
+
+bool IsPointerOverUI() { return Raycast(Input::PointerPosition()) != nullptr; }
+
+float EffectiveAlpha(const GameObject* go) {
+  float a = 1.f;
+  for (const Transform* t = go->transform(); t; t = t->parent()) {
+    auto* g = t->gameObject()->GetComponent<CanvasGroup>();
+    if (!g || !g->enabled()) continue;
+    a *= Mathf::Clamp01(g->alpha);
+    if (g->ignoreParentGroups) break;
+  }
+  return a;
+}
+
+bool GroupsAllowInteraction(const GameObject* go) {
+  for (const Transform* t = go->transform(); t; t = t->parent()) {
+    auto* g = t->gameObject()->GetComponent<CanvasGroup>();
+    if (!g || !g->enabled()) continue;
+    if (!g->interactable) return false;
+    if (g->ignoreParentGroups) break;
+  }
+  return true;
+}
+
+}  // namespace UI
+
+// --- UISystem -----------------------------------------------------------------------------------
+
+UISystem& UISystem::Instance() { return detail::EnsureSystem(g_uiSystem); }
+const std::vector<Canvas*>& UISystem::canvases() { return g_canvases; }
+
+void UISystem::Animate(float) {
+  if (g_canvases.empty()) {
+    pressed_.Reset();
+    return;
+  }
+  const PointerState& p = Input::Pointer();
+  if (p.pressed) {
+    Button* b = UI::ButtonAt(p.position);
+    pressed_.Reset(b && b->IsInteractable() ? b : nullptr);
+  }
+  if (p.released) {
+    Button* down = pressed_.get();
+    pressed_.Reset();
+    if (down && UI::ButtonAt(p.position) == down && down->isActiveAndEnabled() && down->IsInteractable())
+      down->onClick.Invoke();
+  }
+}
+
+}  // namespace engine

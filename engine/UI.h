@@ -1,0 +1,229 @@
+// The UI toolkit: screen-space canvases scaled from a portrait reference resolution, rectangles
+// with anchors, texts, images, buttons and canvas groups. UI objects are ordinary scene objects:
+// showing a window is switching its object on. Layout, hit testing and clicks work headless on a
+// virtual screen (1080x1920 unless set); drawing needs the window.
+//
+// Coordinates: reference pixels with y up, as layouts are usually written; a RectTransform's
+// anchoredPosition is its Transform's localPosition (x, y), so transform tweens move UI.
+// Draw order: depth first in hierarchy order, later siblings on top; the topmost raycast target
+// under the pointer takes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Engine.h"
+#include "engine/Math.h"
+#include "engine/Object.h"
+
+namespace engine {
+
+// An axis-aligned rectangle: (x, y) is the lower-left corner.
+struct Rect {
+  float x = 0.f, y = 0.f, width = 0.f, height = 0.f;
+  Vector2 min() const { return {x, y}; }
+  Vector2 max() const { return {x + width, y + height}; }
+  Vector2 center() const { return {x + width * 0.5f, y + height * 0.5f}; }
+  bool Contains(Vector2 p) const { return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height; }
+};
+
+// The root of a UI. Its canvas spans the screen; one canvas unit is one reference pixel scaled by
+// scaleFactor(). Expand (the default) fits the whole reference resolution on screen: on a screen
+// of another shape the canvas grows along the longer side. MatchWidthOrHeight blends between
+// fitting the width (0) and the height (1), logarithmically.
+class Canvas : public Component {
+ public:
+  enum class ScaleMode : unsigned char { Expand, MatchWidthOrHeight };
+  Vector2 referenceResolution{1080.f, 1920.f};
+  ScaleMode scaleMode = ScaleMode::Expand;
+  float matchWidthOrHeight = 0.f;
+  int sortingOrder = 0;  // higher canvases draw on top and take the pointer first
+
+  // Screen pixels per canvas unit for a screen of the given size (UI::ScreenSize() by default).
+  float scaleFactor() const;
+  float ScaleFactorFor(Vector2 screen) const;
+  // The canvas size in canvas units.
+  Vector2 size() const;
+
+  ~Canvas() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  bool WantsUpdate() const override { return false; }
+};
+
+// A rectangle placed relative to its parent's rectangle. An object under a canvas without one
+// fills its parent.
+class RectTransform : public Component {
+ public:
+  Vector2 anchorMin{0.5f, 0.5f};
+  Vector2 anchorMax{0.5f, 0.5f};
+  Vector2 pivot{0.5f, 0.5f};
+  Vector2 sizeDelta{100.f, 100.f};
+
+  // The pivot's offset from the anchors' reference point: the Transform's local x and y.
+  Vector2 anchoredPosition() const;
+  void SetAnchoredPosition(Vector2 p);
+  // Anchors both at one point of the parent (0..1), with a size.
+  void Place(Vector2 anchor, Vector2 size, Vector2 position = {0.f, 0.f});
+  // Stretches over the parent, inset by the given margins (left, bottom, right, top).
+  void Stretch(float left = 0.f, float bottom = 0.f, float right = 0.f, float top = 0.f);
+
+  // The rectangle in the object's own units, relative to its pivot.
+  Rect rect() const;
+  // The rectangle on the canvas (canvas units, y up), with the scales of the hierarchy applied.
+  Rect CanvasRect() const;
+  // The rectangle in screen pixels, origin top left, y down.
+  Rect ScreenRect() const;
+  bool ContainsScreenPoint(Vector2 screenPixel) const;
+
+  bool WantsUpdate() const override { return false; }
+};
+
+// Something visible on a canvas.
+class Graphic : public Component {
+ public:
+  Color color = Color::White();
+  bool raycastTarget = true;
+  bool WantsUpdate() const override { return false; }
+};
+
+// A rectangle with optional rounded corners, outline and soft drop shadow; as a Filled image it
+// shows only fillAmount of itself.
+class Image : public Graphic {
+ public:
+  enum class Type : unsigned char { Simple, Filled };
+  enum class FillMethod : unsigned char { Horizontal, Vertical, Radial360 };
+  Type type = Type::Simple;
+  FillMethod fillMethod = FillMethod::Radial360;
+  float fillAmount = 1.f;  // 0..1, used by Filled images
+  // Horizontal: 0 left, 1 right. Vertical: 0 bottom, 1 top. Radial: starts at 12 o'clock.
+  int fillOrigin = 0;
+  bool fillClockwise = true;
+  float cornerRadius = 0.f;  // reference pixels
+  float outlineWidth = 0.f;  // reference pixels, inside the edge
+  Color outlineColor = Color::Black();
+  bool shadow = false;
+  Vector2 shadowOffset{0.f, -10.f};  // reference pixels (y up)
+  Color shadowColor{0.f, 0.f, 0.f, 0.3f};
+  float shadowSoftness = 14.f;
+};
+
+enum class TextAnchor : unsigned char {
+  UpperLeft, UpperCenter, UpperRight,
+  MiddleLeft, MiddleCenter, MiddleRight,
+  LowerLeft, LowerCenter, LowerRight,
+};
+
+// A text in Comfortaa (or an icon from Font Awesome). "\n" breaks lines; with wrap on, long lines
+// wrap at the rectangle's width. It does not take the pointer unless raycastTarget is set.
+class Text : public Graphic {
+ public:
+  Text() { raycastTarget = false; }
+  std::string text;
+  float fontSize = 48.f;  // reference pixels
+  bool bold = false;
+  TextAnchor alignment = TextAnchor::MiddleCenter;
+  bool wrap = true;
+  bool iconFont = false;  // draw with the icon font
+
+  // Shows one Font Awesome icon by its code point (such as 0xf04b, "play").
+  void SetIcon(uint32_t codepoint);
+  // Size of the unwrapped text in reference pixels.
+  Vector2 PreferredSize() const;
+};
+
+// The click actions of a button. Listeners are called in the order they were added; the list as
+// it was when the click began is used, so a listener may replace the actions.
+class ButtonClickedEvent {
+ public:
+  int AddListener(std::function<void()> fn);
+  void RemoveListener(int id);
+  void RemoveAllListeners();
+  void Invoke() const;
+  int listenerCount() const { return int(listeners_.size()); }
+
+ private:
+  std::vector<std::pair<int, std::function<void()>>> listeners_;
+  int nextId_ = 1;
+};
+
+// Clicked by a press and a release on it. Tints its target graphic (its own Image unless set):
+// darker while pressed, greyed when not interactable.
+class Button : public Component {
+ public:
+  ButtonClickedEvent onClick;
+  bool interactable = true;
+  Handle<Graphic> targetGraphic;
+  Color normalColor = Color::White();
+  Color pressedColor{0.78f, 0.78f, 0.78f, 1.f};
+  Color disabledColor{0.78f, 0.78f, 0.78f, 0.5f};
+
+  // Interactable itself and allowed by every canvas group above it.
+  bool IsInteractable() const;
+  bool isPressed() const;
+  // Runs the click actions if the button is active and interactable; false otherwise.
+  bool Click();
+  Graphic* graphic() const;
+  Color CurrentTint() const;
+
+  bool WantsUpdate() const override { return false; }
+};
+
+// Fades and locks a part of the UI: alpha multiplies everything below it; interactable off makes
+// its buttons ignore clicks; blocksRaycasts off lets the pointer through.
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1.f;
+  bool interactable = true;
+  bool blocksRaycasts = true;
+  bool ignoreParentGroups = false;
+  bool WantsUpdate() const override { return false; }
+};
+
+namespace UI {
+// The screen the UI lays out on: the window's drawable size, or headless the virtual screen.
+Vector2 ScreenSize();
+void SetVirtualScreenSize(int width, int height);
+
+// The object at a hierarchy path such as "Canvas/StartMenu/Play" (first name: a root object of a
+// loaded scene), active or not; nullptr when any step is missing.
+GameObject* FindByPath(const std::string& path);
+// Clicks the button on the object: false unless it is active and interactable.
+bool Click(GameObject* go);
+// Finds the object by path and clicks its button; false (with a warning naming the path and what
+// was wrong) when there is no such object, it has no button, or it cannot be clicked.
+bool ClickPath(const std::string& path);
+
+// The topmost raycast target under a screen point (pixels, origin top left), or nullptr.
+Graphic* Raycast(Vector2 screenPixel);
+// The button that would take a press at the point (the target's nearest button above it).
+Button* ButtonAt(Vector2 screenPixel);
+bool IsPointerOverUI();
+
+// Group values of an object: alpha multiplied over its canvas groups, and their locks.
+float EffectiveAlpha(const GameObject* go);
+bool GroupsAllowInteraction(const GameObject* go);
+
+// Draws every canvas into the current framebuffer; returns the draw calls made. Window only.
+int Draw(int width, int height);
+void ReleaseGraphics();
+// Where the fonts were found (empty for a missing one).
+std::string FontPath(bool bold = false, bool icons = false);
+}  // namespace UI
+
+// Turns the engine's pointer into presses and clicks once a frame, after Update.
+class UISystem final : public System {
+ public:
+  static UISystem& Instance();
+  void Animate(float dt) override;
+  int Order() const override { return -50; }
+  static const std::vector<Canvas*>& canvases();
+  Button* pressed() const { return pressed_.get(); }
+
+ private:
+  Handle<Button> pressed_;
+};
+
+}  // namespace engine
