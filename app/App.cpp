@@ -1,10 +1,191 @@
 #include "app/App.h"
 
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/GameWiring.h"
+#include "app/InputScript.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Paths.h"
+#include "engine/Platform.h"
+#include "engine/Prefs.h"
+#include "engine/Random.h"
+#include "engine/Time.h"
 
 namespace boundle {
-int RunApp(int, char**) {
-  std::puts("boundle: not wired yet");
-  return 0;
+
+namespace {
+
+struct Screenshot {
+  std::string path;
+  double at;
+  bool taken = false;
+};
+
+struct Options {
+  bool headless = false;
+  std::string dataDir;
+  std::optional<uint64_t> seed;
+  std::optional<double> seconds;
+  double dt = 1.0 / 60.0;
+  std::string inputScript;
+  std::string logLevel = "info";
+  std::vector<std::string> screenshots;
+  bool autoplay = false;
+  int autoplayRuns = 5;
+};
+
+// "PATH@SECONDS": the last '@' splits, so paths may contain '@'.
+std::optional<Screenshot> ParseScreenshot(const std::string& s, std::string* why) {
+  size_t at = s.rfind('@');
+  if (at == std::string::npos || at == 0 || at + 1 == s.size()) {
+    *why = "expected PATH@SECONDS, got '" + s + "'";
+    return std::nullopt;
+  }
+  try {
+    size_t used = 0;
+    double t = std::stod(s.substr(at + 1), &used);
+    if (used != s.size() - at - 1 || !std::isfinite(t) || t < 0) throw std::invalid_argument("");
+    return Screenshot{s.substr(0, at), t};
+  } catch (...) {
+    *why = "expected a time in seconds (0 or more) after '@' in '" + s + "'";
+    return std::nullopt;
+  }
 }
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "boundle: %s\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int RunApp(int argc, char** argv) {
+  Options o;
+  CLI::App cli{"BOUNDLE: a one-touch physics game. Hold to flip, let go to land."};
+  cli.set_version_flag("--version", std::string("boundle ") + BOUNDLE_VERSION);
+  cli.add_flag("--headless", o.headless, "Run without a window or audio device, on the simulated clock");
+  cli.add_option("--data-dir", o.dataDir, "Where preferences, logs and screenshots go (default: the XDG data directory)");
+  cli.add_option("--seed", o.seed, "Seed of every random draw (default: from the clock)");
+  cli.add_option("--seconds", o.seconds, "Run this many seconds (simulated when headless), then quit with progress saved")
+      ->check(CLI::PositiveNumber);
+  cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
+      ->check(CLI::Range(1e-4, 0.5));
+  cli.add_option("--input-script", o.inputScript,
+                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|quit'")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
+      ->check(CLI::IsMember({"debug", "info", "warning", "error"}, CLI::ignore_case));
+  cli.add_option("--screenshot", o.screenshots, "PATH@SECONDS: write the frame shown at that time as PNG (repeatable)");
+  cli.add_flag("--autoplay", o.autoplay, "A bot plays through the pointer and prints one line per finished run");
+  cli.add_option("--runs", o.autoplayRuns, "Runs the autoplay bot plays before quitting (default 5)")
+      ->check(CLI::Range(1, 10000));
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    cli.exit(e);
+    return 2;
+  }
+
+  std::vector<Screenshot> shots;
+  for (auto& s : o.screenshots) {
+    std::string why;
+    auto shot = ParseScreenshot(s, &why);
+    if (!shot) return Fail("--screenshot: " + why);
+    shots.push_back(*shot);
+  }
+  std::optional<InputScript> script;
+  if (!o.inputScript.empty()) {
+    std::string why;
+    script = InputScript::Load(o.inputScript, &why);
+    if (!script) return Fail("--input-script: " + why);
+  }
+
+  // Data directory, log and preferences. A directory we cannot write still lets the game run.
+  std::filesystem::path dataDir = o.dataDir.empty() ? engine::DefaultDataDir() : std::filesystem::path(o.dataDir);
+  std::string why;
+  bool writable = engine::EnsureWritableDir(dataDir, &why);
+  engine::Log::Init(*engine::Log::ParseLevel(o.logLevel), writable ? dataDir / "boundle.log" : std::filesystem::path());
+  engine::PrefsStore prefs(dataDir);
+  engine::PlayerPrefs::Use(&prefs);
+  engine::ScreenCapture::SetDirectory(dataDir / "screenshots");
+
+  uint64_t seed = o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  engine::Random::Seed(seed);
+  engine::Log::Info("boundle {} starting ({}, data in {}, seed {})", BOUNDLE_VERSION,
+                    o.headless ? "headless" : "window", dataDir.string(), seed);
+
+  GameWiring wiring;
+  std::string dataError;
+  if (!wiring.LoadData(&dataError)) {
+    engine::PlayerPrefs::Use(nullptr);
+    return Fail(dataError);
+  }
+
+  int status = 0;
+  {
+    engine::Engine engine;
+    if (!wiring.OpenPresentation(o.headless, &status)) {
+      engine::PlayerPrefs::Use(nullptr);
+      return status;
+    }
+    wiring.Start(o.autoplay ? o.autoplayRuns : 0);
+
+    std::unique_ptr<ScriptPlayer> player;
+    if (script) {
+      ScriptPlayer::Sink sink;
+      sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
+      sink.click = [&](const std::string& path) { return wiring.Click(path); };
+      sink.key = [](const std::string& k) { engine::Input::ReportKey(k); };
+      sink.quit = [&] { engine.Quit(); };
+      player = std::make_unique<ScriptPlayer>(std::move(*script), std::move(sink));
+    }
+
+    auto last = std::chrono::steady_clock::now();
+    double elapsed = 0.0;
+    while (!engine.quitRequested()) {
+      double frameDt;
+      if (o.headless) {
+        frameDt = o.dt;
+      } else {
+        wiring.PumpEvents();
+        auto now = std::chrono::steady_clock::now();
+        frameDt = std::chrono::duration<double>(now - last).count();
+        last = now;
+      }
+      if (player) player->Advance(elapsed);
+      for (auto& s : shots)
+        if (!s.taken && elapsed + 1e-9 >= s.at) {
+          s.taken = true;
+          engine::ScreenCapture::CaptureScreenshot(s.path, 1);
+        }
+      engine.Tick(frameDt);
+      wiring.Present();
+      elapsed += frameDt;
+      if (o.seconds && elapsed + 1e-9 >= *o.seconds) engine.Quit();
+      if (wiring.Finished()) engine.Quit();
+    }
+    engine::Log::Info("boundle quitting after {:.2f} s", elapsed);
+    engine.Shutdown();
+    wiring.ClosePresentation();
+  }
+  if (!prefs.Save() && prefs.Persistent()) status = status ? status : 1;
+  engine::PlayerPrefs::Use(nullptr);
+  engine::Log::Flush();
+  return status;
+}
+
 }  // namespace boundle

@@ -445,3 +445,20 @@ TEST_F(CoreTest, TemplatesBuildFreshHierarchiesWithFieldsVisibleInAwake) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(CoreTest, APointerTapBetweenTwoFramesIsPressedThenReleased) {
+  Press();
+  Release();
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointerDown());
+  EXPECT_TRUE(Input::GetPointer());
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointerUp());
+  EXPECT_FALSE(Input::GetPointer());
+  Press();
+  RunFrames(3);
+  EXPECT_TRUE(Input::GetPointer());
+  EXPECT_FALSE(Input::GetPointerDown()) << "pressed only in the first frame";
+}
+}  // namespace

@@ -1,0 +1,33 @@
+// What the app starts and drives besides the frame loop: the game data, the window, audio, the
+// game's scenes (or the demo stage), and the autoplay bot.
+#pragma once
+
+#include <string>
+
+namespace boundle {
+
+class GameWiring {
+ public:
+  // Loads the shipped data files; false with a one-line message on a missing or bad file.
+  bool LoadData(std::string* error);
+  // Opens the window and audio (or the headless stand-ins). False with *status set when a
+  // window was asked for and none can be had.
+  bool OpenPresentation(bool headless, int* status);
+  // Registers the scenes and loads the first one of the build list. With autoplayRuns > 0 a
+  // bot plays that many runs.
+  void Start(int autoplayRuns);
+  bool Click(const std::string& uiPath);
+  void PumpEvents();
+  void Present();
+  bool Finished() const;
+  void ClosePresentation();
+
+ private:
+  bool window_ = false;
+};
+
+// The small stage the app shows when no game scenes are registered: a ball bouncing on a ground
+// box, kicked by a routine. Registered as "Stage".
+void RegisterDemoStage();
+
+}  // namespace boundle
