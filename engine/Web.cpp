@@ -1,0 +1,176 @@
+// Web addresses: checked, then handed to xdg-open as an argument of its own (posix_spawnp).
+#include "engine/Web.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/Log.h"
+
+extern char** environ;
+
+namespace engine::Web {
+
+namespace {
+
+std::function<bool(const std::string&)>& Opener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
+std::vector<pid_t>& Children() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// The address as it may appear in a log line: non-printable bytes escaped, long ones cut.
+std::string Printable(const std::string& url) {
+  std::string out;
+  for (unsigned char c : url) {
+    if (out.size() > 200) {
+      out += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(char(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool ValidHostName(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  size_t start = 0;
+  while (start <= host.size()) {
+    size_t dot = host.find('.', start);
+    std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63) return false;
+    if (label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return true;
+}
+
+bool ValidIpv6(std::string_view h) {
+  if (h.size() < 2) return false;
+  for (char c : h)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+  return h.find(':') != std::string_view::npos;
+}
+
+void ReapChildren() {
+  auto& pids = Children();
+  std::erase_if(pids, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+}
+
+bool SpawnOpener(const std::string& url) {
+  ReapChildren();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string prog = "xdg-open";
+  std::string arg = url;
+  char* argv[] = {prog.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    Log::Error("Could not start xdg-open to open '{}': {}", Printable(url), std::strerror(rc));
+    return false;
+  }
+  Children().push_back(pid);
+  return true;
+}
+
+}  // namespace
+
+bool IsAllowedUrl(const std::string& url, std::string* why) {
+  auto no = [&](const char* reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (url.empty()) return no("the address is empty");
+  if (url.size() > 2048) return no("the address is longer than 2048 characters");
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7f) return no("the address contains spaces, control or non-ASCII characters");
+    if (std::string_view("\"<>\\^`{|}").find(char(c)) != std::string_view::npos)
+      return no("the address contains characters that are not allowed in a web address");
+  }
+  size_t schemeLen;
+  if (StartsWithNoCase(url, "https://")) schemeLen = 8;
+  else if (StartsWithNoCase(url, "http://")) schemeLen = 7;
+  else return no("only http:// and https:// addresses are opened");
+
+  std::string_view rest = std::string_view(url).substr(schemeLen);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return no("addresses with a user name are not opened");
+  std::string_view host = authority;
+  std::string_view port;
+  bool hasPort = false;
+  if (!host.empty() && host.front() == '[') {
+    size_t close = host.find(']');
+    if (close == std::string_view::npos || !ValidIpv6(host.substr(1, close - 1)))
+      return no("the host is not a valid IPv6 address");
+    std::string_view after = host.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return no("the host is not valid");
+      hasPort = true;
+      port = after.substr(1);
+    }
+  } else {
+    size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      hasPort = true;
+      port = host.substr(colon + 1);
+      host = host.substr(0, colon);
+    }
+    if (host.empty()) return no("the address has no host");
+    if (!ValidHostName(host)) return no("the host name is not valid");
+  }
+  if (hasPort) {
+    if (port.empty() || port.size() > 5) return no("the port is not a number from 1 to 65535");
+    long value = 0;
+    for (char c : port) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return no("the port is not a number from 1 to 65535");
+      value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return no("the port is not a number from 1 to 65535");
+  }
+  return true;
+}
+
+bool OpenURL(const std::string& url) {
+  std::string why;
+  if (!IsAllowedUrl(url, &why)) {
+    Log::Error("Refused to open the web address '{}': {}", Printable(url), why);
+    return false;
+  }
+  if (auto& opener = Opener()) return opener(url);
+  return SpawnOpener(url);
+}
+
+void SetOpener(std::function<bool(const std::string&)> opener) { Opener() = std::move(opener); }
+
+}  // namespace engine::Web

@@ -1,0 +1,332 @@
+// The animator: transitions on triggers, bools and exit times, trigger consumption, state
+// behaviours with their normalised time, animation events, pose sampling and cross-fades.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Animator.h"
+#include "engine/Operations.h"
+#include "tests/support/EngineFixture.h"
+
+using namespace engine;
+using testing_support::EngineTest;
+
+namespace {
+
+std::vector<std::string>* g_log = nullptr;
+
+// Receives animation events on the animator's object.
+class EventReceiver : public Component {
+ public:
+  int endSelect = 0;
+  int step = 0;
+  void OnEndSelectAnimation() { ++endSelect; }
+  void Step() { ++step; }
+  bool WantsUpdate() const override { return false; }
+};
+BOUNDLE_OPERATION(EventReceiver, OnEndSelectAnimation);
+BOUNDLE_OPERATION(EventReceiver, Step);
+
+// Writes every call it gets, with the normalised time.
+class Recorder : public StateMachineBehaviour {
+ public:
+  std::string id;
+  float lastUpdateTime = -1.f;
+  int updates = 0;
+  void OnStateEnter(Animator&, const AnimatorStateInfo& info, int) override {
+    if (g_log) g_log->push_back(id + ".enter@" + info.name());
+  }
+  void OnStateUpdate(Animator&, const AnimatorStateInfo& info, int) override {
+    ++updates;
+    lastUpdateTime = info.normalizedTime;
+  }
+  void OnStateExit(Animator&, const AnimatorStateInfo& info, int) override {
+    if (g_log) g_log->push_back(id + ".exit@" + info.name());
+  }
+  void OnDestroy() override {
+    if (g_log) g_log->push_back(id + ".destroy");
+  }
+};
+
+constexpr const char* kHips = "Male3/LowManHips";
+constexpr const char* kSpine = "Male3/LowManHips/LowManSpine";
+
+// idle (loop, 1 s) --"hit"--> hit (0.5 s) --exit time 1--> idle
+// idle --"forward" true--> flip (loop) --"forward" false--> idle
+// idle --"select"--> select (0.5 s, event at its end) --exit time 1--> idle
+std::shared_ptr<AnimatorController> MakeController() {
+  auto idle = std::make_shared<AnimationClip>("idle", 1.f, true);
+  idle->Curve(kHips).Position(0.f, {0, 0, 0}).Position(1.f, {0, 2, 0});
+  idle->Curve(kSpine).RotationEuler(0.f, {0, 0, 0}).RotationEuler(1.f, {0, 90, 0});
+  auto hit = std::make_shared<AnimationClip>("hit", 0.5f, false);
+  hit->Curve(kHips).Position(0.f, {0, 10, 0}).Position(0.5f, {0, 10, 0});
+  auto flip = std::make_shared<AnimationClip>("flip", 1.f, true);
+  auto select = std::make_shared<AnimationClip>("select", 0.5f, false);
+  select->AddEvent(0.5f, "OnEndSelectAnimation");
+
+  auto c = std::make_shared<AnimatorController>();
+  c->name = "test";
+  c->AddTrigger("hit").AddTrigger("select").AddBool("forward").AddFloat("speed").AddInt("mode");
+  AnimatorState& sIdle = c->AddState("idle", idle);
+  sIdle.AddTransition("hit").OnTrigger("hit");
+  sIdle.AddTransition("flip").IfBool("forward", true);
+  sIdle.AddTransition("select").OnTrigger("select");
+  c->AddState("hit", hit).AddTransition("idle").ExitTime(1.f);
+  c->AddState("flip", flip).AddTransition("idle").IfBool("forward", false);
+  c->AddState("select", select).AddTransition("idle").ExitTime(1.f);
+  c->defaultState = "idle";
+  return c;
+}
+
+class AnimatorTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_log = &log;
+    root = GameObject::Create("Character");
+    Transform* male = GameObject::Create("Male3", root->transform())->transform();
+    hips = GameObject::Create("LowManHips", male)->transform();
+    spine = GameObject::Create("LowManSpine", hips)->transform();
+    receiver = root->AddComponent<EventReceiver>();
+    anim = root->AddComponent<Animator>();
+  }
+  void TearDown() override {
+    EngineTest::TearDown();
+    g_log = nullptr;
+  }
+  Recorder* RecorderOn(const std::string& state) {
+    for (Recorder* r : anim->GetBehaviours<Recorder>())
+      if (r->id == state) return r;
+    return nullptr;
+  }
+  // Puts a recorder named after each state on every state.
+  void UseWithRecorders(std::shared_ptr<AnimatorController> c) {
+    for (auto& s : c->states) {
+      std::string id = s.name;
+      s.AddBehaviour<Recorder>([id](Recorder& r) { r.id = id; });
+    }
+    anim->SetController(c);
+  }
+
+  std::vector<std::string> log;
+  GameObject* root = nullptr;
+  Transform* hips = nullptr;
+  Transform* spine = nullptr;
+  EventReceiver* receiver = nullptr;
+  Animator* anim = nullptr;
+};
+
+TEST_F(AnimatorTest, TriggerTakesTheTransitionAndIsConsumedByIt) {
+  anim->SetController(MakeController());
+  RunFrames(2);
+  EXPECT_TRUE(anim->IsInState("idle"));
+  anim->SetTrigger("hit");
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("hit"));
+  EXPECT_FALSE(anim->GetBool("hit")) << "the transition consumes its trigger";
+  RunFrames(40);  // hit ends by exit time and the consumed trigger does not take it again
+  EXPECT_TRUE(anim->IsInState("idle"));
+}
+
+TEST_F(AnimatorTest, TriggerNoTransitionUsesStaysSetUntilOneDoes) {
+  anim->SetController(MakeController());
+  anim->SetTrigger("hit");
+  RunFrames(1);
+  ASSERT_TRUE(anim->IsInState("hit"));
+  anim->SetTrigger("select");  // "hit" has no transition on it
+  RunFrames(5);
+  EXPECT_TRUE(anim->IsInState("hit"));
+  EXPECT_TRUE(anim->GetBool("select"));
+  RunFrames(30);  // back in idle, whose transition takes the waiting trigger
+  EXPECT_TRUE(anim->IsInState("select"));
+  EXPECT_FALSE(anim->GetBool("select"));
+  anim->SetTrigger("hit");
+  anim->ResetTrigger("hit");
+  RunFrames(40);
+  EXPECT_TRUE(anim->IsInState("idle")) << "a reset trigger takes nothing";
+}
+
+TEST_F(AnimatorTest, BoolConditionsEnterAndLeaveAState) {
+  anim->SetController(MakeController());
+  RunFrames(1);
+  anim->SetBool("forward", true);
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("flip"));
+  RunFrames(90);
+  EXPECT_TRUE(anim->IsInState("flip")) << "a bool is not consumed";
+  anim->SetBool("forward", false);
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("idle"));
+}
+
+TEST_F(AnimatorTest, ExitTimeWaitsForTheNormalisedTimeScaledBySpeed) {
+  struct Case {
+    float animatorSpeed;
+    int framesStillIn;  // at 60 frames a second, 0.5 s of clip
+    int framesOut;
+  };
+  for (Case c : {Case{1.f, 28, 32}, Case{2.f, 13, 17}, Case{0.5f, 58, 62}}) {
+    SCOPED_TRACE(c.animatorSpeed);
+    anim->SetController(MakeController());
+    anim->speed = c.animatorSpeed;
+    anim->Play("hit");
+    RunFrames(c.framesStillIn);
+    EXPECT_TRUE(anim->IsInState("hit"));
+    RunFrames(c.framesOut - c.framesStillIn);
+    EXPECT_TRUE(anim->IsInState("idle"));
+  }
+}
+
+TEST_F(AnimatorTest, LoopingExitTimeBelowOneIsMetInLaterLoopsToo) {
+  auto c = MakeController();
+  // idle -> hit on the "mode" int once its loop passes 0.75.
+  c->states[0].AddTransition("hit").ExitTime(0.75f).When(AnimatorConditionMode::Equals, "mode", 1.f);
+  anim->SetController(c);
+  RunFrames(60);  // 1.0: the first loop's 0.75 went by with the condition false
+  anim->SetInteger("mode", 1);
+  RunFrames(30);  // 1.5
+  EXPECT_TRUE(anim->IsInState("idle"));
+  RunFrames(18);  // 1.8
+  EXPECT_TRUE(anim->IsInState("hit"));
+}
+
+TEST_F(AnimatorTest, BehavioursAreCalledInOrderWithTheNormalisedTime) {
+  UseWithRecorders(MakeController());
+  RunFrames(150);  // 2.5 loops of idle
+  Recorder* idle = RecorderOn("idle");
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->updates, 150);
+  EXPECT_NEAR(idle->lastUpdateTime, 2.5f, 1e-3f) << "normalised time grows past 1 while looping";
+  anim->SetTrigger("hit");
+  RunFrames(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"idle.enter@idle", "idle.exit@idle", "hit.enter@hit"}));
+  RunFrames(40);
+  EXPECT_EQ(log.back(), "idle.enter@idle");
+  EXPECT_EQ(log[log.size() - 2], "hit.exit@hit");
+  Destroy(root);
+  RunFrames(1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "flip.destroy"), 1) << "every instance hears OnDestroy";
+}
+
+TEST_F(AnimatorTest, CrossFadeEntersTheNewStateFirstAndLeavesTheOldAtItsEnd) {
+  auto c = MakeController();
+  c->states[0].transitions[0].CrossFade(0.25f);  // idle -> hit
+  UseWithRecorders(c);
+  RunFrames(1);
+  log.clear();
+  anim->SetTrigger("hit");
+  RunFrames(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"hit.enter@hit"}));
+  EXPECT_TRUE(anim->IsInTransition());
+  EXPECT_TRUE(anim->IsInState("idle"));
+  EXPECT_EQ(anim->GetNextStateName(), "hit");
+  RunFrames(7);  // halfway: the hips are between idle's curve and hit's 10
+  float y = hips->localPosition().y;
+  EXPECT_GT(y, 2.f);
+  EXPECT_LT(y, 9.f);
+  RunFrames(10);
+  EXPECT_TRUE(anim->IsInState("hit"));
+  EXPECT_FALSE(anim->IsInTransition());
+  EXPECT_EQ(log.back(), "idle.exit@idle");
+  EXPECT_FLOAT_EQ(hips->localPosition().y, 10.f);
+}
+
+TEST_F(AnimatorTest, PoseIsSampledLinearlyAndWithSlerp) {
+  anim->SetController(MakeController());
+  RunFrames(15);  // idle at 0.25 s
+  EXPECT_NEAR(hips->localPosition().y, 0.5f, 1e-4f);
+  EXPECT_NEAR(Angle(spine->localRotation(), Euler(0, 22.5f, 0)), 0.f, 0.05f);
+  RunFrames(45);  // the loop wraps back to its start
+  EXPECT_NEAR(hips->localPosition().y, 0.f, 1e-3f);
+}
+
+TEST_F(AnimatorTest, EventsFireOncePerLoopAndOnceAtTheEndOfAClip) {
+  auto c = MakeController();
+  auto step = std::make_shared<AnimationClip>("step", 0.5f, true);
+  step->AddEvent(0.25f, "Step").AddEvent(0.f, "Step");
+  c->AddState("walk", step);
+  anim->SetController(c);
+  anim->Play("walk");
+  RunFrames(110);  // 1.83 s: events at 0, .25, .5, ... 1.75
+  EXPECT_EQ(receiver->step, 8);
+
+  anim->Play("select");
+  RunFrames(60);  // ends at 0.5 s, then idle
+  EXPECT_EQ(receiver->endSelect, 1);
+  EXPECT_TRUE(anim->IsInState("idle"));
+}
+
+TEST_F(AnimatorTest, EventWithoutReceiverIsReportedOnce) {
+  auto c = MakeController();
+  auto clip = std::make_shared<AnimationClip>("lonely", 0.1f, true);
+  clip->AddEvent(0.05f, "NobodyListens");
+  c->AddState("lonely", clip);
+  anim->SetController(c);
+  anim->Play("lonely");
+  RunFrames(60);
+  EXPECT_EQ(log_->Count(LogLevel::Error, "NobodyListens"), 1);
+}
+
+TEST_F(AnimatorTest, DisabledAnimatorFreezesPoseAndStateButKeepsParameters) {
+  anim->SetController(MakeController());
+  RunFrames(15);
+  float y = hips->localPosition().y;
+  anim->SetEnabled(false);
+  anim->SetTrigger("hit");
+  RunFrames(30);
+  EXPECT_FLOAT_EQ(hips->localPosition().y, y);
+  EXPECT_TRUE(anim->IsInState("idle"));
+  anim->SetEnabled(true);
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("hit"));
+}
+
+TEST_F(AnimatorTest, AnyStateTransitionAndPlay) {
+  auto c = MakeController();
+  c->AddTrigger("reset");
+  c->AddAnyStateTransition("idle").OnTrigger("reset");
+  UseWithRecorders(c);
+  anim->Play("hit");  // before the first pass: starts there
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("hit"));
+  anim->SetTrigger("reset");
+  RunFrames(1);
+  EXPECT_TRUE(anim->IsInState("idle"));
+  log.clear();
+  anim->SetTrigger("reset");  // already in idle: no restart without canTransitionToSelf
+  RunFrames(1);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(anim->GetBool("reset"));
+
+  anim->Play("select", 0.5f);
+  EXPECT_TRUE(anim->IsInState("select"));
+  EXPECT_FLOAT_EQ(anim->GetNormalizedTime(), 0.5f);
+  anim->Play("nowhere");
+  EXPECT_TRUE(log_->Contains(LogLevel::Error, "nowhere"));
+  EXPECT_TRUE(anim->IsInState("select"));
+}
+
+TEST_F(AnimatorTest, UnknownParameterIsReportedOnceAndIgnored) {
+  anim->SetController(MakeController());
+  for (int i = 0; i < 5; ++i) anim->SetBool("dead", true);
+  EXPECT_FALSE(anim->GetBool("dead"));
+  EXPECT_EQ(log_->Count("dead"), 1);
+}
+
+TEST_F(AnimatorTest, RebindFindsBonesAddedLater) {
+  Transform* male = root->transform()->Find("Male3");
+  Destroy(hips->gameObject());
+  RunFrames(1);
+  anim->SetController(MakeController());
+  RunFrames(1);
+  EXPECT_TRUE(log_->Contains(LogLevel::Warning, "LowManHips"));
+  Transform* newHips = GameObject::Create("LowManHips", male)->transform();
+  anim->Rebind();
+  RunFrames(15);
+  EXPECT_GT(newHips->localPosition().y, 0.f);
+}
+
+}  // namespace
