@@ -48,7 +48,7 @@ std::string Describe(const json& j) {
 }
 }  // namespace
 
-DataNode::DataNode(const json& j, std::string file, std::string pointer)
+DataNode::DataNode(const nlohmann::json& j, std::string file, std::string pointer)
     : j_(&j), file_(std::move(file)), pointer_(std::move(pointer)) {}
 
 void DataNode::Fail(const std::string& expected) const {
@@ -98,7 +98,7 @@ std::string DataNode::Id(const std::string& key) const {
 
 int DataNode::Int(const std::string& key) const {
   DataNode n = Member(key);
-  const json& v = *n.j_;
+  const nlohmann::json& v = *n.j_;
   if (!v.is_number_integer() && !v.is_number_unsigned()) n.Fail("expected a whole number, found " + Describe(v));
   const long long x = v.get<long long>();
   if (x < INT32_MIN || x > INT32_MAX) n.Fail("expected a 32-bit whole number, found " + Describe(v));

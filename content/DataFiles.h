@@ -32,6 +32,7 @@ class DataNode {
   DataNode(const nlohmann::json& j, std::string file, std::string pointer = "");
 
   const nlohmann::json& value() const { return *j_; }
+  const nlohmann::json& json() const { return *j_; }
   const std::string& file() const { return file_; }
   // "" is the whole document.
   const std::string& pointer() const { return pointer_; }
