@@ -154,8 +154,8 @@ void StopEverything() {
     StopVoice(*v);
     ReleaseAl(*v);
   }
-  B().oneShots.clear();
   std::erase_if(B().voices, [](Voice* v) { return v->owner == nullptr; });
+  B().oneShots.clear();
   if (B().context)
     for (auto& [clip, buf] : B().buffers)
       if (buf) alDeleteBuffers(1, &buf);
