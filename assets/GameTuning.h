@@ -1,0 +1,34 @@
+// The tuning values of the game scene and the autoplay bot, read from the "game" section of
+// data/tuning.json (the jumper's own values are in its "jumper" section, see JumperTuning).
+// Missing keys keep the defaults below; a value of the wrong type is logged with the file and
+// the key, and the default is used.
+#pragma once
+
+#include "engine/Math.h"
+
+struct GameTuning {
+  // Where the jumper hangs before a run (its root is the pogo's foot).
+  engine::Vector3 jumperStart{0.f, 0.05f, 0.f};
+  // Armed from the start, so that a tutorial run can end in a failure too.
+  bool detectHitsAtStart = true;
+  float itemPickerRadius = 0.45f;
+  // Gameplay camera.
+  float cameraOffsetY = 1.2f;
+  float cameraBlend = 0.8f;
+  // Effects.
+  float deathShakeAmplitude = 0.25f;
+  float deathShakeDuration = 0.45f;
+  float deathSlowMotionScale = 0.35f;
+  float deathSlowMotionSeconds = 0.9f;
+  float rewindTintSeconds = 5.5f;
+  // The autoplay bot.
+  float botTargetTilt = 8.f;         // degrees: landing closer than this to upright is good
+  float botReleaseMargin = 0.25f;    // radians of turn left to the drag when the bot lets go
+  float botMinAirTime = 0.55f;       // seconds of air left needed to start a flip
+  float botRetryDelay = 2.5f;        // seconds on the game-over window before a retry
+  float botRewindChance = 0.f;       // share of failed runs the bot rewinds (0: none)
+
+  static const GameTuning& Get();
+  // Reads the tuning again (after the game data was reloaded).
+  static void Reload();
+};

@@ -1,0 +1,55 @@
+#include "assets/RegisterScenes.h"
+
+#include <vector>
+
+#include "assets/Characters.h"
+#include "assets/ContentScenes.h"
+#include "assets/GameScene.h"
+#include "assets/GameTuning.h"
+#include "assets/Pogos.h"
+#include "content/DataFiles.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+#include "game/Blackboard.h"
+
+namespace {
+// STAND-IN for the splash step of the start-up flow: hub, then "Game" next to the splash.
+class SplashStandIn : public engine::Component {
+ public:
+  void Start() override { StartCoroutine(Run()); }
+  bool WantsUpdate() const override { return false; }
+
+ private:
+  engine::Routine Run() {
+    if (Blackboard* bb = Blackboard::Instance()) bb->Init();
+    auto op = engine::SceneManager::LoadSceneAsync(GameScene::kName, engine::LoadSceneMode::Additive);
+    while (!op->isDone()) co_await engine::NextFrame{};
+    if (engine::Scene* game = engine::SceneManager::GetSceneByName(GameScene::kName))
+      engine::SceneManager::SetActiveScene(game);
+  }
+};
+}  // namespace
+
+void BuildSplashStandIn() { engine::GameObject::Create("Splash")->AddComponent<SplashStandIn>(); }
+
+void RegisterGameContent() {
+  GameTuning::Reload();
+  GameScene::DefineLayers();
+  RegisterJumperAssets();
+
+  engine::SceneManager::Register(GameContent::kSplash, [](engine::Scene&) { BuildSplashStandIn(); });
+  engine::SceneManager::Register(GameScene::kName, &GameScene::Build);
+  std::vector<std::string> buildList = {GameContent::kSplash, GameScene::kName};
+  for (const auto& e : ContentScenes::All()) {
+    engine::SceneManager::Register(e.id, e.build);
+    buildList.push_back(e.id);
+  }
+  // Every catalogue scene needs a builder; one without is reported (loading it would never end).
+  if (GameData::IsLoaded())
+    for (const auto& s : GameData::Catalogue().sceneList)
+      if (!engine::SceneManager::IsRegistered(s.sceneID))
+        engine::Log::Error("RegisterGameContent: the catalogue scene '" + s.sceneID + "' has no scene builder");
+  engine::SceneManager::SetBuildList(std::move(buildList));
+}

@@ -1,0 +1,20 @@
+// Registers everything the game builds from code with the engine: the scene builders (the splash
+// stand-in, "Game" and one content scene per catalogue scene), the build list (index 0 is the
+// splash) and every template (characters, pogo sticks).
+//
+//   RegisterGameContent();   // once, after the game data is loaded and an Engine exists
+//   engine::SceneManager::LoadScene(engine::SceneManager::BuildList()[0]);
+#pragma once
+
+#include <string>
+
+namespace GameContent {
+inline constexpr const char* kSplash = "Splash";
+}
+
+void RegisterGameContent();
+
+// STAND-IN for the splash scene's start-up step (the start-up issue replaces it, and the
+// "TermsAndPolicy" scene with it): it initialises the hub and loads "Game" next to itself, as the
+// start-up does for a player who has accepted the terms.
+void BuildSplashStandIn();
