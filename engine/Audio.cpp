@@ -4,7 +4,12 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -189,6 +194,28 @@ void Put16(std::string& s, uint16_t v) {
 
 constexpr std::uintmax_t kMaxWavBytes = 64u * 1024u * 1024u;
 
+// The sound libraries print their own probing errors (ALSA, OpenAL Soft) straight to stderr when
+// there is no device; we say it once ourselves. BOUNDLE_AUDIO_DEBUG=1 keeps their output.
+ALCdevice* OpenDefaultDeviceQuietly() {
+  const char* debug = std::getenv("BOUNDLE_AUDIO_DEBUG");
+  if (debug && *debug && std::strcmp(debug, "0") != 0) return alcOpenDevice(nullptr);
+  std::fflush(stderr);
+  int saved = dup(STDERR_FILENO);
+  int null = open("/dev/null", O_WRONLY);
+  if (saved < 0 || null < 0) {
+    if (saved >= 0) close(saved);
+    if (null >= 0) close(null);
+    return alcOpenDevice(nullptr);
+  }
+  dup2(null, STDERR_FILENO);
+  close(null);
+  ALCdevice* d = alcOpenDevice(nullptr);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return d;
+}
+
 }  // namespace
 
 // --- clips ---------------------------------------------------------------------------------------
@@ -371,7 +398,7 @@ void Init(bool silent) {
   CloseDevice();
   b.silent = true;
   if (silent) return;
-  b.device = alcOpenDevice(nullptr);
+  b.device = OpenDefaultDeviceQuietly();
   if (!b.device) {
     Log::Warning("No audio device could be opened: the game goes on without sound");
     return;
