@@ -41,7 +41,7 @@ struct HumanoidLook {
 struct HumanoidOptions {
   bool ragdoll = true;         // bone bodies, colliders, joints and the RagDoll component
   bool characterController = true;  // CharacterController and the pogo attachment point
-  float pegHeight = 0.45f;     // height of the pogo's foot pegs above the root
+  float pegHeight = 0.32f;     // height of the pogo's foot pegs above the root
 };
 
 // Names used by the template.

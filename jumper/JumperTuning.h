@@ -25,8 +25,8 @@ struct JumperTuning {
   float firstJumpMultiplier = 0.5f;
   float torqueAmmount = 4.5f;
   // The failure trigger around head and torso, in the root's frame.
-  engine::Vector3 hitBoxCenter{0.f, 1.75f, 0.f};
-  engine::Vector3 hitBoxSize{0.5f, 0.9f, 0.5f};
+  engine::Vector3 hitBoxCenter{0.f, 1.38f, 0.f};
+  engine::Vector3 hitBoxSize{0.46f, 0.76f, 0.4f};
   // ReTime.
   float rewindSeconds = 5.f;
   float stopFeedingDelay = 3.f;

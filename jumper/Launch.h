@@ -52,13 +52,18 @@ class Launch : public engine::Component {
   void Start() override;
   void OnEnable() override;
   void OnDestroy() override;
+  void Update() override;  // the spin-direction checks due 0.2 s after a bounce
   void FixedUpdate() override;
   void OnCollisionEnter(const engine::Collision& collision) override;
   void OnCollisionExit(const engine::Collision& collision) override;
 
  private:
   engine::Routine FlagTimer();
-  engine::Routine SpinDirection();
+  // The spin-direction waits of recent bounces, as times of game time (no routine per bounce,
+  // so a bouncing jumper allocates nothing).
+  static constexpr int kSpinSlots = 4;
+  float spinCheckAt_[kSpinSlots] = {};
+  int spinPending_ = 0;
   bool started_ = false;
   bool subscribed_ = false;
 };

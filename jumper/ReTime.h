@@ -29,7 +29,7 @@ class PointInTimeHistory {
   std::size_t Count() const { return count_; }
   std::size_t capacity() const { return buffer_.size(); }
   bool Empty() const { return count_ == 0; }
-  // Adds at the front; a full ring drops its oldest sample to make room.
+  // Adds at the front. A full ring grows (only when the kept length was raised after Reset).
   void AddFirst(const PointInTime& p);
   void RemoveFirst();
   void RemoveLast();

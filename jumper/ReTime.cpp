@@ -1,0 +1,221 @@
+#include "jumper/ReTime.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "engine/Log.h"
+#include "engine/Operations.h"
+#include "engine/Time.h"
+
+using namespace engine;
+
+BOUNDLE_OPERATION(ReTime, Initialize);
+BOUNDLE_OPERATION(ReTime, StartFeeding);
+BOUNDLE_OPERATION(ReTime, StopFeeding);
+BOUNDLE_OPERATION(ReTime, DelayedStartFeeding);
+BOUNDLE_OPERATION(ReTime, DelayedStopFeeding);
+BOUNDLE_OPERATION(ReTime, StartTimeRewind);
+BOUNDLE_OPERATION(ReTime, StopTimeRewind);
+
+// --- history ---------------------------------------------------------------------------------
+
+void PointInTimeHistory::Reset(std::size_t capacity) {
+  if (buffer_.size() < capacity) buffer_.resize(capacity);
+  head_ = 0;
+  count_ = 0;
+}
+
+void PointInTimeHistory::AddFirst(const PointInTime& p) {
+  if (count_ == buffer_.size()) {
+    // Grow, keeping the order (newest first at index 0).
+    std::vector<PointInTime> bigger(buffer_.empty() ? 16 : buffer_.size() * 2);
+    for (std::size_t i = 0; i < count_; ++i) bigger[i] = At(i);
+    buffer_ = std::move(bigger);
+    head_ = 0;
+  }
+  head_ = (head_ + buffer_.size() - 1) % buffer_.size();
+  buffer_[head_] = p;
+  ++count_;
+}
+
+void PointInTimeHistory::RemoveFirst() {
+  if (count_ == 0) return;
+  head_ = (head_ + 1) % buffer_.size();
+  --count_;
+}
+
+void PointInTimeHistory::RemoveLast() {
+  if (count_ > 0) --count_;
+}
+
+const PointInTime& PointInTimeHistory::At(std::size_t i) const { return buffer_[(head_ + i) % buffer_.size()]; }
+
+// --- recorder --------------------------------------------------------------------------------
+
+int ReTime::SamplesToKeep() const {
+  const double step = Time::fixedDeltaTime();
+  if (step <= 0.0) return 0;
+  // Round to nearest, halves to the even neighbour.
+  const int mode = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double n = std::nearbyint(double(RewindSeconds) / step);
+  std::fesetround(mode);
+  return n < 0.0 ? 0 : int(n);
+}
+
+void ReTime::Start() {
+  if (!IsBase && !initialized_) Initialize();
+}
+
+void ReTime::Initialize() {
+  history_.Reset(std::size_t(SamplesToKeep()) + 1);
+  PointsInTime = &history_;
+  initialized_ = true;
+  Particles = GetComponent<ParticleSystem>();
+  animator = GetComponent<Animator>();
+  hasAnimator = animator.get() != nullptr;
+  rigidBody = GetComponent<Rigidbody>();
+  // Spread over the children; new recorders initialise themselves in their first frame, so the
+  // recording reaches one level further down per frame.
+  for (Transform* child : transform()->children()) {
+    ReTime* r = child->gameObject()->GetComponent<ReTime>();
+    if (!r) r = child->gameObject()->AddComponent<ReTime>();
+    r->RewindSeconds = RewindSeconds;
+  }
+}
+
+void ReTime::StartFeeding() {
+  isFeeding = true;
+  for (Transform* child : transform()->children())
+    if (ReTime* r = child->gameObject()->GetComponent<ReTime>()) r->StartFeeding();
+}
+
+void ReTime::StopFeeding() {
+  isFeeding = false;
+  for (Transform* child : transform()->children())
+    if (ReTime* r = child->gameObject()->GetComponent<ReTime>()) r->StopFeeding();
+}
+
+Routine ReTime::DelayedFeeding(float seconds, bool start) {
+  co_await WaitForSeconds{seconds};
+  if (start)
+    StartFeeding();
+  else
+    StopFeeding();
+}
+
+void ReTime::DelayedStartFeeding() { StartCoroutine(DelayedFeeding(0.5f, true)); }
+void ReTime::DelayedStopFeeding() { StartCoroutine(DelayedFeeding(StopFeedingDelay, false)); }
+
+void ReTime::StartTimeRewind() {
+  isRewinding = true;
+  if (Animator* a = animator.get()) a->SetEnabled(false);
+  if (Rigidbody* rb = rigidBody.get()) {
+    rb->SetIsKinematic(true);
+    rb->SetUseGravity(false);
+  }
+  for (Transform* child : transform()->children())
+    if (ReTime* r = child->gameObject()->GetComponent<ReTime>()) r->StartTimeRewind();
+}
+
+void ReTime::StopRewind() {
+  Time::SetTimeScale(1.f);
+  isRewinding = false;
+  if (Animator* a = animator.get()) a->SetEnabled(true);
+  if (Rigidbody* rb = rigidBody.get()) rb->SetIsKinematic(false);
+  if (IsBase) OnStopRewind.Invoke();
+}
+
+void ReTime::StopTimeRewind() {
+  if (IsBase) Log::Error("REWIND -> StopTimeRewind");
+  isRewinding = false;
+  Time::SetTimeScale(1.f);
+  if (Animator* a = animator.get()) a->SetEnabled(true);
+  if (Rigidbody* rb = rigidBody.get()) rb->SetIsKinematic(false);
+  for (Transform* child : transform()->children())
+    if (ReTime* r = child->gameObject()->GetComponent<ReTime>()) r->StopTimeRewind();
+  if (IsBase) OnStopRewind.Invoke();
+}
+
+void ReTime::FixedUpdate() {
+  if (isRewinding)
+    Rewind();
+  else if (isFeeding)
+    Record();
+}
+
+void ReTime::Record() {
+  if (!PointsInTime) return;
+  const std::size_t n = std::size_t(SamplesToKeep());
+  if (n < history_.Count()) history_.RemoveLast();
+  Transform* t = transform();
+  history_.AddFirst(PointInTime{t->position(), t->rotation()});
+  if (ParticleSystem* ps = Particles.get(); ps && ps->isPaused()) ps->Play();
+}
+
+void ReTime::Rewind() {
+  if (!PointsInTime || history_.Empty()) {
+    StopRewind();
+    return;
+  }
+  const PointInTime& p = history_.First();
+  transform()->SetPositionAndRotation(p.position, p.rotation);
+  history_.RemoveFirst();
+}
+
+void ReTime::AddParticleRewinders(GameObject& go) {
+  auto add = [](GameObject& o) {
+    if (o.GetComponent<ParticleSystem>() && !o.GetComponent<ReTimeParticles>()) o.AddComponent<ReTimeParticles>();
+  };
+  add(go);
+  for (Transform* child : go.transform()->children()) add(*child->gameObject());
+}
+
+// --- particles -------------------------------------------------------------------------------
+
+void ReTimeParticles::OnEnable() {
+  if (!Particles) Particles = GetComponent<ParticleSystem>();
+}
+
+void ReTimeParticles::Update() {
+  if (!CoreReTime) CoreReTime = GetComponent<ReTime>();
+  ParticleSystem* ps = Particles.get();
+  if (!ps) return;
+  const float dt = Time::deltaTime();
+  const bool loops = ps->main.loop;
+  if (loops) {
+    const float playback = ps->time();
+    if (init) {
+      t = ps->main.duration;
+      if (t - playback <= 0.1f) {
+        if (!stop) {
+          MaxTime = t;
+          stop = true;
+          ++PSLoops;
+        }
+      } else {
+        stop = false;
+      }
+    }
+  }
+  ReTime* core = CoreReTime.get();
+  if (core && core->isRewinding) {
+    PlaybackTime = ps->time();
+    PassedTime -= dt;
+    ps->Stop();
+    init = false;
+    if (loops) {
+      if (PSLoops > 0 && PlaybackTime <= ResettingPoint) {
+        PlaybackTime = MaxTime;
+        --PSLoops;
+      }
+      ps->Simulate(std::max(0.f, PlaybackTime - dt), true, true);
+    } else if (PassedTime <= 0.f) {
+      ps->Simulate(std::max(0.f, PlaybackTime - dt), true, true);
+    }
+  } else {
+    init = true;
+    if (!ps->IsAlive()) PassedTime += dt;
+    if (loops) LoopingTime += dt;
+  }
+}

@@ -1,0 +1,104 @@
+#include "jumper/Shadow.h"
+
+#include <algorithm>
+
+#if __has_include("game/GameFSM.h")
+#include "game/GameFSM.h"
+#define BOUNDLE_HAS_GAMEFSM 1
+#endif
+
+using namespace engine;
+
+void Shadow::Update() {
+  Transform* p = player.get();
+  if (!p) return;
+  const Vector3 pp = p->position();
+  Transform* t = transform();
+  t->SetPosition(Vector3(pp.x, t->position().y, pp.z));
+}
+
+float ShadowController::AlphaForDistance(float distance) {
+  return (1.f - std::min(distance * 0.125f, 1.f)) * 0.6f;
+}
+
+void ShadowController::Awake() {
+  awake_ = true;
+#ifdef BOUNDLE_HAS_GAMEFSM
+  GameFSM::OnLoadedCharacter.Add(this, &ShadowController::HandleOnLoadedCharacter);
+#endif
+  StartCoroutine(Fade());
+}
+
+void ShadowController::OnEnable() {
+  // Awake starts the routine the first time; a deactivation ends it, so start it again.
+  if (awake_) {
+    awake_ = false;
+    return;
+  }
+  StartCoroutine(Fade());
+}
+
+void ShadowController::OnDestroy() {
+#ifdef BOUNDLE_HAS_GAMEFSM
+  GameFSM::OnLoadedCharacter.Remove(this, &ShadowController::HandleOnLoadedCharacter);
+#endif
+  StopAllCoroutines();
+}
+
+void ShadowController::HandleOnLoadedCharacter(GameObject* instance) {
+  characterTransform = instance ? instance->transform() : nullptr;
+}
+
+void ShadowController::UpdateAlpha() {
+  Transform* character = characterTransform.get();
+  MeshRenderer* r = myRenderer.get();
+  if (!character || !r) return;
+  Material* m = r->material();
+  Color c = m->GetColor(colorProperty, Color::White());
+  const float d = glm::distance(transform()->position(), character->position());
+  c.a = AlphaForDistance(d);
+  m->SetColor(colorProperty, c);
+}
+
+Routine ShadowController::Fade() {
+  while (true) {
+    UpdateAlpha();
+    co_await waitForIt;
+  }
+}
+
+void ShadowPlane::OnEnable() {
+  if (firstEnabled_) return;
+  firstEnabled_ = true;
+  Transform* parent = transform()->parent();
+  if (parent) {
+    footL = parent->Find("Male3/LowManHips/LowManLeftUpLeg/LowManLeftLeg/LowManLeftFoot");
+    footR = parent->Find("Male3/LowManHips/LowManRightUpLeg/LowManRightLeg/LowManRightFoot");
+  }
+  shadowPlaneL = transform()->Find("shadow_plane_l");
+  shadowPlaneR = transform()->Find("shadow_plane_r");
+  if (Transform* l = shadowPlaneL.get()) {
+    if (auto* r = l->gameObject()->GetComponent<MeshRenderer>()) matl = r->material();
+    initialPosL = l->position();
+  }
+  if (Transform* r = shadowPlaneR.get()) {
+    if (auto* mr = r->gameObject()->GetComponent<MeshRenderer>()) matr = mr->material();
+    initialPosR = r->position();
+  }
+}
+
+void ShadowPlane::Update() {
+  Transform* fl = footL.get();
+  Transform* fr = footR.get();
+  // The materials belong to the quads' renderers: only use them while the quads exist.
+  if (fl && matl && shadowPlaneL) {
+    matl->SetFloat("_DistanceX", fl->position().y * multL);
+    matl->SetFloat("_DistanceZ", fl->position().y * multR);
+  }
+  if (fr && matr && shadowPlaneR) {
+    matr->SetFloat("_DistanceX", fr->position().y * multL);
+    matr->SetFloat("_DistanceZ", fr->position().y * multR);
+  }
+  if (Transform* l = shadowPlaneL.get(); l && fl) l->SetPosition(Vector3(fl->position().x, initialPosL.y, fl->position().z));
+  if (Transform* r = shadowPlaneR.get(); r && fr) r->SetPosition(Vector3(fr->position().x, initialPosR.y, fr->position().z));
+}
