@@ -332,7 +332,7 @@ struct SoftJointLimit {
 // are in the local space of this object's transform.
 class Joint : public Component {
  public:
-  Joint() = default;
+  Joint();
   ~Joint() override;
 
   Rigidbody* connectedBody() const { return connectedBody_.get(); }

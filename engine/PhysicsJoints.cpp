@@ -26,6 +26,8 @@ glm::mat3 BasisFrom(Vector3 primary, Vector3 secondary) {
 
 // --- Joint -------------------------------------------------------------------------------------
 
+Joint::Joint() = default;
+
 Joint::~Joint() {
   if (world_) world_->Unregister(this);
 }
@@ -119,6 +121,8 @@ void CharacterJoint::ApplyLimits() {
   c->setFrames(ToBt(frameAPos_, glm::normalize(frameARot_ * twist)), ToBt(frameBPos_, frameBRot_));
   const float s1 = std::clamp(swing1_.limit, 0.f, 175.f);
   const float s2 = std::clamp(swing2_.limit, 0.f, 175.f);
+  // Bullet's limits act once they are passed: a push of many times the limb's weight overshoots
+  // for a step or two before the limit pulls it back.
   c->setLimit(Rad(s1), Rad(s2), Rad(half), 1.f, 0.3f, 1.f);
 }
 
