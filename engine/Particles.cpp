@@ -48,6 +48,8 @@ float Curve::Evaluate(float t) const {
 
 // --- ParticleSystem -----------------------------------------------------------------------------
 
+uint64_t ParticleSystem::SeedValue() const { return useAutoRandomSeed ? seed_ : Mix(uint64_t(randomSeed) + 1); }
+
 float ParticleSystem::Rand01() {
   rng_ = Mix(rng_);
   return float(rng_ >> 40) / float((1ull << 24) - 1);
@@ -70,8 +72,8 @@ void ParticleSystem::EnsurePool() {
     count_ = std::min(count_, cap);
   }
   if (!seeded_) {
-    seed_ = useAutoRandomSeed ? Mix(++g_autoSeeds * 7919u) : Mix(randomSeed);
-    rng_ = seed_;
+    seed_ = Mix(++g_autoSeeds * 7919u);
+    rng_ = SeedValue();
     seeded_ = true;
   }
 }
@@ -81,12 +83,13 @@ void ParticleSystem::Restart() {
   count_ = 0;
   time_ = 0.f;
   rateCarry_ = 0.f;
-  rng_ = seed_;
+  rng_ = SeedValue();
   emitting_ = true;
 }
 
 void ParticleSystem::Play(bool withChildren) {
   for (ParticleSystem* p : Family(withChildren)) {
+    p->autoPlayPending_ = false;
     p->EnsurePool();
     if (p->state_ == State::Paused) {
       p->state_ = State::Playing;
@@ -103,6 +106,7 @@ void ParticleSystem::Play(bool withChildren) {
 
 void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
   for (ParticleSystem* p : Family(withChildren)) {
+    p->autoPlayPending_ = false;
     p->emitting_ = false;
     p->state_ = State::Stopped;
     if (behavior == ParticleStopBehavior::StopEmittingAndClear) p->count_ = 0;
@@ -110,8 +114,10 @@ void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
 }
 
 void ParticleSystem::Pause(bool withChildren) {
-  for (ParticleSystem* p : Family(withChildren))
+  for (ParticleSystem* p : Family(withChildren)) {
+    p->autoPlayPending_ = false;
     if (p->state_ == State::Playing || p->count_ > 0) p->state_ = State::Paused;
+  }
 }
 
 void ParticleSystem::Clear(bool withChildren) {
@@ -120,6 +126,7 @@ void ParticleSystem::Clear(bool withChildren) {
 
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
   for (ParticleSystem* p : Family(withChildren)) {
+    p->autoPlayPending_ = false;
     if (restart) {
       p->Restart();
       p->state_ = State::Playing;
@@ -208,6 +215,10 @@ void ParticleSystem::EmitOver(float from, float to) {
 }
 
 void ParticleSystem::Step(float dt) {
+  if (autoPlayPending_) {
+    autoPlayPending_ = false;
+    if (main.playOnAwake && state_ == State::Stopped) Play(false);
+  }
   if (state_ == State::Paused || dt <= 0.f) return;
   if (state_ == State::Playing && emitting_) {
     float duration = std::max(main.duration, 1e-3f);
@@ -276,7 +287,9 @@ void ParticleSystem::Awake() { EnsurePool(); }
 void ParticleSystem::OnEnable() {
   detail::EnsureSystem(g_simulation);
   detail::AddUnique(g_systems, this);
-  if (main.playOnAwake && state_ == State::Stopped) Play(false);
+  // Played at the next simulation step rather than here, so that settings made right after
+  // AddComponent (outside a scene builder) are already in place.
+  autoPlayPending_ = main.playOnAwake;
 }
 
 void ParticleSystem::OnDisable() { detail::EraseValue(g_systems, this); }

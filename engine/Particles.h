@@ -145,6 +145,7 @@ class ParticleSystem : public Component {
   void Spawn(int n);
   void EmitOver(float from, float to);  // bursts and rate within [from, to) of the cycle
   float Rand01();
+  uint64_t SeedValue() const;
   float Pick(const MinMaxFloat& m) { return m.min + (m.max - m.min) * Rand01(); }
 
   std::vector<Particle> pool_;
@@ -156,6 +157,7 @@ class ParticleSystem : public Component {
   uint64_t rng_ = 1;
   uint64_t seed_ = 1;
   bool seeded_ = false;
+  bool autoPlayPending_ = false;
 };
 
 // Runs every enabled particle system once a frame.

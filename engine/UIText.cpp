@@ -31,6 +31,19 @@ struct FontFace {
 FontFace g_faces[kFaceCount];
 bool g_ttfTried = false, g_ttfOk = false;
 
+// Closes the fonts at exit, before the font engine goes away.
+struct FontCloser {
+  ~FontCloser() {
+    for (FontFace& f : g_faces) {
+      for (auto& [px, font] : f.sizes)
+        if (font) TTF_CloseFont(font);
+      f.sizes.clear();
+    }
+    if (g_ttfOk) TTF_Quit();
+  }
+};
+FontCloser g_fontCloser;
+
 bool EnsureTtf() {
   if (!g_ttfTried) {
     g_ttfTried = true;

@@ -35,7 +35,6 @@ void Fail(const std::string& why) {
   if (w.context) SDL_GL_DeleteContext(w.context);
   if (w.window) SDL_DestroyWindow(w.window);
   w = WindowState{};
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // Window coordinates to drawable pixels (they differ on high-density screens).
@@ -148,7 +147,8 @@ void Close() {
   SDL_GL_DeleteContext(w.context);
   SDL_DestroyWindow(w.window);
   w = WindowState{};
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The video subsystem stays up until the process ends: reopening is cheap, and the GL driver
+  // is not unloaded under the leak checker's feet.
 }
 
 bool IsOpen() { return w.window != nullptr; }

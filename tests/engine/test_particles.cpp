@@ -1,0 +1,265 @@
+// Particle systems headless: Simulate restarts and advances in fixed steps and leaves the system
+// paused at that time; play, pause, stop and clear; bursts, looping, gravity and the fixed pool;
+// the same seed gives the same particles.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/Particles.h"
+#include "engine/Renderer.h"
+#include "tests/support/EngineFixture.h"
+
+using namespace engine;
+using testing_support::EngineTest;
+
+namespace {
+
+class ParticleTest : public EngineTest {
+ protected:
+  // A one-shot puff: 5 particles at time 0, nothing else, 0.5 s lives, in a 1 s cycle.
+  ParticleSystem* Puff(const char* name = "Puff", Transform* parent = nullptr) {
+    GameObject* go = GameObject::Create(name, parent);
+    auto* p = go->AddComponent<ParticleSystem>();
+    p->main.playOnAwake = false;
+    p->main.loop = false;
+    p->main.duration = 1.f;
+    p->main.startLifetime = 0.5f;
+    p->emission.rateOverTime = 0.f;
+    p->emission.bursts = {{0.f, 5}};
+    return p;
+  }
+  static std::vector<ParticleInstance> Instances(const ParticleSystem* p) {
+    std::vector<ParticleInstance> out;
+    p->AppendInstances(out);
+    return out;
+  }
+};
+
+TEST_F(ParticleTest, SimulateRestartsAdvancesAndStaysPausedThere) {
+  ParticleSystem* p = Puff();
+  p->main.startLifetime = 5.f;
+  p->emission.rateOverTime = 50.f;  // one per 0.02 s step
+  RunFrames(1);
+  p->Simulate(0.3f);
+  EXPECT_TRUE(p->isPaused());
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_NEAR(p->time(), 0.3f, 1e-4f);
+  EXPECT_NEAR(p->particleCount(), 5 + 15, 1);
+  const int simulated = p->particleCount();
+  // Paused: frames do not move it on.
+  RunFrames(10);
+  EXPECT_NEAR(p->time(), 0.3f, 1e-4f);
+  EXPECT_EQ(p->particleCount(), simulated);
+  // Simulating again restarts: the same time and particles, not 0.6 s.
+  auto before = Instances(p);
+  p->Simulate(0.3f);
+  EXPECT_NEAR(p->time(), 0.3f, 1e-4f);
+  auto after = Instances(p);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(glm::distance(before[i].position, after[i].position), 0.f, 1e-5f);
+  // Without restart it goes on from where it is.
+  p->Simulate(0.2f, true, false);
+  EXPECT_NEAR(p->time(), 0.5f, 1e-4f);
+  EXPECT_NEAR(p->particleCount(), 5 + 25, 1);
+  EXPECT_TRUE(p->isPaused());
+  // Play resumes from the paused time.
+  p->Play();
+  EXPECT_TRUE(p->isPlaying());
+  RunFrames(6);
+  EXPECT_NEAR(p->time(), 0.6f, 1e-3f);
+}
+
+TEST_F(ParticleTest, IsAliveWhileParticlesLiveOrMoreWillCome) {
+  ParticleSystem* p = Puff();
+  EXPECT_FALSE(p->IsAlive());
+  p->Simulate(0.2f);  // particles out, cycle not over
+  EXPECT_TRUE(p->IsAlive());
+  p->Simulate(0.7f);  // particles dead, but the cycle still runs (paused)
+  EXPECT_EQ(p->particleCount(), 0);
+  EXPECT_TRUE(p->IsAlive());
+  p->Simulate(2.f);  // all over
+  EXPECT_EQ(p->particleCount(), 0);
+  EXPECT_FALSE(p->IsAlive());
+  EXPECT_NEAR(p->time(), 1.f, 1e-4f);
+}
+
+TEST_F(ParticleTest, PlayingOnceEndsByItself) {
+  ParticleSystem* p = Puff();
+  p->Play();
+  EXPECT_EQ(p->particleCount(), 5);  // the burst at 0 comes with the play
+  EXPECT_TRUE(p->isPlaying());
+  RunSeconds(0.6);
+  EXPECT_EQ(p->particleCount(), 0);
+  EXPECT_TRUE(p->IsAlive());
+  RunSeconds(0.5);
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_TRUE(p->isStopped());
+  EXPECT_FALSE(p->IsAlive());
+  // Play again starts over.
+  p->Play();
+  EXPECT_EQ(p->particleCount(), 5);
+  EXPECT_NEAR(p->time(), 0.f, 1e-6f);
+}
+
+TEST_F(ParticleTest, StopLetsParticlesLiveOutAndPauseFreezesThem) {
+  ParticleSystem* p = Puff();
+  p->main.loop = true;
+  p->main.startLifetime = 1.f;
+  p->emission.rateOverTime = 20.f;
+  p->Play();
+  RunSeconds(0.5);
+  int n = p->particleCount();
+  EXPECT_GT(n, 10);
+  p->Pause();
+  auto frozen = Instances(p);
+  RunSeconds(0.5);
+  EXPECT_EQ(p->particleCount(), n);
+  EXPECT_EQ(Instances(p)[0].position, frozen[0].position);
+  p->Play();
+  p->Stop();
+  EXPECT_FALSE(p->isPlaying());
+  EXPECT_FALSE(p->isEmitting());
+  EXPECT_TRUE(p->IsAlive());
+  RunSeconds(0.7);  // the oldest have lived their second
+  EXPECT_GT(p->particleCount(), 0);
+  EXPECT_LT(p->particleCount(), n);
+  RunSeconds(1.0);
+  EXPECT_EQ(p->particleCount(), 0);
+  EXPECT_FALSE(p->IsAlive());
+
+  p->Play();
+  RunSeconds(0.2);
+  EXPECT_GT(p->particleCount(), 0);
+  p->Stop(true, ParticleStopBehavior::StopEmittingAndClear);
+  EXPECT_EQ(p->particleCount(), 0);
+  p->Play();
+  RunSeconds(0.2);
+  p->Clear();
+  EXPECT_EQ(p->particleCount(), 0);
+  EXPECT_TRUE(p->isPlaying());
+}
+
+TEST_F(ParticleTest, ChildrenFollowUnlessToldOtherwise) {
+  ParticleSystem* parent = Puff("Parent");
+  ParticleSystem* child = Puff("Child", parent->transform());
+  parent->Simulate(0.25f);
+  EXPECT_TRUE(child->isPaused());
+  EXPECT_NEAR(child->time(), 0.25f, 1e-4f);
+  EXPECT_EQ(child->particleCount(), 5);
+  parent->Clear(false);
+  EXPECT_EQ(parent->particleCount(), 0);
+  EXPECT_EQ(child->particleCount(), 5);
+  parent->Simulate(0.1f, false);
+  EXPECT_NEAR(child->time(), 0.25f, 1e-4f);
+  EXPECT_TRUE(parent->IsAlive(false));
+  child->Stop();
+  child->Clear();
+  parent->Stop(false);
+  parent->Clear(false);
+  EXPECT_FALSE(parent->IsAlive(false));
+  EXPECT_FALSE(parent->IsAlive());
+  parent->Play();
+  EXPECT_TRUE(child->isPlaying());
+}
+
+TEST_F(ParticleTest, LoopingRepeatsBurstsEveryCycle) {
+  ParticleSystem* p = Puff();
+  p->main.loop = true;
+  p->main.startLifetime = 10.f;
+  p->emission.bursts = {{0.f, 3}, {0.5f, 1}};
+  p->Simulate(2.6f);
+  // bursts at 0, 0.5, 1, 1.5, 2, 2.5
+  EXPECT_EQ(p->particleCount(), 3 * 3 + 3);
+  EXPECT_NEAR(p->time(), 0.6f, 1e-3f);
+  EXPECT_TRUE(p->IsAlive());
+}
+
+TEST_F(ParticleTest, ThePoolNeverGrowsPastMaxParticles) {
+  ParticleSystem* p = Puff();
+  p->main.maxParticles = 20;
+  p->emission.bursts = {{0.f, 100}};
+  p->Simulate(0.1f);
+  EXPECT_EQ(p->particleCount(), 20);
+  p->Emit(5);
+  EXPECT_EQ(p->particleCount(), 20);
+}
+
+TEST_F(ParticleTest, GravityPullsParticlesDownInWorldSpace) {
+  ParticleSystem* p = Puff();
+  p->transform()->SetPosition({0.f, 10.f, 0.f});
+  p->main.startSpeed = 0.f;
+  p->main.gravityModifier = 1.f;
+  p->main.startLifetime = 5.f;
+  p->main.duration = 5.f;
+  p->main.simulationSpace = ParticleSimulationSpace::World;
+  p->shape.enabled = false;
+  p->Simulate(1.f);
+  auto out = Instances(p);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_NEAR(out[0].position.y, 10.f - 0.5f * 9.81f, 0.15f);
+  // A world-space particle stays where it is when the emitter moves.
+  p->transform()->SetPosition({5.f, 10.f, 0.f});
+  EXPECT_NEAR(Instances(p)[0].position.x, 0.f, 1e-4f);
+}
+
+TEST_F(ParticleTest, ColourAndSizeChangeOverLifetime) {
+  ParticleSystem* p = Puff();
+  p->main.startLifetime = 1.f;
+  p->main.startSize = 2.f;
+  p->main.startColor = Color(1.f, 1.f, 1.f, 1.f);
+  p->colorOverLifetime.enabled = true;
+  p->colorOverLifetime.color.keys = {{0.f, Color(1.f, 0.f, 0.f, 1.f)}, {1.f, Color(0.f, 0.f, 1.f, 0.f)}};
+  p->sizeOverLifetime.enabled = true;
+  p->sizeOverLifetime.size = Curve::Linear(1.f, 0.f);
+  p->Simulate(0.5f);
+  auto out = Instances(p);
+  ASSERT_FALSE(out.empty());
+  EXPECT_NEAR(out[0].color.r, 0.5f, 0.02f);
+  EXPECT_NEAR(out[0].color.b, 0.5f, 0.02f);
+  EXPECT_NEAR(out[0].color.a, 0.5f, 0.02f);
+  EXPECT_NEAR(out[0].size, 1.f, 0.05f);
+}
+
+TEST_F(ParticleTest, TheSameSeedGivesTheSameParticles) {
+  ParticleSystem* p = Puff("A");
+  ParticleSystem* q = Puff("B");
+  for (ParticleSystem* s : {p, q}) {
+    s->useAutoRandomSeed = false;
+    s->randomSeed = 42;
+    s->main.startSpeed = MinMaxFloat(1.f, 4.f);
+    s->shape.shapeType = ParticleShapeType::Sphere;
+  }
+  p->Simulate(0.4f);
+  q->Simulate(0.4f);
+  auto a = Instances(p), b = Instances(q);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].position, b[i].position);
+  // ...and different particles within one system.
+  EXPECT_NE(a[0].position, a[1].position);
+}
+
+TEST_F(ParticleTest, PlayOnAwakeStartsWhenTheObjectBecomesActive) {
+  GameObject* go = GameObject::Create("Fx");
+  go->SetActive(false);
+  auto* p = go->AddComponent<ParticleSystem>();
+  RunFrames(1);
+  EXPECT_FALSE(p->isPlaying());
+  go->SetActive(true);
+  RunFrames(1);
+  EXPECT_TRUE(p->isPlaying());
+  EXPECT_GT(p->time(), 0.f);
+}
+
+TEST_F(ParticleTest, TimeScaleZeroFreezesPlayback) {
+  ParticleSystem* p = Puff();
+  p->main.loop = true;
+  p->Play();
+  RunFrames(3);
+  float t = p->time();
+  Time::SetTimeScale(0.f);
+  RunFrames(10);
+  EXPECT_NEAR(p->time(), t, 1e-6f);
+  Time::SetTimeScale(1.f);
+}
+
+}  // namespace

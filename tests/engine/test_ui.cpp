@@ -1,0 +1,326 @@
+// The UI toolkit headless: rectangles from anchors and the canvas scale, hit testing with the
+// topmost target taking the pointer, clicks as press and release on the same button, what
+// non-interactable buttons and canvas groups do, click actions that replace each other, clicks by
+// hierarchy path, and canvas-group opacity.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Input.h"
+#include "engine/UI.h"
+#include "tests/support/EngineFixture.h"
+
+using namespace engine;
+using testing_support::EngineTest;
+
+namespace {
+
+class UITest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UI::SetVirtualScreenSize(1080, 1920);
+    canvasGo = GameObject::Create("Canvas");
+    canvas = canvasGo->AddComponent<Canvas>();
+    menu = GameObject::Create("StartMenu", canvasGo->transform());
+    menu->AddComponent<RectTransform>()->Stretch();
+    play = MakeButton("Play", menu->transform(), {0.5f, 0.5f}, {400.f, 200.f}, {0.f, 0.f});
+    other = MakeButton("Other", menu->transform(), {0.5f, 0.2f}, {400.f, 200.f}, {0.f, 0.f});
+  }
+  void TearDown() override {
+    UI::SetVirtualScreenSize(1080, 1920);
+    EngineTest::TearDown();
+  }
+
+  Button* MakeButton(const std::string& name, Transform* parent, Vector2 anchor, Vector2 size, Vector2 pos) {
+    GameObject* go = GameObject::Create(name, parent);
+    go->AddComponent<RectTransform>()->Place(anchor, size, pos);
+    go->AddComponent<Image>();
+    auto* b = go->AddComponent<Button>();
+    b->onClick.AddListener([this, name] { clicks.push_back(name); });
+    return b;
+  }
+  // Centre of a button on screen.
+  static Vector2 Centre(const Button* b) { return b->GetComponent<RectTransform>()->ScreenRect().center(); }
+  void Down(Vector2 p) {
+    Input::ReportPointer(true, p);
+    RunFrames(1);
+  }
+  void Up(Vector2 p) {
+    Input::ReportPointer(false, p);
+    RunFrames(1);
+  }
+  void Tap(Vector2 p) {
+    Down(p);
+    Up(p);
+  }
+
+  GameObject* canvasGo = nullptr;
+  Canvas* canvas = nullptr;
+  GameObject* menu = nullptr;
+  Button* play = nullptr;
+  Button* other = nullptr;
+  std::vector<std::string> clicks;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(UITest, RectanglesComeFromAnchorsPivotSizeAndPosition) {
+  Rect r = play->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_FLOAT_EQ(r.x, 340.f);
+  EXPECT_FLOAT_EQ(r.y, 860.f);
+  EXPECT_FLOAT_EQ(r.width, 400.f);
+  EXPECT_FLOAT_EQ(r.height, 200.f);
+
+  // anchoredPosition is the transform's local position, y up.
+  auto* rt = play->GetComponent<RectTransform>();
+  play->transform()->SetLocalPosition({100.f, 50.f, 0.f});
+  EXPECT_EQ(rt->anchoredPosition(), Vector2(100.f, 50.f));
+  r = rt->ScreenRect();
+  EXPECT_FLOAT_EQ(r.x, 440.f);
+  EXPECT_FLOAT_EQ(r.y, 810.f);
+
+  // A pivot at the lower left corner puts that corner on the anchor.
+  rt->pivot = {0.f, 0.f};
+  rt->SetAnchoredPosition({0.f, 0.f});
+  r = rt->ScreenRect();
+  EXPECT_FLOAT_EQ(r.x, 540.f);
+  EXPECT_FLOAT_EQ(r.y, 760.f);
+
+  // Stretched with margins.
+  auto* panel = GameObject::Create("Panel", menu->transform())->AddComponent<RectTransform>();
+  panel->Stretch(10.f, 20.f, 30.f, 40.f);
+  r = panel->ScreenRect();
+  EXPECT_FLOAT_EQ(r.x, 10.f);
+  EXPECT_FLOAT_EQ(r.y, 40.f);
+  EXPECT_FLOAT_EQ(r.width, 1080.f - 40.f);
+  EXPECT_FLOAT_EQ(r.height, 1920.f - 60.f);
+
+  // A scaled parent scales its children about its pivot.
+  menu->transform()->SetLocalScale({0.5f, 0.5f, 1.f});
+  r = other->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_FLOAT_EQ(r.width, 200.f);
+  EXPECT_FLOAT_EQ(r.center().x, 540.f);
+  EXPECT_FLOAT_EQ(r.center().y, 960.f + (1920.f * 0.3f) * 0.5f);
+}
+
+TEST_F(UITest, TheCanvasScalesFromTheReferenceResolution) {
+  UI::SetVirtualScreenSize(540, 960);
+  EXPECT_FLOAT_EQ(canvas->scaleFactor(), 0.5f);
+  Rect r = play->GetComponent<RectTransform>()->ScreenRect();
+  EXPECT_FLOAT_EQ(r.width, 200.f);
+  EXPECT_FLOAT_EQ(r.x, 170.f);
+  // A landscape screen: the whole reference still fits (height decides), the canvas is wider.
+  UI::SetVirtualScreenSize(1920, 1080);
+  EXPECT_FLOAT_EQ(canvas->scaleFactor(), 1080.f / 1920.f);
+  EXPECT_FLOAT_EQ(canvas->size().y, 1920.f);
+  EXPECT_GT(canvas->size().x, 1080.f);
+  canvas->scaleMode = Canvas::ScaleMode::MatchWidthOrHeight;
+  canvas->matchWidthOrHeight = 0.f;
+  EXPECT_FLOAT_EQ(canvas->scaleFactor(), 1920.f / 1080.f);
+}
+
+TEST_F(UITest, PressAndReleaseOnTheSameButtonClicksIt) {
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Play"});
+  // Released elsewhere: no click, neither here nor there.
+  Down(Centre(play));
+  Up(Centre(other));
+  EXPECT_EQ(clicks, Strings{"Play"});
+  // Pressed elsewhere, released here: no click.
+  Down({5.f, 5.f});
+  Up(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Play"});
+  // Sliding off and back on before letting go still clicks.
+  Down(Centre(other));
+  Input::ReportPointerPosition({5.f, 5.f});
+  RunFrames(1);
+  Up(Centre(other));
+  EXPECT_EQ(clicks, (Strings{"Play", "Other"}));
+}
+
+TEST_F(UITest, TheTopmostTargetTakesThePointer) {
+  // A later sibling over Play draws on top and takes the press.
+  Button* cover = MakeButton("Cover", menu->transform(), {0.5f, 0.5f}, {200.f, 100.f}, {0.f, 0.f});
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Cover"});
+  // Beside the cover Play still answers.
+  Tap(Centre(play) + Vector2(150.f, 0.f));
+  EXPECT_EQ(clicks, (Strings{"Cover", "Play"}));
+  // A label inside a button passes the press on to it, taking the pointer or not.
+  cover->gameObject()->SetActive(false);
+  auto* label = GameObject::Create("Label", play->transform())->AddComponent<Text>();
+  label->text = "PLAY";
+  Tap(Centre(play));
+  label->raycastTarget = true;
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, (Strings{"Cover", "Play", "Play", "Play"}));
+  // A full-screen panel shown over the menu blocks what is under it.
+  GameObject* popup = GameObject::Create("Popup", canvasGo->transform());
+  popup->AddComponent<RectTransform>()->Stretch();
+  popup->AddComponent<Image>()->color = Color(0.f, 0.f, 0.f, 0.5f);
+  Tap(Centre(play));
+  EXPECT_EQ(clicks.size(), 4u);
+  EXPECT_TRUE(UI::Raycast(Centre(play)) == popup->GetComponent<Image>());
+  // ...unless it lets rays through.
+  popup->GetComponent<Image>()->raycastTarget = false;
+  Tap(Centre(play));
+  EXPECT_EQ(clicks.size(), 5u);
+}
+
+TEST_F(UITest, HigherCanvasesComeFirst) {
+  GameObject* top = GameObject::Create("Overlay");
+  top->AddComponent<Canvas>()->sortingOrder = 5;
+  Button* over = MakeButton("Over", top->transform(), {0.5f, 0.5f}, {400.f, 200.f}, {0.f, 0.f});
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Over"});
+  top->GetComponent<Canvas>()->sortingOrder = -5;
+  Tap(Centre(over));
+  EXPECT_EQ(clicks, (Strings{"Over", "Play"}));
+}
+
+TEST_F(UITest, NonInteractableButtonsAndGroupsIgnoreClicks) {
+  play->interactable = false;
+  Tap(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(play->CurrentTint(), play->disabledColor);
+  play->interactable = true;
+
+  auto* group = menu->AddComponent<CanvasGroup>();
+  group->interactable = false;
+  EXPECT_FALSE(play->IsInteractable());
+  Tap(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_FALSE(UI::ClickPath("Canvas/StartMenu/Play"));
+  group->interactable = true;
+
+  // Switched off while held: the release does nothing.
+  Down(Centre(play));
+  play->interactable = false;
+  Up(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  play->interactable = true;
+
+  // Hidden buttons take nothing.
+  play->gameObject()->SetActive(false);
+  EXPECT_EQ(UI::ButtonAt(Centre(play)), nullptr);
+  Tap(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  play->gameObject()->SetActive(true);
+
+  // A switched-off canvas neither.
+  canvas->SetEnabled(false);
+  Tap(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  canvas->SetEnabled(true);
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Play"});
+}
+
+TEST_F(UITest, AGroupThatDoesNotBlockRaycastsLetsThePointerThrough) {
+  GameObject* veil = GameObject::Create("Veil", canvasGo->transform());
+  veil->AddComponent<RectTransform>()->Stretch();
+  veil->AddComponent<Image>();
+  auto* g = veil->AddComponent<CanvasGroup>();
+  Tap(Centre(play));
+  EXPECT_TRUE(clicks.empty());
+  g->blocksRaycasts = false;
+  Tap(Centre(play));
+  EXPECT_EQ(clicks, Strings{"Play"});
+}
+
+TEST_F(UITest, PressedButtonsLookDarkerWhileHeld) {
+  EXPECT_EQ(play->CurrentTint(), play->normalColor);
+  Down(Centre(play));
+  EXPECT_TRUE(play->isPressed());
+  EXPECT_EQ(play->CurrentTint(), play->pressedColor);
+  EXPECT_LT(play->pressedColor.r, play->normalColor.r);
+  Up(Centre(play));
+  EXPECT_FALSE(play->isPressed());
+  EXPECT_EQ(play->CurrentTint(), play->normalColor);
+}
+
+TEST_F(UITest, ClickActionsCanBeReplaced) {
+  int connect = 0, leaderboard = 0;
+  play->onClick.RemoveAllListeners();
+  play->onClick.AddListener([&] { ++connect; });
+  Tap(Centre(play));
+  play->onClick.RemoveAllListeners();
+  int id = play->onClick.AddListener([&] { ++leaderboard; });
+  Tap(Centre(play));
+  EXPECT_EQ(connect, 1);
+  EXPECT_EQ(leaderboard, 1);
+  EXPECT_TRUE(clicks.empty());
+  // An action may replace the actions while they run; the running click finishes as it began.
+  play->onClick.RemoveListener(id);
+  play->onClick.AddListener([&] {
+    ++connect;
+    play->onClick.RemoveAllListeners();
+    play->onClick.AddListener([&] { ++leaderboard; });
+  });
+  play->onClick.AddListener([&] { ++connect; });
+  play->onClick.Invoke();
+  EXPECT_EQ(connect, 3);
+  EXPECT_EQ(leaderboard, 1);
+  play->onClick.Invoke();
+  EXPECT_EQ(leaderboard, 2);
+  // A failing action is logged and the others still run.
+  play->onClick.AddListener([] { throw std::runtime_error("boom"); });
+  play->onClick.AddListener([&] { ++leaderboard; });
+  play->onClick.Invoke();
+  EXPECT_EQ(leaderboard, 4);
+  EXPECT_TRUE(log_->Contains(LogLevel::Error, "boom"));
+}
+
+TEST_F(UITest, ClickByHierarchyPath) {
+  EXPECT_TRUE(UI::ClickPath("Canvas/StartMenu/Play"));
+  EXPECT_EQ(clicks, Strings{"Play"});
+  EXPECT_EQ(UI::FindByPath("Canvas/StartMenu/Other"), other->gameObject());
+
+  EXPECT_FALSE(UI::ClickPath("Canvas/StartMenu/Nothing"));
+  EXPECT_TRUE(log_->Contains("Canvas/StartMenu/Nothing"));
+  EXPECT_FALSE(UI::ClickPath("Canvas/StartMenu"));  // no button there
+  EXPECT_FALSE(UI::ClickPath(""));
+  menu->SetActive(false);
+  EXPECT_NE(UI::FindByPath("Canvas/StartMenu/Play"), nullptr);  // found, but hidden
+  EXPECT_FALSE(UI::ClickPath("Canvas/StartMenu/Play"));
+  menu->SetActive(true);
+  play->interactable = false;
+  EXPECT_FALSE(UI::ClickPath("Canvas/StartMenu/Play"));
+  EXPECT_EQ(clicks, Strings{"Play"});
+}
+
+TEST_F(UITest, CanvasGroupAlphaMultipliesDownTheHierarchy) {
+  menu->AddComponent<CanvasGroup>()->alpha = 0.5f;
+  auto* inner = play->gameObject()->AddComponent<CanvasGroup>();
+  inner->alpha = 0.5f;
+  EXPECT_FLOAT_EQ(UI::EffectiveAlpha(play->gameObject()), 0.25f);
+  EXPECT_FLOAT_EQ(UI::EffectiveAlpha(other->gameObject()), 0.5f);
+  inner->ignoreParentGroups = true;
+  EXPECT_FLOAT_EQ(UI::EffectiveAlpha(play->gameObject()), 0.5f);
+  // A transparent group still takes the pointer unless told not to block it.
+  menu->GetComponent<CanvasGroup>()->alpha = 0.f;
+  Tap(Centre(other));
+  EXPECT_EQ(clicks, Strings{"Other"});
+}
+
+TEST_F(UITest, TextsMeasureHeadless) {
+  auto* t = GameObject::Create("Score", menu->transform())->AddComponent<Text>();
+  t->text = "1234";
+  t->fontSize = 100.f;
+  Vector2 one = t->PreferredSize();
+  EXPECT_GT(one.x, 100.f);
+  EXPECT_GT(one.y, 80.f);
+  t->text = "1234\n1234";
+  Vector2 two = t->PreferredSize();
+  EXPECT_NEAR(two.x, one.x, 1.f);
+  EXPECT_GT(two.y, 1.8f * one.y);
+  t->fontSize = 50.f;
+  EXPECT_LT(t->PreferredSize().x, 0.6f * one.x);
+  t->SetIcon(0xf013);
+  EXPECT_TRUE(t->iconFont);
+  EXPECT_EQ(t->text, "\xef\x80\x93");
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Rendering under Xvfb with Mesa's software renderer: a known stage is drawn and captured to PNG,
+// and the picture is checked where the stage says what must be seen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/Camera.h"
+#include "engine/Particles.h"
+#include "engine/Platform.h"
+#include "engine/Render.h"
+#include "engine/Renderer.h"
+#include "engine/UI.h"
+#include "engine/Window.h"
+#include "tests/support/EngineFixture.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+using namespace engine;
+
+namespace {
+
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  Color At(int x, int y) const {
+    const unsigned char* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return {p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, p[3] / 255.f};
+  }
+};
+
+bool Load(const std::filesystem::path& path, Picture& out) {
+  int n = 0;
+  unsigned char* data = stbi_load(path.string().c_str(), &out.w, &out.h, &n, 4);
+  if (!data) return false;
+  out.rgba.assign(data, data + size_t(out.w) * size_t(out.h) * 4);
+  stbi_image_free(data);
+  return true;
+}
+
+void ExpectNear(Color a, Color b, float tol, const char* where) {
+  EXPECT_NEAR(a.r, b.r, tol) << where;
+  EXPECT_NEAR(a.g, b.g, tol) << where;
+  EXPECT_NEAR(a.b, b.b, tol) << where;
+}
+
+class RenderTest : public testing_support::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(Window::Open(540, 960)) << "rendering tests need a display: run them under xvfb-run";
+    ScreenCapture::SetDirectory(DataDir());
+  }
+  void TearDown() override {
+    Window::Close();
+    EngineTest::TearDown();
+  }
+
+  // Runs a frame that captures itself, and reads the picture back.
+  Picture Capture(const std::string& name, int superSize = 1) {
+    EXPECT_TRUE(ScreenCapture::CaptureScreenshot(name, superSize));
+    Window::PollEvents();
+    RunFrames(1);
+    Window::Present();
+    Picture p;
+    EXPECT_TRUE(Load(DataDir() / name, p)) << "no picture written at " << (DataDir() / name);
+    if (const char* keep = std::getenv("BOUNDLE_KEEP_SHOTS"))
+      std::filesystem::copy_file(DataDir() / name, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    return p;
+  }
+
+  const Color skyTop{0.20f, 0.45f, 0.90f, 1.f};
+  const Color skyBottom{0.90f, 0.85f, 0.70f, 1.f};
+
+  void KnownStage() {
+    auto* sky = GameObject::Create("Sky")->AddComponent<SkyGradient>();
+    sky->top = skyTop;
+    sky->bottom = skyBottom;
+    GameObject* light = GameObject::Create("Sun");
+    light->transform()->SetEulerAngles({50.f, 30.f, 0.f});
+    light->AddComponent<Light>()->shadows = LightShadows::Hard;
+    GameObject* cam = GameObject::Create("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->transform()->SetPosition({0.f, 0.f, -5.f});
+    cam->AddComponent<Camera>()->fieldOfView = 50.f;
+    GameObject* box = GameObject::Create("Box");
+    box->transform()->SetEulerAngles({20.f, 35.f, 0.f});
+    auto* r = box->AddComponent<MeshRenderer>();
+    r->mesh = MeshShape::Box({1.4f, 1.4f, 1.4f});
+    r->material()->SetColor("_BaseColor", Color(0.85f, 0.1f, 0.1f));
+  }
+};
+
+TEST_F(RenderTest, KnownStageShowsSkyAtTheTopAndTheLitRedBoxInTheMiddle) {
+  KnownStage();
+  RunFrames(2);
+  Picture p = Capture("stage.png");
+  ASSERT_EQ(p.w, 540);
+  ASSERT_EQ(p.h, 960);
+  for (int x : {0, 270, 539}) ExpectNear(p.At(x, 0), skyTop, 0.02f, "top row");
+  ExpectNear(p.At(270, 959), skyBottom, 0.02f, "bottom row");
+  Color c = p.At(270, 480);
+  EXPECT_GT(c.r, 0.35f);
+  EXPECT_GT(c.r, 2.f * c.g);
+  EXPECT_GT(c.r, 2.f * c.b);
+  // Lit: the box's faces differ in brightness.
+  Color side = p.At(230, 450), other = p.At(320, 520);
+  EXPECT_GT(std::fabs(side.r - other.r) + std::fabs(c.r - other.r), 0.05f);
+  // Everything of the frame is in a handful of draw calls.
+  EXPECT_LE(Renderer::Instance().stats().drawCalls, 4);
+}
+
+TEST_F(RenderTest, CaptureAtTwiceTheWindowSizeDoublesBothSides) {
+  KnownStage();
+  RunFrames(1);
+  Picture p = Capture("double.png", 2);
+  EXPECT_EQ(p.w, 1080);
+  EXPECT_EQ(p.h, 1920);
+  ExpectNear(p.At(540, 0), skyTop, 0.02f, "top row");
+  EXPECT_GT(p.At(540, 960).r, 0.35f);
+}
+
+TEST_F(RenderTest, UiShadowsAndParticlesDrawOverTheStage) {
+  KnownStage();
+  GameObject* ground = GameObject::Create("Ground");
+  ground->transform()->SetPosition({0.f, -1.2f, 0.f});
+  auto* g = ground->AddComponent<MeshRenderer>();
+  g->mesh = MeshShape::Plane(20.f, 20.f);
+  g->material()->SetColor(Color(0.6f, 0.8f, 0.5f));
+  GameObject* ball = GameObject::Create("Ball");
+  ball->transform()->SetPosition({1.6f, 0.6f, 0.5f});
+  auto* br = ball->AddComponent<MeshRenderer>();
+  br->mesh = MeshShape::Sphere(0.5f);
+  br->material()->SetColor(Color(0.95f, 0.8f, 0.2f));
+  br->material()->SetFloat("_Smoothness", 0.8f);
+  GameObject* capsule = GameObject::Create("Capsule");
+  capsule->transform()->SetPosition({-1.7f, 0.f, 0.5f});
+  auto* cr = capsule->AddComponent<MeshRenderer>();
+  cr->mesh = MeshShape::Capsule(0.35f, 1.6f);
+  cr->material()->SetColor(Color(0.2f, 0.5f, 0.95f));
+  GameObject* glass = GameObject::Create("Glass");
+  glass->transform()->SetPosition({0.9f, -0.6f, -1.5f});
+  auto* gr = glass->AddComponent<MeshRenderer>();
+  gr->mesh = MeshShape::Cylinder(0.3f, 0.8f);
+  gr->material()->surface = Material::Surface::Transparent;
+  gr->material()->SetColor(Color(1.f, 1.f, 1.f, 0.4f));
+
+  GameObject* fx = GameObject::Create("Confetti");
+  fx->transform()->SetPosition({0.f, 1.2f, 0.f});
+  auto* ps = fx->AddComponent<ParticleSystem>();
+  ps->main.startColor = Color(1.f, 0.9f, 0.2f);
+  ps->main.startSize = 0.25f;
+  ps->main.startSpeed = 2.f;
+  ps->emission.rateOverTime = 60.f;
+  ps->shape.angle = 35.f;
+  ps->shape.radius = 0.2f;
+
+  GameObject* canvas = GameObject::Create("Canvas");
+  canvas->AddComponent<Canvas>();
+  GameObject* button = GameObject::Create("Play", canvas->transform());
+  button->AddComponent<RectTransform>()->Place({0.5f, 0.15f}, {560.f, 180.f});
+  auto* img = button->AddComponent<Image>();
+  img->color = Color(0.1f, 0.75f, 0.35f);
+  img->cornerRadius = 90.f;
+  img->outlineWidth = 8.f;
+  img->outlineColor = Color(1.f, 1.f, 1.f);
+  img->shadow = true;
+  button->AddComponent<Button>();
+  GameObject* label = GameObject::Create("Label", button->transform());
+  auto* t = label->AddComponent<Text>();
+  t->text = "PLAY";
+  t->fontSize = 90.f;
+  t->bold = true;
+  GameObject* ring = GameObject::Create("Ring", canvas->transform());
+  ring->AddComponent<RectTransform>()->Place({0.5f, 0.85f}, {260.f, 260.f});
+  auto* ri = ring->AddComponent<Image>();
+  ri->type = Image::Type::Filled;
+  ri->fillMethod = Image::FillMethod::Radial360;
+  ri->fillAmount = 0.7f;
+  ri->cornerRadius = 130.f;
+  ri->color = Color(1.f, 0.45f, 0.1f);
+  GameObject* icon = GameObject::Create("Icon", canvas->transform());
+  icon->AddComponent<RectTransform>()->Place({0.15f, 0.93f}, {120.f, 120.f});
+  auto* it = icon->AddComponent<Text>();
+  it->SetIcon(0xf013);  // the cog
+  it->fontSize = 100.f;
+
+  RunFrames(30);
+  Picture p = Capture("showcase.png");
+  // The play button's green under its label, low on the screen (540x960 shows the canvas at 0.5).
+  Rect r = button->GetComponent<RectTransform>()->ScreenRect();
+  Color edge = p.At(int(r.x + 30), int(r.center().y));
+  EXPECT_GT(edge.g, 0.6f);
+  EXPECT_LT(edge.r, 0.3f);
+  // The label's white strokes are somewhere in the button's middle.
+  int white = 0;
+  for (int y = int(r.y + 10); y < int(r.y + r.height - 10); ++y)
+    for (int x = int(r.x + 60); x < int(r.x + r.width - 60); ++x) {
+      Color c = p.At(x, y);
+      white += c.r > 0.9f && c.g > 0.9f && c.b > 0.9f;
+    }
+  EXPECT_GT(white, 200) << "the button label is not drawn";
+  // The ring is filled at 12 o'clock plus a bit clockwise, empty just before 12.
+  Rect rr = ring->GetComponent<RectTransform>()->ScreenRect();
+  Color filled = p.At(int(rr.center().x + 25), int(rr.y + 20));
+  Color empty = p.At(int(rr.center().x - 25), int(rr.y + 20));
+  EXPECT_GT(filled.r, 0.9f);
+  EXPECT_LT(filled.b, 0.3f);
+  EXPECT_GT(std::fabs(empty.r - filled.r) + std::fabs(empty.b - filled.b), 0.3f);
+  EXPECT_GE(Renderer::Instance().stats().uiDrawCalls, 4);
+  EXPECT_GT(Renderer::Instance().stats().particles, 10);
+}
+
+}  // namespace
