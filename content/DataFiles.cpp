@@ -355,6 +355,15 @@ DifficultyTable ParseDifficulty(const DataNode& d) {
   return t;
 }
 
+std::vector<std::pair<std::string, SectionCheck>>& TuningChecks() {
+  static std::vector<std::pair<std::string, SectionCheck>> checks;
+  return checks;
+}
+std::vector<std::pair<std::string, SectionCheck>>& SettingsChecks() {
+  static std::vector<std::pair<std::string, SectionCheck>> checks;
+  return checks;
+}
+
 struct Store {
   bool loaded = false;
   fs::path dir;
@@ -397,6 +406,8 @@ void Load(const fs::path& dataDir) {
   json settings = ReadJsonFile(settingsFile, "the deployment settings, one object per subsystem");
   DataNode settingsRoot(settings, settingsFile.string());
   settingsRoot.RequireObject();
+  for (const auto& [section, check] : TuningChecks()) check(tuningRoot.Object(section));
+  for (const auto& [section, check] : SettingsChecks()) check(settingsRoot.Object(section));
 
   // Everything is good: install it.
   Store& s = S();
@@ -414,6 +425,13 @@ void Load(const fs::path& dataDir) {
   s.events.OnEnable();
   GameParameters::ApplyTable(difficulty);
   s.loaded = true;
+}
+
+void RegisterTuningCheck(const std::string& section, SectionCheck check) {
+  TuningChecks().emplace_back(section, std::move(check));
+}
+void RegisterSettingsCheck(const std::string& section, SectionCheck check) {
+  SettingsChecks().emplace_back(section, std::move(check));
 }
 
 bool IsLoaded() { return S().loaded; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,14 @@ const nlohmann::json& Tuning();
 const nlohmann::json& Settings();
 DataNode TuningSection(const std::string& name);
 DataNode SettingsSection(const std::string& name);
+
+// Checks run by Load on one section of tuning.json or settings.json before anything is installed,
+// so that a bad value of any subsystem stops the start with its one message. A check reads the
+// section through the DataNode it is given (which throws the DataError); a section that is missing
+// is reported by the DataNode as well. Register before LoadGameData runs.
+using SectionCheck = std::function<void(const DataNode& section)>;
+void RegisterTuningCheck(const std::string& section, SectionCheck check);
+void RegisterSettingsCheck(const std::string& section, SectionCheck check);
 
 // The folder of the game's shipped data when none is given: the build's data/ folder.
 std::filesystem::path DefaultDataDir();

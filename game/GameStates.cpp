@@ -1,10 +1,6 @@
 #include "game/GameStates.h"
 
-#if __has_include("game/GameFSM.h")
 #include "game/GameFSM.h"
-#else
-#include "game/GameFSMStandIn.h"
-#endif
 #include "game/GameParameters.h"
 #include "game/UIStandIns.h"
 

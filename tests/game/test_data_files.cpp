@@ -176,13 +176,30 @@ TEST_F(DataFilesTest, MissingAndMalformedFiles) {
   EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
 }
 
+TEST_F(DataFilesTest, ASubsystemsOwnCheckStopsTheStartWithItsMessage) {
+  // Stays registered for the process: the shipped value passes it.
+  GameData::RegisterTuningCheck("difficulty", [](const DataNode& d) {
+    if (d.Float("initialAngularDrag") > 50.f) d.Member("initialAngularDrag").Fail("expected a drag of 50 or less");
+  });
+  Edit("tuning.json", [](json& j) { j["difficulty"]["initialAngularDrag"] = 99; });
+  const std::string error = LoadError();
+  EXPECT_NE(error.find("tuning.json: /difficulty/initialAngularDrag: expected a drag of 50 or less"), std::string::npos)
+      << error;
+  Restore();
+  std::string none;
+  EXPECT_TRUE(LoadGameData(dir, &none)) << none;
+}
+
 TEST_F(DataFilesTest, ARefusedLoadKeepsWhatWasLoadedAndLeavesThePreferencesAlone) {
   std::string error;
   ASSERT_TRUE(LoadGameData(GameData::DefaultDataDir(), &error));
   const size_t characters = GameData::Catalogue().characterList.size();
   engine::PrefsStore prefs;
   engine::PlayerPrefs::Use(&prefs);
-  Edit("catalogue.json", [](json& j) { j["characters"].push_back({{"id", "extra"}, {"name", "X"}, {"unlock", {{"type", "None"}}}}); });
+  Edit("catalogue.json", [](json& j) {
+    j["characters"].push_back({{"id", "extra"}, {"name", "X"}, {"unlock", {{"type", "None"}}}});
+    j["assets"]["characters"].push_back({{"id", "extra"}, {"prefab", "Characters/extra"}});
+  });
   Edit("tuning.json", [](json& j) { j["difficulty"]["presets"]["low"] = -1; });
   EXPECT_FALSE(LoadGameData(dir, &error));
   EXPECT_NE(error.find("/difficulty/presets/low"), std::string::npos) << error;

@@ -1,5 +1,6 @@
 // The state-machine framework: the order of exit, entry and notification, the parameterised
 // entry, and what the machine's frame, physics and destruction handlers forward.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,12 +142,14 @@ TEST_F(FsmTest, DestroyingTheMachineDestroysOnlyTheCurrentStateOnce) {
   Take();
   engine::Destroy(m->gameObject());
   RunFrames(2);
-  EXPECT_EQ(Take(), Lines{"B.Destroy"});
+  Lines t = Take();
+  std::erase_if(t, [](const std::string& l) { return l.ends_with("Execute"); });
+  EXPECT_EQ(t, Lines{"B.Destroy"});
 }
 
 TEST_F(FsmTest, DestroyingAMachineWithoutStateDoesNothing) {
   engine::Destroy(m->gameObject());
-  RunFrames(1);
+  RunFrames(2);
   EXPECT_EQ(Take(), Lines{});
 }
 

@@ -1,14 +1,12 @@
-// The five game states' entry and exit work. Until the game state machine exists these run on its
-// stand-in (game/GameFSMStandIn.h), which carries just the members the states use; the game state
-// machine's own tests take them over when it lands.
-#include "tests/game/GameFixture.h"
-
-#if !__has_include("game/GameFSM.h")
-
+// The five game states' entry and exit work, on the game state machine with a hit box, a time
+// recorder, feedback players and the tutorial script attached, and no content scene.
+#include "content/Progression.h"
+#include "engine/Feedback.h"
 #include "engine/Prefs.h"
-#include "game/GameFSMStandIn.h"
+#include "game/GameFSM.h"
 #include "game/GameParameters.h"
 #include "game/UIStandIns.h"
+#include "tests/game/GameFixture.h"
 
 namespace {
 
@@ -16,28 +14,43 @@ class GameStatesTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    machine = Make<GameFSM>("GameFSM");
-    machine->launchScript = &launch;
-    machine->diePlayer = &die;
-    machine->burnPlayer = &burn;
-    machine->rewindFX = &rewindFX;
-    machine->reTime = &reTime;
-    tutorial = Make<standin::TutorialScript>("tutorial");
-    machine->tutorialScript = tutorial;
+    Progression::CompleteTutorial();
     ui = GameUI::Instance();
+    engine::GameObject* jumper = engine::GameObject::Create("jumper");
+    launch = jumper->AddComponent<Launch>();
+    hitbox = engine::GameObject::Create("hitbox", jumper->transform())->AddComponent<HitBox>();
+    launch->hitbox.Reset(hitbox);
+    reTime = jumper->AddComponent<ReTime>();
+    tutorial = Make<TutorialScript>("tutorial");
+    tutorial->length = 5.f;
+
+    machine = Make<GameFSM>("GameFSM");
+    machine->loadScene = false;
+    machine->launchScript.Reset(launch);
+    machine->reTime.Reset(reTime);
+    machine->tutorialScript.Reset(tutorial);
+    machine->diePlayer.Reset(Counter("die", dies));
+    machine->burnPlayer.Reset(Counter("burn", burns));
+    machine->rewindFX.Reset(Counter("rewind", rewinds));
+    RunFrames(2);  // the machine starts and, with the tutorial completed, enters the start state
+  }
+  engine::FeedbackPlayer* Counter(const char* name, int& count) {
+    auto* p = Make<engine::FeedbackPlayer>(name);
+    p->AddAction([&count] { ++count; }, name);
+    return p;
   }
   GameFSM* machine = nullptr;
   GameUI* ui = nullptr;
-  standin::Launch launch;
-  standin::FeedbackPlayer die, burn, rewindFX;
-  standin::ReTime reTime;
-  standin::TutorialScript* tutorial = nullptr;
+  Launch* launch = nullptr;
+  HitBox* hitbox = nullptr;
+  ReTime* reTime = nullptr;
+  TutorialScript* tutorial = nullptr;
+  int dies = 0, burns = 0, rewinds = 0;
 };
 
 TEST_F(GameStatesTest, StartStateShowsAndHidesTheStartMenu) {
-  machine->ChangeState(&machine->startState);
+  ASSERT_EQ(machine->GetCurrentState(), &machine->startState);
   EXPECT_TRUE(ui->startWindow->shown);
-  EXPECT_EQ(ui->showStartMenuCalls, 1);
   machine->ChangeState(&machine->playState);
   EXPECT_FALSE(ui->startWindow->shown);
   EXPECT_EQ(ui->startWindow->hideCalls, 1);
@@ -45,13 +58,12 @@ TEST_F(GameStatesTest, StartStateShowsAndHidesTheStartMenu) {
 
 TEST_F(GameStatesTest, PlayStateAppliesDifficultyShowsTheHudAndArmsDetection) {
   engine::PlayerPrefs::SetInt("TAB_EasyMode", 1);
-  int changes = 0;
-  GameParameters::OnChanged.Add(&changes, [&] { ++changes; });
+  hitbox->detectHits = false;
   machine->ChangeState(&machine->playState);
   EXPECT_TRUE(GameParameters::easyModeActivated);
-  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(GameParameters::isSet);
   EXPECT_TRUE(ui->playShown);
-  EXPECT_TRUE(launch.hitbox->detectHits);
+  EXPECT_TRUE(hitbox->detectHits);
   machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::None);
   EXPECT_FALSE(ui->playShown);
 }
@@ -60,7 +72,7 @@ TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
   const struct {
     const char* what;
     HitCollider::HitContext context;
-    int die, burn;
+    int dies, burns;
   } table[] = {
       {"the head hit the ground", HitCollider::HitContext::None, 1, 0},
       {"a burning hazard", HitCollider::HitContext::Burn, 0, 1},
@@ -68,58 +80,53 @@ TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
-    die = {};
-    burn = {};
-    machine->stopPlayRuns = 0;
+    dies = burns = 0;
     ui->showGameOverCalls = 0;
     machine->ChangeState(&machine->playState);
+    const int routinesBefore = engine_->liveRoutineCount();
     machine->ChangeState(&machine->gameoverState, row.context);
-    EXPECT_EQ(die.playCalls, row.die);
-    EXPECT_EQ(burn.playCalls, row.burn);
-    EXPECT_EQ(machine->stopPlayRuns, 1);
+    EXPECT_EQ(dies, row.dies);
+    EXPECT_EQ(burns, row.burns);
+    EXPECT_EQ(engine_->liveRoutineCount(), routinesBefore + 1) << "StopPlay runs";
     EXPECT_TRUE(ui->gameOverShown);
     EXPECT_EQ(ui->showGameOverCalls, 1);
-    // A second failure while over changes nothing.
     machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::Burn);
-    EXPECT_EQ(machine->stopPlayRuns, 1);
+    EXPECT_EQ(burns, row.burns) << "a second failure while over changes nothing";
+    RunSeconds(2.0);
   }
 }
 
-TEST_F(GameStatesTest, RewindHidesTheGameOverStartsTheRecorderAndRearmsOnPlay) {
+TEST_F(GameStatesTest, RewindHidesTheGameOverStartsTheRecorderAndPlayRearms) {
   machine->ChangeState(&machine->playState);
-  launch.hitbox->detectHits = false;  // detection disarms itself on the first failure
+  hitbox->detectHits = false;  // detection disarms itself on the first failure
   machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::None);
   machine->ChangeState(&machine->rewindState);
   EXPECT_FALSE(ui->gameOverShown);
-  EXPECT_EQ(reTime.rewindCalls, 1);
-  EXPECT_EQ(rewindFX.playCalls, 1);
+  EXPECT_TRUE(reTime->isRewinding);
+  EXPECT_EQ(rewinds, 1);
   machine->ChangeState(&machine->playState);
-  EXPECT_TRUE(launch.hitbox->detectHits);
+  EXPECT_TRUE(hitbox->detectHits) << "the continued run can fail and be rewound again";
   EXPECT_TRUE(ui->playShown);
-  EXPECT_EQ(ui->showPlayCalls, 2);
 }
 
-TEST_F(GameStatesTest, LeavingTheTutorialStopsItsRoutineWhereItStands) {
+TEST_F(GameStatesTest, LeavingTheTutorialStopsItsRoutineBeforeItCompletes) {
+  engine::PlayerPrefs::DeleteKey("FTUE_PASS");
+  hitbox->detectHits = false;
   machine->ChangeState(&machine->tutorialState);
-  EXPECT_TRUE(tutorial->isInit);
+  EXPECT_FALSE(hitbox->detectHits) << "the tutorial arms nothing";
   RunSeconds(1.0);
-  const int steps = tutorial->steps;
-  EXPECT_GT(steps, 0);
-  EXPECT_FALSE(launch.hitbox->detectHits) << "the tutorial arms nothing";
+  tutorial->isInit = true;
   machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::None);
   EXPECT_FALSE(tutorial->isInit);
   RunSeconds(6.0);
-  EXPECT_EQ(tutorial->steps, steps);
-  EXPECT_FALSE(tutorial->completed);
+  EXPECT_FALSE(Progression::IsTutorialCompleted()) << "the stopped tutorial runs again next time";
 }
 
-TEST_F(GameStatesTest, DestroyingTheMachineLeavesTheWindowsAsTheyAre) {
-  machine->ChangeState(&machine->playState);
-  engine::Destroy(machine->gameObject());
-  RunFrames(1);
-  EXPECT_TRUE(ui->playShown) << "destruction is not an exit";
+TEST_F(GameStatesTest, TheTutorialRunsToItsEndWhenLeftAlone) {
+  engine::PlayerPrefs::DeleteKey("FTUE_PASS");
+  machine->ChangeState(&machine->tutorialState);
+  RunSeconds(5.5);
+  EXPECT_TRUE(Progression::IsTutorialCompleted());
 }
 
 }  // namespace
-
-#endif

@@ -9,12 +9,14 @@
 #include "game/Blackboard.h"
 #include "tests/game/GameFixture.h"
 
-namespace {
-
+// At namespace scope, so the full type name in the quit warning is just the class name.
 class Jukebox : public Singleton<Jukebox> {
  public:
   int plays = 0;
 };
+
+namespace {
+
 class Lamp : public Singleton<Lamp> {
  public:
   int fromTemplate = 0;
