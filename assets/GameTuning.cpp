@@ -63,6 +63,11 @@ GameTuning Load() {
         ReadFloat(b, "minAirTime", t.botMinAirTime);
         ReadFloat(b, "retryDelay", t.botRetryDelay);
         ReadFloat(b, "rewindChance", t.botRewindChance);
+        try {
+          t.botMaxJumps = b.Int("maxJumps", t.botMaxJumps);
+        } catch (const DataError& e) {
+          engine::Log::Error(std::string("Tuning: ") + e.what());
+        }
       }
     } catch (const DataError& e) {
       engine::Log::Error(std::string("Tuning: ") + e.what() + " (the game section keeps its defaults)");

@@ -27,6 +27,7 @@ struct GameTuning {
   float botMinAirTime = 0.55f;       // seconds of air left needed to start a flip
   float botRetryDelay = 2.5f;        // seconds on the game-over window before a retry
   float botRewindChance = 0.f;       // share of failed runs the bot rewinds (0: none)
+  int botMaxJumps = 80;              // the bot stops landing well after this many jumps
 
   static const GameTuning& Get();
   // Reads the tuning again (after the game data was reloaded).

@@ -433,14 +433,14 @@ Routine GameFSM::DoResetPlaying() {
     pt->SetLocalRotation(engine::Identity());
     if (auto* jc = currentInstancedPogo->GetComponentInChildren<JumperController>(true)) {
       if (jc->rigidbody) {
-        jc->rigidbody->SetIsKinematic(true);
         jc->rigidbody->SetVelocity(Vector3(0.f));
         jc->rigidbody->SetAngularVelocity(Vector3(0.f));
+        jc->rigidbody->SetIsKinematic(true);
       }
     } else if (auto* rb = currentInstancedPogo->GetComponent<engine::Rigidbody>()) {
-      rb->SetIsKinematic(true);
       rb->SetVelocity(Vector3(0.f));
       rb->SetAngularVelocity(Vector3(0.f));
+      rb->SetIsKinematic(true);
     }
     for (engine::Collider* c : currentInstancedPogo->GetComponentsInChildren<engine::Collider>(true)) c->SetEnabled(false);
   }

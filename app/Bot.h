@@ -1,0 +1,78 @@
+// The autoplay bot: plays the game through the primary pointer only, as a player would, deciding
+// from the jumper's angle, spin and height when to hold and when to let go. It starts runs by
+// raising "Menu.Start" as the start menu's play control does, retries with "Menu.Retry" from the
+// game-over window, and prints one line per finished run to standard output:
+//
+//   run <n>: jumps <j>, score <s>, context <None|Burn>
+//
+// Use (after RegisterGameContent and before the first scene loads):
+//   boundle::InstallAutoplayBot(5);          // a persistent object with the bot
+//   ... engine.Tick(dt) until boundle::AutoplayFinished() ...
+// The bot marks the tutorial as done, so every run it plays is a normal run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Object.h"
+#include "jumper/HitCollider.h"
+
+class GameFSM;
+class Launch;
+
+namespace boundle {
+
+class AutoplayBot : public engine::Component {
+ public:
+  struct RunResult {
+    int run = 0;
+    int jumps = 0;
+    int score = 0;
+    HitCollider::HitContext context = HitCollider::HitContext::None;
+  };
+
+  int runs = 5;         // runs to play
+  bool print = true;    // one line per finished run on standard output
+  // Called with every finished run (after the line is printed).
+  std::function<void(const RunResult&)> onRunFinished;
+
+  const std::vector<RunResult>& results() const { return results_; }
+  bool finished() const { return finished_; }
+  bool holding() const { return holding_; }
+
+  void Awake() override;
+  void OnDestroy() override;
+  void Update() override;
+
+  // The line printed for a run.
+  static std::string Line(const RunResult& r);
+
+ private:
+  void HandleOnFailedJump(HitCollider::HitContext context);
+  void HandleOnPerformedJump();
+  void Steer(Launch& launch);
+  void SetHold(bool on);
+  void Raise(const char* eventName);
+
+  engine::Handle<GameFSM> fsm_;
+  std::vector<RunResult> results_;
+  int started_ = 0;
+  bool finished_ = false;
+  bool holding_ = false;
+  bool runOpen_ = false;
+  float stateTime_ = 0.f;
+  const void* lastState_ = nullptr;
+  HitCollider::HitContext lastContext_ = HitCollider::HitContext::None;
+  float sinceTakeOff_ = 10.f;
+  double lastAngle_ = 0.0;  // unwrapped angle about z (radians)
+  bool haveAngle_ = false;
+};
+
+// Puts the bot on a persistent object of its own (it outlives every scene reload).
+AutoplayBot* InstallAutoplayBot(int runs);
+// True once the installed bot has played all its runs (false when there is none).
+bool AutoplayFinished();
+
+}  // namespace boundle

@@ -1,0 +1,58 @@
+// The real "Game" scene with its content scene, headless: the game's data, every scene builder
+// and template registered, the stand-ins of later services back at their start values.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "assets/GameScene.h"
+#include "assets/RegisterScenes.h"
+#include "content/Progression.h"
+#include "core/UIEvents.h"
+#include "engine/Input.h"
+#include "engine/Scene.h"
+#include "engine/Time.h"
+#include "game/Blackboard.h"
+#include "game/GameFSM.h"
+#include "game/stubs/SocialPlatform.h"
+#include "services/AdsManager.h"
+#include "services/FirebaseMetrics.h"
+#include "tests/game/GameFixture.h"
+
+class GameSceneTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    SocialPlatform::ResetStandIn();
+    AdsManager::provider = nullptr;
+    AdsManager::OnVideoCallback.Clear();
+    FirebaseMetrics::startupCalls = FirebaseMetrics::gameOverEvents = 0;
+    StartMenuWindow::selectedCharacter.clear();
+    StartMenuWindow::selectedScene.clear();
+    StartMenuWindow::selectedPogo.clear();
+    RegisterGameContent();
+  }
+  void TearDown() override {
+    engine::Input::Reset();
+    AdsManager::provider = nullptr;
+    GameTest::TearDown();
+  }
+  // Builds "Game" and runs until its machine has entered a state (the content scene loads first).
+  GameFSM* StartGame(double timeout = 5.0) {
+    BuildScene(GameScene::kName);
+    RunUntil([&] { return Machine() && Machine()->currentState != nullptr; }, timeout);
+    return Machine();
+  }
+  GameFSM* Machine() const { return engine::FindObjectOfType<GameFSM>(); }
+  // Runs frames until the condition holds or `timeout` seconds have passed; true if it held.
+  bool RunUntil(const std::function<bool()>& condition, double timeout) {
+    int frames = int(timeout / kDt) + 1;
+    for (int i = 0; i < frames; ++i) {
+      if (condition()) return true;
+      RunFrames(1);
+    }
+    return condition();
+  }
+  void Raise(const std::string& name) { Blackboard::Instance()->events->RaiseEventWithName(name); }
+  GameSession* Session() const { return Blackboard::Instance()->GetCurrentSession(); }
+};
