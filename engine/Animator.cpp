@@ -49,6 +49,13 @@ Quaternion SampleRot(const std::vector<QuaternionKey>& keys, float t) {
 }
 
 constexpr int kEnter = 0, kUpdate = 1, kExit = 2;
+
+// Runs a behaviour's handler under the engine's guard (or plainly when no engine runs).
+template <class F>
+void Guarded(Component* c, const char* handler, F&& fn) {
+  if (Engine* e = Engine::TryGet()) e->Guard(c, handler, std::forward<F>(fn));
+  else fn();
+}
 constexpr int kMaxEventLoopsPerFrame = 16;
 
 }  // namespace
@@ -154,9 +161,15 @@ Animator::~Animator() {
 }
 
 void Animator::SetController(std::shared_ptr<const AnimatorController> controller) {
+  if (inCallback_ > 0) {
+    // The behaviour that asks is one of those the change would destroy.
+    Log::Error("Animator on '{}': the controller cannot be replaced from its own state behaviour or event",
+               gameObject()->name());
+    return;
+  }
   for (auto& per : behaviours_)
     for (auto& b : per)
-      if (b) Engine::Get().Guard(this, "StateMachineBehaviour.OnDestroy", [&] { b->OnDestroy(); });
+      if (b) Guarded(this, "StateMachineBehaviour.OnDestroy", [&] { b->OnDestroy(); });
   behaviours_.clear();
   controller_ = std::move(controller);
   params_.clear();
@@ -223,7 +236,7 @@ void Animator::OnDestroy() {
   OnDisable();
   for (auto& per : behaviours_)
     for (auto& b : per)
-      if (b) Engine::Get().Guard(this, "StateMachineBehaviour.OnDestroy", [&] { b->OnDestroy(); });
+      if (b) Guarded(this, "StateMachineBehaviour.OnDestroy", [&] { b->OnDestroy(); });
   behaviours_.clear();
   destroyed_ = true;
 }
@@ -359,9 +372,9 @@ void Animator::CallBehaviours(int which, const Playing& p) {
     StateMachineBehaviour* b = list[i].get();
     if (!b) continue;
     switch (which) {
-      case kEnter: Engine::Get().Guard(this, "OnStateEnter", [&] { b->OnStateEnter(*this, info, 0); }); break;
-      case kUpdate: Engine::Get().Guard(this, "OnStateUpdate", [&] { b->OnStateUpdate(*this, info, 0); }); break;
-      default: Engine::Get().Guard(this, "OnStateExit", [&] { b->OnStateExit(*this, info, 0); }); break;
+      case kEnter: Guarded(this, "OnStateEnter", [&] { b->OnStateEnter(*this, info, 0); }); break;
+      case kUpdate: Guarded(this, "OnStateUpdate", [&] { b->OnStateUpdate(*this, info, 0); }); break;
+      default: Guarded(this, "OnStateExit", [&] { b->OnStateExit(*this, info, 0); }); break;
     }
     if (destroyed_ || behaviours_.empty()) break;  // the controller was replaced or the animator went
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,23 @@ TEST_F(AnimatorTest, AnyStateTransitionAndPlay) {
   anim->Play("nowhere");
   EXPECT_TRUE(log_->Contains(LogLevel::Error, "nowhere"));
   EXPECT_TRUE(anim->IsInState("select"));
+}
+
+class Thrower : public StateMachineBehaviour {
+ public:
+  void OnStateEnter(Animator&, const AnimatorStateInfo&, int) override { throw std::runtime_error("broken behaviour"); }
+};
+
+TEST_F(AnimatorTest, ThrowingBehaviourIsLoggedAndTheAnimatorGoesOn) {
+  auto c = MakeController();
+  c->states[1].AddBehaviour<Thrower>();  // on "hit"
+  anim->SetController(c);
+  anim->SetTrigger("hit");
+  RunFrames(1);
+  EXPECT_TRUE(log_->Contains(LogLevel::Error, "broken behaviour"));
+  EXPECT_TRUE(anim->IsInState("hit"));
+  RunFrames(40);
+  EXPECT_TRUE(anim->IsInState("idle"));
 }
 
 TEST_F(AnimatorTest, UnknownParameterIsReportedOnceAndIgnored) {
