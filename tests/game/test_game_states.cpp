@@ -1,6 +1,7 @@
 // The five game states' entry and exit work, on the game state machine with a hit box, a time
 // recorder, feedback players and the tutorial script attached, and no content scene.
 #include "content/Progression.h"
+#include "engine/Audio.h"
 #include "engine/Feedback.h"
 #include "engine/Prefs.h"
 #include "game/GameFSM.h"
@@ -32,6 +33,10 @@ class GameStatesTest : public GameTest {
     machine->diePlayer.Reset(Counter("die", dies));
     machine->burnPlayer.Reset(Counter("burn", burns));
     machine->rewindFX.Reset(Counter("rewind", rewinds));
+    // The game-over music tells that StopPlay ran its course.
+    machine->song.Reset(Make<engine::AudioSource>("song"));
+    for (const char* n : {"menu", "gameover"})
+      machine->clips.push_back(std::make_shared<engine::AudioClip>(n, 8000, std::vector<int16_t>(800, 0)));
     RunFrames(2);  // the machine starts and, with the tutorial completed, enters the start state
   }
   engine::FeedbackPlayer* Counter(const char* name, int& count) {
@@ -83,16 +88,18 @@ TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
     dies = burns = 0;
     ui->showGameOverCalls = 0;
     machine->ChangeState(&machine->playState);
-    const int routinesBefore = engine_->liveRoutineCount();
+    machine->song->clip = machine->clips[0];
     machine->ChangeState(&machine->gameoverState, row.context);
     EXPECT_EQ(dies, row.dies);
     EXPECT_EQ(burns, row.burns);
-    EXPECT_EQ(engine_->liveRoutineCount(), routinesBefore + 1) << "StopPlay runs";
     EXPECT_TRUE(ui->gameOverShown);
     EXPECT_EQ(ui->showGameOverCalls, 1);
     machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::Burn);
     EXPECT_EQ(burns, row.burns) << "a second failure while over changes nothing";
-    RunSeconds(2.0);
+    RunSeconds(1.4);
+    EXPECT_EQ(machine->song->clip, machine->clips[0]);
+    RunSeconds(0.2);
+    EXPECT_EQ(machine->song->clip, machine->clips[1]) << "StopPlay started with the game over";
   }
 }
 
