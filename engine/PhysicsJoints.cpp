@@ -117,7 +117,7 @@ void CharacterJoint::ApplyLimits() {
   // range [lo, hi] becomes ±half of it.
   const float mid = 0.5f * (lo + hi);
   const float half = 0.5f * (hi - lo);
-  const Quaternion twist = AngleAxis(mid, Vector3(1, 0, 0));
+  const Quaternion twist = AngleAxis(-mid, Vector3(1, 0, 0));
   c->setFrames(ToBt(frameAPos_, glm::normalize(frameARot_ * twist)), ToBt(frameBPos_, frameBRot_));
   const float s1 = std::clamp(swing1_.limit, 0.f, 175.f);
   const float s2 = std::clamp(swing2_.limit, 0.f, 175.f);

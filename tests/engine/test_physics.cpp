@@ -494,13 +494,20 @@ TEST_F(JointTest, SwingLimitsHoldUnderAHardPush) {
     hook->fn = [this, p] {
       body->AddForceAtPosition(p.force, limb->transform()->TransformPoint({0.f, -0.5f, 0.f}));
     };
-    float worst = 0.f;
+    // Bullet's limits act once passed: the limb overshoots for a step or two on the first
+    // arrival, then rests on the limit, leaving it by at most one step's worth of push.
+    float worst = 0.f, settledLow = 180.f, settledHigh = 0.f;
     for (int i = 0; i < 100; ++i) {
       Steps(1);
       worst = std::max(worst, SwingAngle());
+      if (i >= 60) {
+        settledLow = std::min(settledLow, SwingAngle());
+        settledHigh = std::max(settledHigh, SwingAngle());
+      }
     }
     EXPECT_LE(worst, 30.f + 4.f) << p.what;
-    EXPECT_NEAR(SwingAngle(), 30.f, 1.f) << p.what;  // held at the limit
+    EXPECT_GE(settledLow, 28.f) << p.what;
+    EXPECT_LE(settledHigh, 30.f + 3.5f) << p.what;
     EXPECT_LT(glm::length(TopEnd() - hip), 0.03f) << p.what;  // the socket holds
   }
 }
@@ -521,6 +528,34 @@ TEST_F(JointTest, LimitsLoosenedAfterCreationTakeEffect) {
   Steps(80);
   EXPECT_NEAR(SwingAngle(), 30.f, 3.f);
   EXPECT_TRUE(joint->isBuilt());
+}
+
+TEST_F(JointTest, TwistStaysBetweenItsLowAndHighLimits) {
+  struct Case {
+    float torque, low, high, expected;
+  };
+  float x = 0.f;
+  for (const Case& c : {Case{0.5f, -10.f, 70.f, 70.f}, Case{-0.5f, -10.f, 70.f, -10.f},
+                        Case{-0.5f, 0.f, 40.f, 0.f}, Case{0.5f, 0.f, 40.f, 40.f}}) {
+    if (hook) hook->fn = nullptr;
+    Build({x += 5.f, 3.f, 0.f});
+    joint->SetLowTwistLimit({c.low});
+    joint->SetHighTwistLimit({c.high});
+    hook->fn = [this, c] { body->AddTorque({0.f, c.torque, 0.f}); };
+    float lo = 180.f, hi = -180.f;
+    for (int i = 0; i < 120; ++i) {
+      Steps(1);
+      const Vector3 f = limb->transform()->forward();
+      const float twist = std::atan2(f.x, f.z) * Mathf::Rad2Deg;
+      if (i >= 80) {
+        lo = std::min(lo, twist);
+        hi = std::max(hi, twist);
+      }
+    }
+    EXPECT_NEAR(lo, c.expected, 2.f) << "torque " << c.torque << " in [" << c.low << ", " << c.high << "]";
+    EXPECT_NEAR(hi, c.expected, 2.f) << "torque " << c.torque << " in [" << c.low << ", " << c.high << "]";
+    EXPECT_LT(SwingAngle(), 2.f);
+  }
 }
 
 TEST_F(JointTest, JointsSurviveKinematicSwitchingOfEitherBody) {
