@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/FSM.h"
-#include "game/HitContext.h"
+#include "jumper/HitCollider.h"
 
 class GameFSM;
 
