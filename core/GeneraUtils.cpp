@@ -110,11 +110,14 @@ engine::GameObject* GeneraUtils::InstantiateAndSetAsChild(const engine::Template
   return copy;
 }
 
-engine::Vector4 GeneraUtils::RectTransformToScreenSpace(const engine::Transform* transform, engine::Vector2 rectSize) {
-  const engine::Vector3 scale = transform->lossyScale();
-  const engine::Vector3 pos = transform->position();
-  const float w = rectSize.x * scale.x;
-  const float h = rectSize.y * scale.y;
+engine::Rect GeneraUtils::RectTransformToScreenSpace(const engine::RectTransform* transform) {
+  if (!transform) return {};
+  const engine::Transform* t = transform->transform();
+  const engine::Vector3 scale = t->lossyScale();
+  const engine::Vector3 pos = t->position();
+  const engine::Rect r = transform->rect();
+  const float w = r.width * scale.x;
+  const float h = r.height * scale.y;
   return {pos.x - w / 2.f, pos.y - h / 2.f, w, h};
 }
 

@@ -18,6 +18,7 @@
 #include "engine/Object.h"
 #include "engine/Random.h"
 #include "engine/Routine.h"
+#include "engine/UI.h"
 
 namespace Utils {
 // A parameterless task with no result. `name` is the name of the caller's operation (registered
@@ -70,7 +71,7 @@ class GeneraUtils : public Singleton<GeneraUtils> {
                                                const std::string& newName, bool scaleAsParent);
   // A UI rectangle in screen space: (world x - w/2, world y - h/2, w, h), where w and h are the
   // rectangle's size times its world scale.
-  static engine::Vector4 RectTransformToScreenSpace(const engine::Transform* transform, engine::Vector2 rectSize);
+  static engine::Rect RectTransformToScreenSpace(const engine::RectTransform* transform);
   static std::vector<engine::Transform*> GetChildrenOf(const engine::Transform* t);
   // Depth first: each child before its own descendants.
   static std::vector<engine::Transform*> GetAllDescendantsOf(const engine::Transform* t);

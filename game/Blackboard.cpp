@@ -8,6 +8,7 @@
 #include "engine/Platform.h"
 #include "engine/Prefs.h"
 #include "engine/Scene.h"
+#include "engine/UI.h"
 #include "game/UIStandIns.h"
 
 using engine::NextFrame;
@@ -89,7 +90,7 @@ Routine Blackboard::ReloadAll() {
 }
 
 Routine Blackboard::Capture() {
-  engine::Handle<engine::Component> canvas(FindFirstUICanvas());
+  engine::Handle<engine::Canvas> canvas(engine::FindObjectOfType<engine::Canvas>());
   if (canvas) canvas->SetEnabled(false);
   co_await NextFrame{};
   const int n = engine::PlayerPrefs::GetInt("screenshot", 0);

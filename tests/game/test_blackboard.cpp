@@ -5,6 +5,7 @@
 #include "content/Progression.h"
 #include "engine/Prefs.h"
 #include "engine/Scene.h"
+#include "engine/UI.h"
 #include "game/Blackboard.h"
 #include "game/UIStandIns.h"
 #include "tests/game/GameFixture.h"
@@ -160,7 +161,7 @@ TEST_F(BlackboardTest, ResetSessionStartsAnEmptySession) {
 }
 
 TEST_F(BlackboardTest, CaptureHidesTheUiAndNumbersTheFiles) {
-  auto* canvas = Make<standin::Canvas>("canvas");
+  auto* canvas = Make<engine::Canvas>("canvas");
   runner->StartCoroutine(hub->Capture());
   EXPECT_FALSE(canvas->enabled()) << "the UI is off before the shot";
   RunFrames(1);

@@ -269,10 +269,15 @@ TEST_F(HierarchyTest, InstantiateAndSetAsChildPlacesTheCopyAtTheParentsOrigin) {
 }
 
 TEST_F(HierarchyTest, RectangleInScreenSpace) {
+  auto* rt = b->AddComponent<engine::RectTransform>();
+  rt->sizeDelta = {40.f, 20.f};
   b->transform()->SetLocalPosition({100.f, 50.f, 0.f});
   b->transform()->SetLocalScale({2.f, 0.5f, 1.f});
-  EXPECT_EQ(GeneraUtils::RectTransformToScreenSpace(b->transform(), {40.f, 20.f}),
-            engine::Vector4(60.f, 45.f, 80.f, 10.f));
+  const engine::Rect r = GeneraUtils::RectTransformToScreenSpace(rt);
+  EXPECT_FLOAT_EQ(r.x, 60.f);
+  EXPECT_FLOAT_EQ(r.y, 45.f);
+  EXPECT_FLOAT_EQ(r.width, 80.f);
+  EXPECT_FLOAT_EQ(r.height, 10.f);
 }
 
 // --- collections -----------------------------------------------------------------------------

@@ -1,3 +1,0 @@
-#include "game/UIStandIns.h"
-
-engine::Component* FindFirstUICanvas() { return engine::FindObjectOfType<standin::Canvas>(); }
