@@ -119,21 +119,20 @@ int RunApp(int argc, char** argv) {
   std::string why;
   bool writable = engine::EnsureWritableDir(dataDir, &why);
   engine::Log::Init(*engine::Log::ParseLevel(o.logLevel), writable ? dataDir / "boundle.log" : std::filesystem::path());
-  engine::PrefsStore prefs(dataDir);
-  engine::PlayerPrefs::Use(&prefs);
-  engine::ScreenCapture::SetDirectory(dataDir / "screenshots");
 
   uint64_t seed = o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
   engine::Random::Seed(seed);
   engine::Log::Info("boundle {} starting ({}, data in {}, seed {})", BOUNDLE_VERSION,
                     o.headless ? "headless" : "window", dataDir.string(), seed);
 
+  // The shipped data comes first: a bad data file stops the start before the player's
+  // preferences are even opened.
   GameWiring wiring;
   std::string dataError;
-  if (!wiring.LoadData(&dataError)) {
-    engine::PlayerPrefs::Use(nullptr);
-    return Fail(dataError);
-  }
+  if (!wiring.LoadData(&dataError)) return Fail(dataError);
+  engine::PrefsStore prefs(dataDir);
+  engine::PlayerPrefs::Use(&prefs);
+  engine::ScreenCapture::SetDirectory(dataDir / "screenshots");
 
   int status = 0;
   {

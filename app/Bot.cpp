@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "assets/GameTuning.h"
 #include "content/Progression.h"
@@ -170,14 +171,19 @@ void AutoplayBot::Steer(Launch& launch) {
 
   const int steps = int(std::ceil(airLeft / step));
   const double r = std::max(0.0, 1.0 - drag * step);
-  // Landing angle if let go now, and if held until touch-down.
-  double wRel = omega, thRel = theta, wHold = omega, thHold = theta;
   const double s = launch.torqueDirection.z >= 0.f ? 1.0 : -1.0;
+  // Landing angle if let go now, if held one step more, and if held until touch-down.
+  double wRel = omega, thRel = theta, wHold = omega, thHold = theta;
+  double wRel1 = (omega + s * alpha * step) * r, thRel1 = theta + wRel1 * step;
   for (int i = 0; i < steps && i < 400; ++i) {
     wRel *= r;
     thRel += wRel * step;
     wHold = (wHold + s * alpha * step) * r;
     thHold += wHold * step;
+    if (i > 0) {
+      wRel1 *= r;
+      thRel1 += wRel1 * step;
+    }
   }
   // Past the run's intended end the bot flips on and on until it crashes.
   Blackboard* bb = Blackboard::HasInstance() ? Blackboard::Instance() : nullptr;
@@ -186,19 +192,29 @@ void AutoplayBot::Steer(Launch& launch) {
     SetHold(sinceTakeOff_ > 0.25f);
     return;
   }
-  // The torque direction is chosen 0.2 s after the touch-down: wait for it.
+  // The torque direction is chosen 0.2 s after the touch-down: wait for it, then choose once
+  // per flight the upright pose to land in.
   if (sinceTakeOff_ < 0.25f) {
+    haveTarget_ = false;
     SetHold(false);
     return;
   }
-  const double tol = tuning.botTargetTilt * kTwoPi / 360.0;
-  // The first upright pose ahead of where the jumper would land by itself.
-  double kAhead = std::ceil((s * thRel - tol) / kTwoPi);
-  double target = s * kAhead * kTwoPi;
-  // A whole flip more when there is air enough to make it.
-  const double flip = target + s * kTwoPi;
-  if (airLeft > tuning.botMinAirTime && s * (thHold - flip) > tuning.botReleaseMargin) target = flip;
-  SetHold(s * (target - thRel) > tuning.botReleaseMargin * 0.2);
+  if (!haveTarget_) {
+    const double tol = tuning.botTargetTilt * kTwoPi / 360.0;
+    // The first upright pose ahead of where the jumper would land by itself...
+    const double kAhead = std::ceil((s * thRel - tol) / kTwoPi);
+    target_ = s * kAhead * kTwoPi;
+    // ... or a whole flip more when there is air enough to make it.
+    const double flip = target_ + s * kTwoPi;
+    if (airLeft > tuning.botMinAirTime && s * (thHold - flip) > tuning.botReleaseMargin) target_ = flip;
+    haveTarget_ = true;
+  }
+  const double target = target_;
+  // Hold while one more step of torque brings the landing closer to the target.
+  SetHold(std::abs(target - thRel1) < std::abs(target - thRel));
+  if (std::getenv("BOUNDLE_BOT_DEBUG"))
+    std::printf("bot t=%.2f th=%.2f w=%.2f s=%.0f air=%.2f rel=%.2f hold=%.2f tgt=%.2f drag=%.2f H=%d\n",
+                engine::Time::time(), theta, omega, s, airLeft, thRel, thHold, target, drag, holding_);
 }
 
 AutoplayBot* InstallAutoplayBot(int runs) {

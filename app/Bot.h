@@ -68,6 +68,8 @@ class AutoplayBot : public engine::Component {
   float sinceTakeOff_ = 10.f;
   double lastAngle_ = 0.0;  // unwrapped angle about z (radians)
   bool haveAngle_ = false;
+  bool haveTarget_ = false;
+  double target_ = 0.0;  // the angle the bot wants to land at in this flight
 };
 
 // Puts the bot on a persistent object of its own (it outlives every scene reload).

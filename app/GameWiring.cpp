@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/Bot.h"
+#include "assets/RegisterScenes.h"
 #include "content/DataFiles.h"
 #include "engine/Audio.h"
 #include "engine/Log.h"
@@ -26,9 +28,11 @@ bool GameWiring::OpenPresentation(bool headless, int* status) {
 }
 
 void GameWiring::Start(int autoplayRuns) {
-  (void)autoplayRuns;
-  RegisterDemoStage();
-  engine::SceneManager::SetBuildList({"Stage"});
+  RegisterGameContent();
+  if (autoplayRuns > 0) {
+    InstallAutoplayBot(autoplayRuns);
+    bot_ = true;
+  }
   engine::SceneManager::LoadSceneAsync(0);
 }
 
@@ -42,7 +46,7 @@ void GameWiring::Present() {
   if (window_) engine::Window::Present();
 }
 
-bool GameWiring::Finished() const { return false; }
+bool GameWiring::Finished() const { return bot_ && AutoplayFinished(); }
 
 void GameWiring::ClosePresentation() {
   engine::Audio::Shutdown();

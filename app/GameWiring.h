@@ -1,5 +1,5 @@
 // What the app starts and drives besides the frame loop: the game data, the window, audio, the
-// game's scenes (or the demo stage), and the autoplay bot.
+// game's scenes, and the autoplay bot.
 #pragma once
 
 #include <string>
@@ -24,10 +24,7 @@ class GameWiring {
 
  private:
   bool window_ = false;
+  bool bot_ = false;
 };
-
-// The small stage the app shows when no game scenes are registered: a ball bouncing on a ground
-// box, kicked by a routine. Registered as "Stage".
-void RegisterDemoStage();
 
 }  // namespace boundle
