@@ -104,8 +104,8 @@ void AddHair(GameObject& head, const HumanoidLook& look, const Palette& p, float
       Part(*tail, "TailMesh", MeshShape::Capsule(r * 0.3f, r * 1.6f), p.hair, {0.f, -r * 0.6f, r * 0.2f},
            {-25.f, 0.f, 0.f});
       auto* rb = tail->AddComponent<Rigidbody>();
+      // Dynamic: it swings from the head; the rewind holds it still while time runs back.
       rb->SetMass(0.05f);
-      rb->SetIsKinematic(true);
       rb->SetAngularDrag(2.f);
       auto* j = tail->AddComponent<CharacterJoint>();
       j->SetConnectedBody(headBody);

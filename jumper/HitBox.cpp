@@ -8,6 +8,9 @@ using namespace engine;
 void HitBox::OnTriggerEnter(Collider* other) {
   RagDoll* rd = ragDollScript.get();
   if (!rd || rd->enabledRagdoll || !detectHits) return;
+  // The jumper's own pieces (other triggers riding on it, such as an item picker) cannot touch
+  // its hit box; anything else counts, whatever its tag or layer.
+  if (other && other->transform()->root() == transform()->root()) return;
   // Only the entering collider's own object says why; a marker above or below it does not count.
   HitCollider::HitContext context = HitCollider::HitContext::None;
   if (other)

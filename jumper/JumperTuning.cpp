@@ -88,3 +88,11 @@ const JumperTuning& JumperTuning::Get() {
 }
 
 void JumperTuning::Reload() { Cache().reset(); }
+
+namespace {
+// A "jumper" section that cannot be used stops the start with its message, like every data file.
+const bool kCheckRegistered = [] {
+  GameData::RegisterTuningCheck("jumper", [](const DataNode& section) { (void)JumperTuning::Parse(section); });
+  return true;
+}();
+}  // namespace

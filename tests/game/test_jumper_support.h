@@ -14,6 +14,7 @@
 #include "jumper/Launch.h"
 #include "jumper/RagDoll.h"
 #include "jumper/ReTime.h"
+#include "content/Progression.h"
 #include "tests/game/GameFixture.h"
 
 class JumperTest : public GameTest {
