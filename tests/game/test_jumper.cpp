@@ -672,7 +672,9 @@ TEST_F(HitBoxTest, WhatTouchesDecidesTheContext) {
 namespace {
 struct TriggerProbe : Component {
   int enters = 0;
-  void OnTriggerEnter(Collider*) override { ++enters; }
+  void OnTriggerEnter(Collider* c) override {
+    if (c && c->gameObject()->name() == "Hazard") ++enters;
+  }
   bool WantsUpdate() const override { return false; }
 };
 }  // namespace
