@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#if __has_include("game/GameFSM.h")
 #include "game/GameFSM.h"
-#define BOUNDLE_HAS_GAMEFSM 1
-#endif
 
 using namespace engine;
 
@@ -23,9 +20,7 @@ float ShadowController::AlphaForDistance(float distance) {
 
 void ShadowController::Awake() {
   awake_ = true;
-#ifdef BOUNDLE_HAS_GAMEFSM
   GameFSM::OnLoadedCharacter.Add(this, &ShadowController::HandleOnLoadedCharacter);
-#endif
   StartCoroutine(Fade());
 }
 
@@ -39,9 +34,7 @@ void ShadowController::OnEnable() {
 }
 
 void ShadowController::OnDestroy() {
-#ifdef BOUNDLE_HAS_GAMEFSM
   GameFSM::OnLoadedCharacter.Remove(this, &ShadowController::HandleOnLoadedCharacter);
-#endif
   StopAllCoroutines();
 }
 
