@@ -1,8 +1,8 @@
 #include "app/Bot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "assets/GameTuning.h"
 #include "content/Progression.h"
@@ -207,14 +207,17 @@ void AutoplayBot::Steer(Launch& launch) {
     // ... or a whole flip more when there is air enough to make it.
     const double flip = target_ + s * kTwoPi;
     if (airLeft > tuning.botMinAirTime && s * (thHold - flip) > tuning.botReleaseMargin) target_ = flip;
+    // A player's hand is not exact: each flight aims a little off.
+    if (tuning.botAimError > 0.f) target_ += engine::Random::Range(-tuning.botAimError, tuning.botAimError);
     haveTarget_ = true;
   }
-  const double target = target_;
+  // Land a little tilted towards the middle of the ground: the bounce throws the jumper along its
+  // up axis, so the tilt sets the sideways speed of the next flight.
+  const double x = launch.transform()->position().x;
+  const double pull = std::clamp(tuning.botCentering * x * rb->mass() / std::max(0.1f, launch.forceAmmount), -0.15, 0.15);
+  const double target = target_ + std::asin(pull);
   // Hold while one more step of torque brings the landing closer to the target.
   SetHold(std::abs(target - thRel1) < std::abs(target - thRel));
-  if (std::getenv("BOUNDLE_BOT_DEBUG"))
-    std::printf("bot t=%.2f th=%.2f w=%.2f s=%.0f air=%.2f rel=%.2f hold=%.2f tgt=%.2f drag=%.2f H=%d\n",
-                engine::Time::time(), theta, omega, s, airLeft, thRel, thHold, target, drag, holding_);
 }
 
 AutoplayBot* InstallAutoplayBot(int runs) {

@@ -136,7 +136,7 @@ void Brazier(Vector3 base) {
 void BuildBeach(engine::Scene&) {
   GameScene::DefineLayers();
   Sky(Color(0.35f, 0.65f, 0.95f), Color(0.95f, 0.92f, 0.82f), 0.5f);
-  Ground("Sand", 0.f, 60.f, 0.f, 8.f, Color(0.93f, 0.84f, 0.6f));
+  Ground("Sand", 0.f, 400.f, 0.f, 8.f, Color(0.93f, 0.84f, 0.6f));
   GameObject* sea = Make("Sea", nullptr, {0.f, -0.05f, 30.f});
   Paint(sea, MeshShape::Box({200.f, 0.1f, 44.f}), Color(0.15f, 0.5f, 0.75f), 0.9f);
   GameObject* foam = Make("Foam", nullptr, {0.f, -0.02f, 8.1f});
@@ -158,10 +158,10 @@ void BuildBeach(engine::Scene&) {
 void BuildCity(engine::Scene&) {
   GameScene::DefineLayers();
   Sky(Color(0.25f, 0.22f, 0.5f), Color(0.98f, 0.6f, 0.4f), 0.4f);
-  Ground("Street", 0.f, 60.f, 0.f, 8.f, Color(0.28f, 0.28f, 0.3f));
+  Ground("Street", 0.f, 400.f, 0.f, 8.f, Color(0.28f, 0.28f, 0.3f));
   for (float x = -20.f; x <= 20.f; x += 2.5f)
     Paint(Make("LaneMark", nullptr, {x, 0.005f, 1.2f}), MeshShape::Box({1.2f, 0.01f, 0.12f}), Color(0.95f, 0.9f, 0.4f));
-  Paint(Make("Sidewalk", nullptr, {0.f, 0.1f, 4.5f}), MeshShape::Box({60.f, 0.2f, 1.5f}), Color(0.6f, 0.6f, 0.62f));
+  Paint(Make("Sidewalk", nullptr, {0.f, 0.1f, 4.5f}), MeshShape::Box({400.f, 0.2f, 1.5f}), Color(0.6f, 0.6f, 0.62f));
   const Color walls[] = {Color(0.55f, 0.35f, 0.3f), Color(0.4f, 0.45f, 0.55f), Color(0.7f, 0.65f, 0.55f),
                          Color(0.35f, 0.38f, 0.42f)};
   float x = -14.f;
@@ -186,7 +186,7 @@ void BuildVolcano(engine::Scene&) {
     GameObject* lava = Ground(side < 0 ? "LavaLeft" : "LavaRight", side * 7.f, 8.f, 0.f, 8.f, Color(1.f, 0.35f, 0.05f));
     lava->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
     if (auto* r = lava->GetComponent<engine::MeshRenderer>()) r->material()->SetColor("_EmissionColor", Color(0.9f, 0.3f, 0.f));
-    Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", side * 21.f, 20.f, 0.f, 8.f, Color(0.22f, 0.19f, 0.18f));
+    Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", side * 111.f, 200.f, 0.f, 8.f, Color(0.22f, 0.19f, 0.18f));
     Brazier({side * 3.6f, 0.f, 0.f});
   }
   GameObject* volcano = Make("Volcano", nullptr, {4.f, 0.f, 30.f});

@@ -29,6 +29,7 @@ namespace GameScene {
 namespace {
 constexpr int kPlayerLayer = 8;
 constexpr int kItemLayer = 9;
+constexpr int kPickerLayer = 10;
 
 GameObject* Make(const char* name, engine::Transform* parent = nullptr, Vector3 localPos = Vector3(0.f)) {
   GameObject* go = GameObject::Create(name, parent);
@@ -86,6 +87,19 @@ engine::ParticleSystem* Burst(GameObject* go, int count, Color a, Color b, float
 void DefineLayers() {
   if (engine::Layers::NameToLayer("Player") < 0) engine::Layers::Define(kPlayerLayer, "Player");
   if (engine::Layers::NameToLayer("Item") < 0) engine::Layers::Define(kItemLayer, "Item");
+  if (engine::Layers::NameToLayer("ItemPicker") < 0) engine::Layers::Define(kPickerLayer, "ItemPicker");
+}
+
+void SetLayerCollisions() {
+  const int player = engine::Layers::NameToLayer("Player");
+  const int item = engine::Layers::NameToLayer("Item");
+  const int picker = engine::Layers::NameToLayer("ItemPicker");
+  // Items are for the picker only: the failure trigger and the jumper's body pass through them,
+  // and the picker never touches the jumper's own parts.
+  engine::Physics::IgnoreLayerCollision(player, item, true);
+  engine::Physics::IgnoreLayerCollision(picker, player, true);
+  engine::Physics::IgnoreLayerCollision(picker, picker, true);
+  engine::Physics::IgnoreLayerCollision(player, player, true);
 }
 
 std::shared_ptr<engine::AudioClip> SizzleClip() {
@@ -102,6 +116,7 @@ std::shared_ptr<engine::AudioClip> SizzleClip() {
 
 void Build(engine::Scene& /*scene*/) {
   DefineLayers();
+  SetLayerCollisions();
   const GameTuning& t = GameTuning::Get();
   const int playerLayer = engine::Layers::NameToLayer("Player");
 
@@ -131,7 +146,7 @@ void Build(engine::Scene& /*scene*/) {
   }
 
   GameObject* pickGo = Make("ItemPicker", jumper->transform(), {0.f, 1.1f, 0.f});
-  pickGo->SetLayer(playerLayer);
+  pickGo->SetLayer(engine::Layers::NameToLayer("ItemPicker"));
   auto* pickCol = pickGo->AddComponent<engine::SphereCollider>();
   pickCol->SetRadius(t.itemPickerRadius);
   pickCol->SetIsTrigger(true);
@@ -149,8 +164,12 @@ void Build(engine::Scene& /*scene*/) {
   // --- the ground that stands in for a content scene ---------------------------------------------
   GameObject* ground = Make("PlaceholderGround", nullptr, {0.f, -0.5f, 0.f});
   ground->SetTag("ground");
-  ground->AddComponent<engine::BoxCollider>()->SetSize({60.f, 1.f, 8.f});
-  Paint(ground, engine::MeshShape::Box({60.f, 1.f, 8.f}), Color(0.55f, 0.55f, 0.58f));
+  ground->AddComponent<engine::BoxCollider>()->SetSize({400.f, 1.f, 8.f});
+  Paint(ground, engine::MeshShape::Box({400.f, 1.f, 8.f}), Color(0.55f, 0.55f, 0.58f));
+
+  // Far below every ground: a jumper that falls off the world ends its run there.
+  GameObject* abyss = Make("WorldFloor", nullptr, {0.f, -12.f, 0.f});
+  abyss->AddComponent<engine::BoxCollider>()->SetSize({4000.f, 2.f, 40.f});
 
   // --- cameras ---------------------------------------------------------------------------------
   GameObject* lookJumper = Make("CameraTarget", jumper->transform(), {0.f, 1.1f, 0.f});

@@ -18,6 +18,8 @@ inline constexpr const char* kGameFSM = "GameFSM";
 void Build(engine::Scene& scene);
 // The sizzle of a burning jumper (made by our synthesiser, once).
 std::shared_ptr<engine::AudioClip> SizzleClip();
-// The layers the game uses, defined once: "Player" and "Item".
+// The layers the game uses, defined once: "Player", "Item" and "ItemPicker".
 void DefineLayers();
+// Which of those layers meet in the physics world (set on every build of the game scene).
+void SetLayerCollisions();
 }  // namespace GameScene

@@ -63,6 +63,8 @@ GameTuning Load() {
         ReadFloat(b, "minAirTime", t.botMinAirTime);
         ReadFloat(b, "retryDelay", t.botRetryDelay);
         ReadFloat(b, "rewindChance", t.botRewindChance);
+        ReadFloat(b, "centering", t.botCentering);
+        ReadFloat(b, "aimError", t.botAimError);
         try {
           t.botMaxJumps = b.Int("maxJumps", t.botMaxJumps);
         } catch (const DataError& e) {

@@ -22,11 +22,13 @@ struct GameTuning {
   float deathSlowMotionSeconds = 0.9f;
   float rewindTintSeconds = 5.5f;
   // The autoplay bot.
-  float botTargetTilt = 8.f;         // degrees: landing closer than this to upright is good
+  float botTargetTilt = 20.f;        // degrees: a landing this far past upright still counts as upright
   float botReleaseMargin = 0.25f;    // radians of turn left to the drag when the bot lets go
   float botMinAirTime = 0.55f;       // seconds of air left needed to start a flip
   float botRetryDelay = 2.5f;        // seconds on the game-over window before a retry
   float botRewindChance = 0.f;       // share of failed runs the bot rewinds (0: none)
+  float botCentering = 0.15f;        // sideways speed (m/s) per metre from the middle the bot aims for
+  float botAimError = 0.35f;          // radians: each flight's aim is off by up to this much
   int botMaxJumps = 80;              // the bot stops landing well after this many jumps
 
   static const GameTuning& Get();
