@@ -83,8 +83,10 @@ CharacterJoint* AddJoint(GameObject& bone, Rigidbody* parentBody, float lowTwist
   return j;
 }
 
-void AddHair(GameObject& head, const HumanoidLook& look, const Palette& p, float r, GameObject& root,
+// Hair and hats, placed around the head's centre.
+void AddHair(GameObject& headBone, const HumanoidLook& look, const Palette& p, float r, GameObject& root,
              CharacterController* cc, Rigidbody* headBody) {
+  GameObject& head = *Child(headBone, "HairRoot", {0.f, r, 0.f});
   const float top = r * 0.85f;
   switch (look.hairStyle) {
     case HairStyle::None:
@@ -125,16 +127,19 @@ void AddHair(GameObject& head, const HumanoidLook& look, const Palette& p, float
              {0.f, 0.f, -i * 14.f});
       break;
     case HairStyle::Quills:
-      // Swept-back quills: long cones pointing back and up, away from the face.
+      // Swept-back quills: long cones pointing back and out, away from the face, so that they
+      // stand out around the head from every side.
       for (int i = 0; i < 3; ++i) {
         const float y = r * (0.55f - i * 0.45f);
         Part(head, "Quill", MeshShape::Cone(r * 0.42f, r * 2.2f), p.hair, {0.f, y, r * 1.1f},
              {70.f + i * 12.f, 0.f, 0.f});
       }
-      Part(head, "Quill", MeshShape::Cone(r * 0.35f, r * 1.6f), p.hair, {r * 0.55f, r * 0.2f, r * 0.9f},
-           {70.f, 0.f, -30.f});
-      Part(head, "Quill", MeshShape::Cone(r * 0.35f, r * 1.6f), p.hair, {-r * 0.55f, r * 0.2f, r * 0.9f},
-           {70.f, 0.f, 30.f});
+      for (float side : {1.f, -1.f})
+        for (int i = 0; i < 2; ++i)
+          Part(head, "Quill", MeshShape::Cone(r * 0.32f, r * 1.9f), p.hair,
+               {side * r * 0.95f, r * (0.35f - i * 0.6f), r * 0.5f}, {35.f, 0.f, -side * (65.f + i * 25.f)});
+      Part(head, "Brow", MeshShape::Box({r * 1.3f, r * 0.22f, r * 0.3f}), p.hair, {0.f, r * 0.45f, -r * 0.82f},
+           {-15.f, 0.f, 0.f});
       break;
     case HairStyle::Cap:
       Part(head, "Cap", MeshShape::Cylinder(r * 1.02f, r * 0.6f), p.accent, {0.f, r * 0.55f, 0.f});
@@ -417,9 +422,10 @@ void BuildHumanoid(GameObject& root, const HumanoidLook& look, const HumanoidOpt
 
   if (look.speedLines) {
     // Streaks trailing behind the body: this one is fast.
-    for (int i = 0; i < 3; ++i)
-      Part(*spine1, "SpeedLine", MeshShape::Box({0.02f, 0.02f, 0.5f + 0.15f * i}), p.white,
-           {(i - 1) * 0.12f, 0.05f + 0.1f * i, 0.45f + 0.1f * i});
+    for (float side : {1.f, -1.f})
+      for (int i = 0; i < 3; ++i)
+        Part(*spine1, "SpeedLine", MeshShape::Box({0.45f + 0.12f * i, 0.025f, 0.025f}), p.white,
+             {side * (0.42f + 0.06f * i), -0.05f + 0.12f * i, 0.25f + 0.05f * i}, {0.f, side * 25.f, 0.f});
     Part(*spine1, "Belly", MeshShape::Sphere(0.12f * g), p.accent, {0.f, 0.06f * h, -0.08f * g});
   }
 
