@@ -289,7 +289,9 @@ TEST_F(GeneraUtilsTest, ShufflesKeepTheItems) {
     std::iota(v.begin(), v.end(), 0);
     std::vector<int> inPlace = v;
     ListUtils::Shuffle(inPlace);
-    if (n <= 1) EXPECT_EQ(inPlace, v);
+    if (n <= 1) {
+      EXPECT_EQ(inPlace, v);
+    }
     std::vector<int> input = v;
     std::vector<int> out = utils->ShuffleList(input);
     EXPECT_TRUE(input.empty());
