@@ -1,6 +1,8 @@
 // The trigger volume around the parts of the character that must not touch anything (head and
 // torso). The first touch while armed turns the character into a ragdoll at the end of the frame
-// and announces the failed jump with its reason.
+// and announces the failed jump with its reason. Anything counts (ground, props, hazards) except
+// the jumper's own pieces: colliders under the same root as the hit box (an item picker riding on
+// the jumper, say) can never fail the jump.
 #pragma once
 
 #include "engine/Callback.h"

@@ -20,7 +20,9 @@ struct JumperRig {
   engine::Rigidbody* hitboxBody = nullptr;
   ReTime* reTime = nullptr;              // the base recorder
   engine::AudioSource* jumpSound = nullptr;
-  engine::Transform* hipsTarget = nullptr;  // child "hipsTarget": the character goes here
+  // Child "hipsTarget" at the root's origin: the character is placed here at local (0, 0, 0), its
+  // pogo stick's foot then sits on the foot collider.
+  engine::Transform* hipsTarget = nullptr;
 };
 
 // Fills `root` (tagged "Player") with the jumper; the root's origin is the pogo's foot.

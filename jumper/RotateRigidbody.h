@@ -14,7 +14,6 @@ class RotateRigidbody : public engine::Component {
   void OnEnable() override;
   void FixedUpdate() override;
   void OnTriggerEnter(engine::Collider* other) override;
-  bool WantsUpdate() const override { return true; }
 
  private:
   bool firstEnabled_ = false;
