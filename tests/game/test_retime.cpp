@@ -307,3 +307,31 @@ TEST_F(ReTimeTest, ALoopingEffectRunsBackwardsWhileRewinding) {
   EXPECT_EQ(rp->PSLoops, 1);
   EXPECT_GT(ps->time(), 0.5f);
 }
+
+TEST_F(ReTimeTest, AFinishedEffectWaitsOutItsDeadTimeBeforeSteppingBack) {
+  GameObject* go = GameObject::Create("Puff");
+  Engine::Get().BeginBuild();
+  auto* ps = go->AddComponent<ParticleSystem>();
+  ps->main.duration = 0.3f;
+  ps->main.loop = false;
+  ps->main.startLifetime = 0.2f;
+  ps->main.playOnAwake = false;
+  auto* r = go->AddComponent<ReTime>();
+  r->IsBase = true;
+  ReTime::AddParticleRewinders(*go);
+  Engine::Get().EndBuild();
+  auto* rp = go->GetComponent<ReTimeParticles>();
+  ps->Play();
+  r->Initialize();
+  r->StartFeeding();
+  RunSeconds(2.0);
+  EXPECT_FALSE(ps->IsAlive());
+  const float dead = rp->PassedTime;
+  EXPECT_GT(dead, 1.2f);
+  EXPECT_LT(dead, 1.6f);
+  r->StartTimeRewind();
+  RunSeconds(dead * 0.5);
+  EXPECT_TRUE(ps->isStopped()) << "still waiting out the dead time";
+  RunSeconds(dead * 0.5 + 0.1);
+  EXPECT_TRUE(ps->isPaused()) << "now stepping the effect backwards";
+}
