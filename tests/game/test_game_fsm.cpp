@@ -1,0 +1,323 @@
+// The game state machine in the real game scene: character slide-ins, the camera table, what a
+// retry saves, the tutorial path, the reminders and the failure and item handlers.
+#include "tests/game/GameSceneFixture.h"
+
+#include <chrono>
+
+#include "engine/Camera.h"
+#include "engine/Log.h"
+#include "game/UIStandIns.h"
+#include "scenery/ItemPicker.h"
+#include "services/Notifications.h"
+
+namespace {
+
+using SubMenu = StartMenuWindow::SubMenu;
+
+class GameFSMTest : public GameSceneTest {
+ protected:
+  GameFSM* StartInMenu() {
+    Progression::CompleteTutorial();
+    GameFSM* fsm = StartGame();
+    EXPECT_NE(fsm, nullptr);
+    if (fsm) EXPECT_EQ(fsm->currentState, &fsm->startState);
+    return fsm;
+  }
+  struct Priorities {
+    int intro, gameplay, character, select, pogo;
+    bool operator==(const Priorities&) const = default;
+  };
+  static Priorities Of(GameFSM* f) {
+    return {f->vcameraIntro->Priority, f->vcameraGameplay->Priority, f->vcameraCharacter->Priority,
+            f->vcameraSelect->Priority, f->vcameraPogo->Priority};
+  }
+  static void SetAll(GameFSM* f, int v) {
+    for (auto* c : {f->vcameraIntro.get(), f->vcameraGameplay.get(), f->vcameraCharacter.get(), f->vcameraSelect.get(),
+                    f->vcameraPogo.get()})
+      c->Priority = v;
+  }
+};
+
+TEST_F(GameFSMTest, BrowsingTwiceQuicklySlidesEachOldCharacterOutAndDestroysItAfterItsOwnReplacement) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  engine::Handle<engine::GameObject> a = fsm->currentInstancedCharacter;
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->transform()->localPosition().z, 0.f);
+
+  StartMenuWindow::SetSelectedCharacter("sanic");
+  Raise("Menu.NextChar");
+  engine::Handle<engine::GameObject> b = fsm->currentInstancedCharacter;
+  ASSERT_TRUE(b);
+  ASSERT_NE(a.get(), b.get());
+  EXPECT_EQ(b->transform()->localPosition().z, -2.f) << "the next one comes in from z -2";
+  EXPECT_EQ(b->transform()->parent(), fsm->hipsTarget.get());
+  EXPECT_EQ(fsm->launchScript->character.get(), fsm->characterController.get());
+  EXPECT_EQ(fsm->launchScript->jumper.get(), fsm->currentInstancedPogo.get());
+  EXPECT_EQ(fsm->launchScript->hitbox->ragDollScript.get(), fsm->characterController->ragDoll.get());
+  RunSeconds(0.2);
+  StartMenuWindow::SetSelectedCharacter("bruno");
+  Raise("Menu.NextChar");
+  engine::Handle<engine::GameObject> c = fsm->currentInstancedCharacter;
+  RunSeconds(0.6);
+  EXPECT_NEAR(a->transform()->localPosition().z, 2.f, 1e-4) << "the old one slid out to z +2";
+  EXPECT_NEAR(b->transform()->localPosition().z, 2.f, 1e-4);
+  EXPECT_NEAR(c->transform()->localPosition().z, 0.f, 1e-4) << "the new one slid in to z 0";
+  // a was replaced at t = 0, b at t = 0.2: each goes 1.5 s after its own replacement.
+  RunSeconds(1.45 - 0.8);
+  EXPECT_TRUE(a);
+  RunSeconds(0.1);
+  EXPECT_FALSE(a);
+  EXPECT_TRUE(b);
+  RunSeconds(0.2);
+  EXPECT_FALSE(b);
+  EXPECT_TRUE(c);
+
+  // The previous character comes in from z +2 and pushes the old one to z -2.
+  StartMenuWindow::SetSelectedCharacter("zelka");
+  Raise("Menu.PrevChar");
+  engine::Handle<engine::GameObject> d = fsm->currentInstancedCharacter;
+  EXPECT_EQ(d->transform()->localPosition().z, 2.f);
+  RunSeconds(0.6);
+  EXPECT_NEAR(c->transform()->localPosition().z, -2.f, 1e-4);
+  EXPECT_NEAR(d->transform()->localPosition().z, 0.f, 1e-4);
+}
+
+TEST_F(GameFSMTest, ReloadCurrentCharacterReplacesAtOnceOnlyWhenTheBrowsedOneIsNotTheCurrent) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  engine::Handle<engine::GameObject> current = fsm->currentInstancedCharacter;
+  fsm->ReloadCurrentCharacter();
+  EXPECT_EQ(fsm->currentInstancedCharacter.get(), current.get()) << "browsed = current: nothing";
+  StartMenuWindow::SetSelectedCharacter("kiki");
+  Raise("Menu.NextChar");
+  engine::Handle<engine::GameObject> browsed = fsm->currentInstancedCharacter;
+  fsm->ReloadCurrentCharacter();
+  EXPECT_NE(fsm->currentInstancedCharacter.get(), browsed.get());
+  EXPECT_EQ(fsm->currentInstancedCharacter->transform()->localPosition().z, 0.f);
+  RunFrames(1);
+  EXPECT_FALSE(browsed) << "a quick replace destroys at once";
+}
+
+TEST_F(GameFSMTest, NextPogoReplacesThePogoUnderTheCharacter) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  engine::Handle<engine::GameObject> old = fsm->currentInstancedPogo;
+  StartMenuWindow::SetSelectedPogo("pogo03");
+  log_->Clear();
+  Raise("Menu.NextPogo");
+  EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "HandleNextPogo "));
+  ASSERT_TRUE(fsm->currentInstancedPogo);
+  EXPECT_NE(fsm->currentInstancedPogo.get(), old.get());
+  EXPECT_EQ(fsm->launchScript->jumper.get(), fsm->currentInstancedPogo.get());
+  EXPECT_TRUE(fsm->currentInstancedPogo->transform()->IsChildOf(fsm->currentInstancedCharacter->transform()));
+  RunFrames(1);
+  EXPECT_FALSE(old);
+}
+
+TEST_F(GameFSMTest, CameraPriorityTable) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  EXPECT_EQ(Of(fsm), (Priorities{1, 0, 0, 0, 0})) << "scene start";
+  auto* menu = engine::FindObjectOfType<StartMenuWindow>();
+  ASSERT_NE(menu, nullptr);
+
+  struct Row {
+    const char* situation;
+    std::function<void()> act;
+    Priorities expected;
+  };
+  const std::vector<Row> rows = {
+      {"sub-menu Home", [&] { menu->ChangeSubMenu(SubMenu::Home); }, {1, 0, 0, 0, 0}},
+      {"sub-menu Scenes", [&] { menu->ChangeSubMenu(SubMenu::Scenes); }, {1, 0, 0, 0, 0}},
+      {"sub-menu Characters", [&] { menu->ChangeSubMenu(SubMenu::Characters); }, {0, 0, 1, 0, 0}},
+      {"sub-menu Pogos", [&] { menu->ChangeSubMenu(SubMenu::Pogos); }, {0, 0, 0, 0, 1}},
+      {"a character selected", [&] { Raise("Menu.SelectedCharacter"); }, {0, 0, 0, 1, 0}},
+      {"select animation ended on Home",
+       [&] {
+         menu->currentSubMenu = SubMenu::Home;
+         CharacterController::Event_OnEndSelectAnimation.Invoke();
+       },
+       {1, 0, 0, 0, 0}},
+      {"select animation ended on Characters",
+       [&] {
+         menu->currentSubMenu = SubMenu::Characters;
+         CharacterController::Event_OnEndSelectAnimation.Invoke();
+       },
+       {0, 0, 1, 0, 0}},
+      {"select animation ended on Pogos",
+       [&] {
+         menu->currentSubMenu = SubMenu::Pogos;
+         CharacterController::Event_OnEndSelectAnimation.Invoke();
+       },
+       {0, 0, 0, 0, 1}},
+      {"select animation ended on Scenes",
+       [&] {
+         menu->currentSubMenu = SubMenu::Scenes;
+         CharacterController::Event_OnEndSelectAnimation.Invoke();
+       },
+       {0, 0, 0, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    SetAll(fsm, 7);
+    row.act();
+    EXPECT_EQ(Of(fsm), row.expected) << row.situation;
+  }
+  // A sub-menu value outside the four members changes nothing.
+  SetAll(fsm, 7);
+  StartMenuWindow::OnChangeState.Invoke(SubMenu(9));
+  EXPECT_EQ(Of(fsm), (Priorities{7, 7, 7, 7, 7}));
+
+  // Selecting hides the pogo until the select animation ends.
+  Raise("Menu.SelectedCharacter");
+  EXPECT_FALSE(fsm->currentInstancedPogo->activeSelf());
+  CharacterController::Event_OnEndSelectAnimation.Invoke();
+  EXPECT_TRUE(fsm->currentInstancedPogo->activeSelf());
+
+  // Run start keeps the character camera as it is; the end of a select animation during a run
+  // goes back to the gameplay camera.
+  SetAll(fsm, 7);
+  Raise("Menu.Start");
+  EXPECT_EQ(Of(fsm), (Priorities{0, 1, 7, 0, 0})) << "run start";
+  SetAll(fsm, 7);
+  CharacterController::Event_OnEndSelectAnimation.Invoke();
+  EXPECT_EQ(Of(fsm), (Priorities{0, 1, 0, 0, 0})) << "select animation ended in play";
+}
+
+TEST_F(GameFSMTest, RetryAfterTwelveJumpsAddsEighteenHundredAndReloads) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  GameSession::SetTotalScore(500);
+  GameSession::SetTotalJumps(7);
+  GameSession::SetTotalSessions(2);
+  Raise("Menu.Start");
+  Session()->currentJumps = 12;
+  Session()->currentItems = 3;
+  engine::Handle<GameFSM> old(fsm);
+  Raise("Menu.Retry");
+  EXPECT_EQ(GameSession::TotalScore(), 500 + 1800);
+  EXPECT_EQ(GameSession::TotalJumps(), 7 + 12);
+  EXPECT_EQ(GameSession::TotalItems(), 3);
+  EXPECT_EQ(GameSession::TotalSessions(), 3);
+  EXPECT_EQ(GameSession::MaxJumps(), 12);
+  EXPECT_TRUE(GameUI::Instance()->transitionCovering);
+  ASSERT_TRUE(RunUntil([&] { return !old; }, 3.0)) << "the game scene is reloaded";
+  ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
+}
+
+TEST_F(GameFSMTest, FiveJumpAchievementOnlyWhenSignedInAndAboveFour) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  struct Case {
+    int jumps;
+    bool authed;
+    size_t achievements;
+    size_t scores;
+  };
+  for (const Case c : {Case{5, true, 1, 1}, Case{4, true, 0, 1}, Case{5, false, 0, 0}}) {
+    SocialPlatform::ResetStandIn();
+    SocialPlatform::authed = c.authed;
+    log_->Clear();
+    Blackboard::Instance()->ResetSession();
+    Session()->currentJumps = c.jumps;
+    fsm->SaveProgression();
+    EXPECT_EQ(SocialPlatform::reportedAchievements.size(), c.achievements) << c.jumps << " jumps, signed in " << c.authed;
+    EXPECT_EQ(log_->Contains(engine::LogLevel::Error, "TRY TO ReportAchievement 5 jumps"), c.achievements > 0);
+    EXPECT_EQ(SocialPlatform::reportedScores.size(), c.scores);
+    if (c.scores) EXPECT_EQ(SocialPlatform::reportedScores.back(), GameSession::TotalScore()) << "the lifetime score";
+  }
+}
+
+TEST_F(GameFSMTest, WithoutTheTutorialATutorialRunStartsOneAndAHalfSecondsAfterInitialisation) {
+  BuildScene(GameScene::kName);
+  GameFSM* fsm = Machine();
+  ASSERT_NE(fsm, nullptr);
+  ASSERT_TRUE(RunUntil([&] { return fsm->IsSubscribed(); }, 4.0));
+  EXPECT_EQ(fsm->currentState, nullptr);
+  EXPECT_TRUE(fsm->tutorialScript->isInit);
+  RunSeconds(1.4);
+  EXPECT_EQ(fsm->currentState, nullptr) << "the start menu is never shown";
+  RunSeconds(0.2);
+  EXPECT_EQ(fsm->currentState, &fsm->tutorialState);
+  EXPECT_NE(Session(), nullptr);
+  EXPECT_EQ(GameUI::Instance()->showStartMenuCalls, 0);
+}
+
+TEST_F(GameFSMTest, InitialisationReplacesTheRemindersByTwoNewOnes) {
+  Progression::CompleteTutorial();
+  auto* notifs = Blackboard::Instance()->gameObject()->AddComponent<Notifications>();
+  notifs->SendNotification("old", "old", std::chrono::system_clock::now());
+  Blackboard::Instance()->notifs.Reset(notifs);
+  const auto before = std::chrono::system_clock::now();
+  StartGame();
+  EXPECT_EQ(notifs->cancelAllCalls, 1);
+  ASSERT_EQ(notifs->pending.size(), 2u);
+  for (const auto& n : notifs->pending) {
+    EXPECT_EQ(n.title, "BOUNDLE");
+    EXPECT_EQ(n.body, "Hey! Do you wanna jump?");
+    EXPECT_FALSE(n.badgeNumber.has_value());
+    EXPECT_FALSE(n.reschedule);
+  }
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  EXPECT_GE(notifs->pending[0].deliveryTime, before + hours(1));
+  EXPECT_LT(notifs->pending[0].deliveryTime, before + hours(1) + minutes(1));
+  EXPECT_GE(notifs->pending[1].deliveryTime, before + hours(24));
+  EXPECT_LT(notifs->pending[1].deliveryTime, before + hours(24) + minutes(1));
+}
+
+TEST_F(GameFSMTest, FailureContextChoosesTheEffectsAndItemsAndJumpsCountOnlyWithASession) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  // No session yet: nothing is counted.
+  Blackboard::Instance()->currentSession.reset();
+  Launch::OnPerformedJump.Invoke();
+  log_->Clear();
+  ItemPicker::OnPickedItem.Invoke(Item::ItemType::Item2);
+  EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "PICKED ITEM OF TYPE Item2"));
+  EXPECT_EQ(Session(), nullptr);
+
+  Raise("Menu.Start");
+  ItemPicker::OnPickedItem.Invoke(Item::ItemType::Item3);
+  EXPECT_EQ(Session()->currentItems, 1);
+  HitBox::OnFailedJump.Invoke(HitCollider::HitContext::Burn);
+  EXPECT_EQ(fsm->currentState, &fsm->gameoverState);
+  EXPECT_TRUE(fsm->burnPlayer->IsPlaying());
+  EXPECT_FALSE(fsm->diePlayer->IsPlaying());
+  // A second failure while already in game over changes nothing.
+  HitBox::OnFailedJump.Invoke(HitCollider::HitContext::None);
+  EXPECT_FALSE(fsm->diePlayer->IsPlaying());
+}
+
+TEST_F(GameFSMTest, SelectingASceneUnderTheTransitionReplacesTheContentScene) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  auto* menu = engine::FindObjectOfType<StartMenuWindow>();
+  menu->ChangeSubMenu(SubMenu::Scenes);
+  StartMenuWindow::SetSelectedScene("volcano_map");
+  Raise("Menu.SelectedScene");
+  EXPECT_TRUE(GameUI::Instance()->transitionCovering);
+  EXPECT_EQ(fsm->vcameraIntro->Priority, 1) << "the intro camera stays";
+  ASSERT_TRUE(RunUntil([] { return engine::SceneManager::GetSceneByName("volcano_map") != nullptr; }, 4.0));
+  RunFrames(2);
+  EXPECT_EQ(engine::SceneManager::GetSceneByName("beach_map"), nullptr);
+  EXPECT_EQ(Blackboard::Instance()->loadedScene, "volcano_map");
+  EXPECT_FALSE(GameUI::Instance()->transitionCovering);
+  EXPECT_EQ(fsm->vcameraIntro->Priority, 1);
+}
+
+TEST_F(GameFSMTest, DestroyingTheMachineRemovesItsSubscriptions) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  const int jumps = Launch::OnPerformedJump.Count();
+  const int fails = HitBox::OnFailedJump.Count();
+  const int starts = Blackboard::Instance()->events->runtimeEvents.at("Menu.Start")->ListenerCount();
+  engine::Destroy(fsm->gameObject());
+  RunFrames(1);
+  EXPECT_EQ(Launch::OnPerformedJump.Count(), jumps - 1);
+  EXPECT_EQ(HitBox::OnFailedJump.Count(), fails - 1);
+  EXPECT_EQ(Blackboard::Instance()->events->runtimeEvents.at("Menu.Start")->ListenerCount(), starts - 1);
+  Raise("Menu.Start");  // nobody is left to hear it
+}
+
+}  // namespace
