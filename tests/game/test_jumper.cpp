@@ -241,7 +241,9 @@ TEST_F(LaunchTest, HoldingFlipsOnlyOncePlayingAndWithACharacter) {
       EXPECT_FALSE(a->GetBool("backwards"));
     } else {
       EXPECT_NEAR(w, 0.f, 1e-3f);
-      if (j.cc) EXPECT_FALSE(j.cc->anim->GetBool("forward"));
+      if (j.cc) {
+        EXPECT_FALSE(j.cc->anim->GetBool("forward"));
+      }
     }
     Release();
     Destroy(j.root);
@@ -549,7 +551,9 @@ TEST_F(JumperTest, LegHelpersTurnAgainstTheLegs) {
     Engine::Get().EndBuild();
     RunFrames(2);
     EXPECT_EQ(fix->enabled(), c.left || c.right);
-    if (c.left) EXPECT_FLOAT_EQ(fix->smoothFactor, 1.f);
+    if (c.left) {
+      EXPECT_FLOAT_EQ(fix->smoothFactor, 1.f);
+    }
     const float lx = EulerAngles(lHelp->localRotation()).x;
     EXPECT_NEAR(Mathf::DeltaAngle(0.f, lx), c.left ? -30.f : 0.f, 0.05f);
     const float rx = EulerAngles(rHelp->localRotation()).x;
