@@ -31,6 +31,15 @@ constexpr int kPlayerLayer = 8;
 constexpr int kItemLayer = 9;
 constexpr int kPickerLayer = 10;
 
+// Keeps its object at the target's position (not its rotation), after every frame update.
+class FollowPosition : public engine::Component {
+ public:
+  engine::Handle<engine::Transform> target;
+  void LateUpdate() override {
+    if (target) transform()->SetPosition(target->position());
+  }
+};
+
 GameObject* Make(const char* name, engine::Transform* parent = nullptr, Vector3 localPos = Vector3(0.f)) {
   GameObject* go = GameObject::Create(name, parent);
   go->transform()->SetLocalPosition(localPos);
@@ -155,7 +164,11 @@ void Build(engine::Scene& /*scene*/) {
   engine::Transform* hips = rig.hipsTarget ? rig.hipsTarget : Make("hipsTarget", jumper->transform())->transform();
 
   // The jumper's burn flames ride along with it.
-  GameObject* flamesGo = Make("BurnFlames", jumper->transform(), {0.f, 1.f, 0.f});
+  // The jumper's effects ride on an anchor that follows it, outside its hierarchy: the time
+  // recorder spreads over everything below the jumper, and these need no history.
+  GameObject* anchor = Make("JumperFX", nullptr, t.jumperStart);
+  anchor->AddComponent<FollowPosition>()->target = jumper->transform();
+  GameObject* flamesGo = Make("BurnFlames", anchor->transform(), {0.f, 1.f, 0.f});
   auto* flames = Burst(flamesGo, 90, Color(1.f, 0.55f, 0.1f), Color(1.f, 0.9f, 0.2f), 2.5f, 0.35f, 1.2f, -0.4f,
                        engine::ParticleShapeType::Sphere);
   flames->emission.rateOverTime = 60.f;
@@ -172,7 +185,8 @@ void Build(engine::Scene& /*scene*/) {
   abyss->AddComponent<engine::BoxCollider>()->SetSize({4000.f, 2.f, 40.f});
 
   // --- cameras ---------------------------------------------------------------------------------
-  GameObject* lookJumper = Make("CameraTarget", jumper->transform(), {0.f, 1.1f, 0.f});
+  // The menu cameras frame the jumper where it hangs before a run.
+  GameObject* lookJumper = Make("CameraTarget", nullptr, t.jumperStart + Vector3(0.f, 1.1f, 0.f));
   GameObject* follow = Make("FollowTarget", nullptr, {0.f, 0.f, 0.f});
   auto* vIntro = MakeVirtualCamera("vcameraIntro", {3.5f, 2.4f, -6.5f}, lookJumper->transform(), 1);
   auto* vGame = MakeVirtualCamera("vcameraGameplay", {0.f, 2.f, -8.f}, follow->transform(), 0);
@@ -180,9 +194,9 @@ void Build(engine::Scene& /*scene*/) {
   vGame->GetTransposer()->followOffset = {0.f, t.cameraOffsetY, JumperTuning::Get().cameraMinZ};
   vGame->GetTransposer()->damping = {0.1f, 0.3f, 0.4f};
   auto* vChar = MakeVirtualCamera("vcameraCharacter", {0.9f, 1.5f, -3.6f}, lookJumper->transform(), 0);
-  GameObject* headTarget = Make("SelectTarget", jumper->transform(), {0.f, 1.55f, 0.f});
+  GameObject* headTarget = Make("SelectTarget", nullptr, t.jumperStart + Vector3(0.f, 1.55f, 0.f));
   auto* vSelect = MakeVirtualCamera("vcameraSelect", {0.4f, 1.7f, -2.2f}, headTarget->transform(), 0);
-  GameObject* pogoTarget = Make("PogoTarget", jumper->transform(), {0.f, 0.4f, 0.f});
+  GameObject* pogoTarget = Make("PogoTarget", nullptr, t.jumperStart + Vector3(0.f, 0.4f, 0.f));
   auto* vPogo = MakeVirtualCamera("vcameraPogo", {0.8f, 0.6f, -2.4f}, pogoTarget->transform(), 0);
 
   GameObject* followerGo = Make("CameraFollow");
@@ -221,7 +235,7 @@ void Build(engine::Scene& /*scene*/) {
       .AddFlash(Color(1.f, 0.45f, 0.1f, 0.45f), 0.5f)
       .AddCameraShake(t.deathShakeAmplitude * 0.6f, 18.f, t.deathShakeDuration);
 
-  GameObject* confettiGo = Make("Confetti", jumper->transform(), {0.f, 2.2f, 0.f});
+  GameObject* confettiGo = Make("Confetti", anchor->transform(), {0.f, 2.2f, 0.f});
   auto* confetti = Burst(confettiGo, 120, Color(1.f, 0.3f, 0.4f), Color(0.3f, 0.8f, 1.f), 6.f, 0.12f, 2.5f, 0.6f,
                          engine::ParticleShapeType::Hemisphere);
   GameObject* tutGo = Make("EndTutorialFX", fx->transform());
@@ -230,7 +244,7 @@ void Build(engine::Scene& /*scene*/) {
 
   // The rewind look: a blue tint over the screen and streaks around the jumper while time runs
   // back; the play resumes with a short white flash.
-  GameObject* streakGo = Make("RewindStreaks", jumper->transform(), {0.f, 1.f, 0.f});
+  GameObject* streakGo = Make("RewindStreaks", anchor->transform(), {0.f, 1.f, 0.f});
   auto* streaks = Burst(streakGo, 40, Color(0.5f, 0.8f, 1.f, 0.8f), Color(1.f, 1.f, 1.f, 0.6f), 1.5f, 0.1f, 0.8f, 0.f,
                         engine::ParticleShapeType::Sphere);
   streaks->main.loop = true;
