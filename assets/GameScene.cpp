@@ -193,6 +193,7 @@ void Build(engine::Scene& /*scene*/) {
   vGame->Follow = follow->transform();
   vGame->GetTransposer()->followOffset = {0.f, t.cameraOffsetY, JumperTuning::Get().cameraMinZ};
   vGame->GetTransposer()->damping = {0.1f, 0.3f, 0.4f};
+  vGame->lookAtOffset = {0.f, t.cameraLookUp, 0.f};
   auto* vChar = MakeVirtualCamera("vcameraCharacter", {0.9f, 1.5f, -3.6f}, lookJumper->transform(), 0);
   GameObject* headTarget = Make("SelectTarget", nullptr, t.jumperStart + Vector3(0.f, 1.55f, 0.f));
   auto* vSelect = MakeVirtualCamera("vcameraSelect", {0.4f, 1.7f, -2.2f}, headTarget->transform(), 0);
@@ -212,7 +213,7 @@ void Build(engine::Scene& /*scene*/) {
 
   // --- the shadow (before the machine, so it hears the first character load) --------------------
   GameObject* shadowGo = Make("Shadow", nullptr, {0.f, 0.01f, 0.f});
-  auto* shadowRenderer = Paint(shadowGo, engine::MeshShape::Plane(0.9f, 0.9f), Color(0.f, 0.f, 0.f, 0.6f), true,
+  auto* shadowRenderer = Paint(shadowGo, engine::MeshShape::Cylinder(0.42f, 0.01f), Color(0.f, 0.f, 0.f, 0.6f), true,
                                engine::Material::Shader::Unlit);
   shadowRenderer->castShadows = false;
   shadowGo->AddComponent<Shadow>()->player = jumper->transform();

@@ -46,6 +46,7 @@ GameTuning Load() {
       if (g.Has("camera")) {
         DataNode c = g.Object("camera");
         ReadFloat(c, "offsetY", t.cameraOffsetY);
+        ReadFloat(c, "lookUp", t.cameraLookUp);
         ReadFloat(c, "blend", t.cameraBlend);
       }
       if (g.Has("effects")) {

@@ -14,6 +14,7 @@ struct GameTuning {
   float itemPickerRadius = 0.45f;
   // Gameplay camera.
   float cameraOffsetY = 1.2f;
+  float cameraLookUp = 0.9f;  // the gameplay camera aims this far above its follow target
   float cameraBlend = 0.8f;
   // Effects.
   float deathShakeAmplitude = 0.25f;

@@ -20,7 +20,9 @@ class GameFSMTest : public GameSceneTest {
     Progression::CompleteTutorial();
     GameFSM* fsm = StartGame();
     EXPECT_NE(fsm, nullptr);
-    if (fsm) EXPECT_EQ(fsm->currentState, &fsm->startState);
+    if (fsm) {
+      EXPECT_EQ(fsm->currentState, &fsm->startState);
+    }
     return fsm;
   }
   struct Priorities {
@@ -224,7 +226,9 @@ TEST_F(GameFSMTest, FiveJumpAchievementOnlyWhenSignedInAndAboveFour) {
     EXPECT_EQ(SocialPlatform::reportedAchievements.size(), c.achievements) << c.jumps << " jumps, signed in " << c.authed;
     EXPECT_EQ(log_->Contains(engine::LogLevel::Error, "TRY TO ReportAchievement 5 jumps"), c.achievements > 0);
     EXPECT_EQ(SocialPlatform::reportedScores.size(), c.scores);
-    if (c.scores) EXPECT_EQ(SocialPlatform::reportedScores.back(), GameSession::TotalScore()) << "the lifetime score";
+    if (c.scores) {
+      EXPECT_EQ(SocialPlatform::reportedScores.back(), GameSession::TotalScore()) << "the lifetime score";
+    }
   }
 }
 
