@@ -13,6 +13,8 @@
 #include "engine/Routine.h"
 #include "engine/Scene.h"
 #include "game/Blackboard.h"
+#include "services/AdsManager.h"
+#include "services/Notifications.h"
 
 namespace {
 // STAND-IN for the splash step of the start-up flow: hub, then "Game" next to the splash.
@@ -36,6 +38,13 @@ void BuildSplashStandIn() { engine::GameObject::Create("Splash")->AddComponent<S
 
 void RegisterGameContent() {
   GameTuning::Reload();
+  // The hub's scene data: the hub with the ad manager and the notification manager it holds.
+  if (!engine::Resources::Load("Singleton/Blackboard"))
+    engine::Resources::Register("Singleton/Blackboard", [](engine::GameObject& root) {
+      auto* bb = root.AddComponent<Blackboard>();
+      bb->adsManager.Reset(root.AddComponent<AdsManager>());
+      bb->notifs.Reset(root.AddComponent<Notifications>());
+    });
   GameScene::DefineLayers();
   RegisterJumperAssets();
 
