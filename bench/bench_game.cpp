@@ -29,6 +29,7 @@
 #include "engine/Time.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
+#include "jumper/ReTime.h"
 
 namespace {
 using namespace engine;
@@ -102,6 +103,11 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       state.SkipWithError("the game did not reach steady play");
       return;
     }
+    // Arg 0: the recorders stopped, to show what the rewind history costs of the frame.
+    if (state.range(0) == 0) {
+      for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
+      for (int i = 0; i < 10; ++i) engine.Tick(kDt);
+    }
     std::size_t allocs = 0, worst = 0;
     long long frames = 0;
     const long long steps0 = engine.fixedStepCount();
@@ -117,11 +123,15 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     }
     const double cpu = ThreadCpuSeconds() - c0;
     frames = std::max(1LL, frames);
-    g_game.cpuPerFrame = cpu / double(frames);
-    g_game.stepsPerFrame = double(engine.fixedStepCount() - steps0) / double(frames);
-    g_game.valid = true;
-    state.counters["cpu_us_per_frame"] = g_game.cpuPerFrame * 1e6;
-    state.counters["physics_steps_per_frame"] = g_game.stepsPerFrame;
+    const double perFrame = cpu / double(frames);
+    const double stepsPerFrame = double(engine.fixedStepCount() - steps0) / double(frames);
+    if (state.range(0) == 1) {
+      g_game.cpuPerFrame = perFrame;
+      g_game.stepsPerFrame = stepsPerFrame;
+      g_game.valid = true;
+    }
+    state.counters["cpu_us_per_frame"] = perFrame * 1e6;
+    state.counters["physics_steps_per_frame"] = stepsPerFrame;
     state.counters["allocs_per_frame"] = double(allocs) / double(frames);
     state.counters["worst_frame_allocs"] = double(worst);
     state.counters["jumps"] = double(Blackboard::Instance()->GetCurrentSession()->currentJumps - jumps0);
@@ -131,7 +141,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["colliders"] = double(PhysicsWorld::Get().colliderCount());
   }
 }
-BENCHMARK(BM_GameFrameSteadyPlay)->Unit(benchmark::kMicrosecond)->Iterations(6000);
+BENCHMARK(BM_GameFrameSteadyPlay)->Unit(benchmark::kMicrosecond)->Iterations(6000)->ArgName("recording")->Arg(1)->Arg(0);
 
 // A copy of the game's physics as plain Bullet: every live body with the solid colliders it
 // gathers, every static collider, every trigger (as a collision object without response).
