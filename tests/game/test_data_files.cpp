@@ -85,6 +85,8 @@ TEST_F(DataFilesTest, TheShippedDataLoadsAndFollowsTheContentRules) {
 
 TEST_F(DataFilesTest, FirstUnlocksComeWithinAFewEarlyRuns) {
   // A beginner's run is a handful of jumps: something new should come within about five runs.
+  std::string error;
+  ASSERT_TRUE(LoadGameData(GameData::DefaultDataDir(), &error)) << error;
   const Database& db = GameData::Catalogue();
   int cheapest = 1 << 30;
   for (const auto* list : {&db.characterList}) {
