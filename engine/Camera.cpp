@@ -202,9 +202,11 @@ void CameraSystem::Render() {
     }
   for (VirtualCamera* v : g_vcams)
     if (v->isActiveAndEnabled()) v->UpdateState(dt);
-  auto brains = g_brains;
-  for (CameraBrain* b : brains)
+  // By index: a brain switched off by an update leaves the list without a copy per frame.
+  for (size_t i = 0; i < g_brains.size(); ++i) {
+    CameraBrain* b = g_brains[i];
     if (b->isActiveAndEnabled()) b->ManualUpdate(b->ignoreTimeScale ? udt : dt);
+  }
 }
 
 }  // namespace engine

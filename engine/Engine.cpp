@@ -332,6 +332,8 @@ void Engine::DestroyObjectNow(GameObject* go) {
     auto& sib = p->children_;
     sib.erase(std::find(sib.begin(), sib.end(), t));
     t->parent_ = nullptr;
+    t->dirty_ = false;
+    t->Invalidate();
   }
   std::sort(objs.begin(), objs.end());
   Scene* s = go->scene();

@@ -112,27 +112,35 @@ std::string Component::TypeName() const {
 
 // --- Transform ---------------------------------------------------------------------------------
 
-Matrix4 Transform::localToWorldMatrix() const {
+void Transform::Invalidate() {
+  if (dirty_) return;
+  dirty_ = true;
+  for (Transform* c : children_) c->Invalidate();
+}
+
+void Transform::Recompute() const {
   Matrix4 local = glm::translate(Matrix4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
                   glm::scale(Matrix4(1.f), localScale_);
-  return parent_ ? parent_->localToWorldMatrix() * local : local;
+  if (parent_) {
+    parent_->Refresh();
+    world_ = parent_->world_ * local;
+    worldRotation_ = glm::normalize(parent_->worldRotation_ * localRotation_);
+    worldScale_ = parent_->worldScale_ * localScale_;
+  } else {
+    world_ = local;
+    worldRotation_ = localRotation_;
+    worldScale_ = localScale_;
+  }
+  dirty_ = false;
 }
+
 Matrix4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }
 
-Vector3 Transform::position() const {
-  if (!parent_) return localPosition_;
-  return Vector3(parent_->localToWorldMatrix() * Vector4(localPosition_, 1.f));
-}
-Quaternion Transform::rotation() const {
-  return parent_ ? glm::normalize(parent_->rotation() * localRotation_) : localRotation_;
-}
-Vector3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
-
 void Transform::SetPosition(const Vector3& p) {
-  localPosition_ = parent_ ? Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.f)) : p;
+  SetLocalPosition(parent_ ? Vector3(parent_->worldToLocalMatrix() * Vector4(p, 1.f)) : p);
 }
 void Transform::SetRotation(const Quaternion& q) {
-  localRotation_ = parent_ ? glm::normalize(glm::inverse(parent_->rotation()) * q) : glm::normalize(q);
+  SetLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q);
 }
 void Transform::SetPositionAndRotation(const Vector3& p, const Quaternion& q) {
   SetPosition(p);
@@ -144,7 +152,7 @@ Vector3 Transform::TransformPoint(const Vector3& p) const {
 Vector3 Transform::InverseTransformPoint(const Vector3& p) const {
   return Vector3(worldToLocalMatrix() * Vector4(p, 1.f));
 }
-void Transform::Rotate(const Vector3& e) { localRotation_ = glm::normalize(localRotation_ * Euler(e)); }
+void Transform::Rotate(const Vector3& e) { SetLocalRotation(localRotation_ * Euler(e)); }
 void Transform::LookAt(const Vector3& worldPoint, const Vector3& up) {
   SetRotation(LookRotation(worldPoint - position(), up));
 }
@@ -217,6 +225,8 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
+  dirty_ = false;  // the subtree's cache is stale whatever it was: mark it all
+  Invalidate();
   GameObject* go = gameObject();
   if (p && p->gameObject()->scene() != go->scene())
     Engine::MoveSubtreeToScene(go, go->scene(), p->gameObject()->scene());
@@ -224,7 +234,7 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
     SetPosition(wp);
     SetRotation(wr);
     Vector3 ps = p ? p->lossyScale() : Vector3(1.f);
-    localScale_ = Vector3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z);
+    SetLocalScale(Vector3(ps.x != 0 ? ws.x / ps.x : ws.x, ps.y != 0 ? ws.y / ps.y : ws.y, ps.z != 0 ? ws.z / ps.z : ws.z));
   }
   go->PropagateActive(p ? p->gameObject()->activeInHierarchy() : true);
 }

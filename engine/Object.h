@@ -184,15 +184,34 @@ class Transform final : public Component {
   const Vector3& localPosition() const { return localPosition_; }
   const Quaternion& localRotation() const { return localRotation_; }
   const Vector3& localScale() const { return localScale_; }
-  void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
-  void SetLocalRotation(const Quaternion& q) { localRotation_ = glm::normalize(q); }
-  void SetLocalScale(const Vector3& s) { localScale_ = s; }
+  void SetLocalPosition(const Vector3& p) {
+    localPosition_ = p;
+    Invalidate();
+  }
+  void SetLocalRotation(const Quaternion& q) {
+    localRotation_ = glm::normalize(q);
+    Invalidate();
+  }
+  void SetLocalScale(const Vector3& s) {
+    localScale_ = s;
+    Invalidate();
+  }
   Vector3 localEulerAngles() const { return EulerAngles(localRotation_); }
-  void SetLocalEulerAngles(const Vector3& e) { localRotation_ = Euler(e); }
+  void SetLocalEulerAngles(const Vector3& e) { SetLocalRotation(Euler(e)); }
 
-  Vector3 position() const;
-  Quaternion rotation() const;
-  Vector3 lossyScale() const;
+  // World pose, cached: computed once after a change to this transform or an ancestor.
+  Vector3 position() const {
+    Refresh();
+    return Vector3(world_[3]);
+  }
+  Quaternion rotation() const {
+    Refresh();
+    return worldRotation_;
+  }
+  Vector3 lossyScale() const {
+    Refresh();
+    return worldScale_;
+  }
   void SetPosition(const Vector3& p);
   void SetRotation(const Quaternion& q);
   void SetPositionAndRotation(const Vector3& p, const Quaternion& q);
@@ -203,7 +222,10 @@ class Transform final : public Component {
   Vector3 right() const { return rotation() * Vec3::right; }
   Vector3 forward() const { return rotation() * Vec3::forward; }
 
-  Matrix4 localToWorldMatrix() const;
+  const Matrix4& localToWorldMatrix() const {
+    Refresh();
+    return world_;
+  }
   Matrix4 worldToLocalMatrix() const;
   Vector3 TransformPoint(const Vector3& p) const;
   Vector3 InverseTransformPoint(const Vector3& p) const;
@@ -220,11 +242,23 @@ class Transform final : public Component {
   friend class GameObject;
   friend class Scene;
   friend class Engine;
+  // Marks the cached world pose of this transform and its descendants stale. A stale transform
+  // has only stale descendants, so marking stops where it finds one.
+  void Invalidate();
+  void Refresh() const {
+    if (dirty_) Recompute();
+  }
+  void Recompute() const;
+
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
   Vector3 localPosition_{0.f};
   Quaternion localRotation_{1.f, 0.f, 0.f, 0.f};
   Vector3 localScale_{1.f};
+  mutable Matrix4 world_{1.f};
+  mutable Quaternion worldRotation_{1.f, 0.f, 0.f, 0.f};
+  mutable Vector3 worldScale_{1.f};
+  mutable bool dirty_ = true;
 };
 
 // A node of a scene: name, tag, layer, active flag, transform and components.
