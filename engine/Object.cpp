@@ -119,8 +119,10 @@ void Transform::Invalidate() {
 }
 
 void Transform::Recompute() const {
-  Matrix4 local = glm::translate(Matrix4(1.f), localPosition_) * glm::mat4_cast(localRotation_) *
-                  glm::scale(Matrix4(1.f), localScale_);
+  // T * R * S written out: the rotation's columns scaled, the position as the last column.
+  glm::mat3 r = glm::mat3_cast(localRotation_);
+  Matrix4 local(Vector4(r[0] * localScale_.x, 0.f), Vector4(r[1] * localScale_.y, 0.f),
+                Vector4(r[2] * localScale_.z, 0.f), Vector4(localPosition_, 1.f));
   if (parent_) {
     parent_->Refresh();
     world_ = parent_->world_ * local;
