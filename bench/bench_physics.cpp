@@ -1,11 +1,14 @@
 // One physics step of a play scene: a bouncing jumper, its 11-bone ragdoll hanging on character
 // joints (falling free, the worst case), a pogo stick, a kinematic hit box trigger, the ground
-// and 30 static props. Run against the Release build for figures.
+// and 30 static props. Also the heap allocations per step (target 0: the contact bookkeeping and
+// its delivery reuse their storage). Run against the Release build for figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "bench/AllocCounter.h"
 #include "engine/Engine.h"
 #include "engine/Object.h"
 #include "engine/Physics.h"
@@ -87,7 +90,18 @@ void BM_PhysicsStep(benchmark::State& state) {
   BuildScene(state.range(0) != 0);
   for (int i = 0; i < 50; ++i) e->Tick(0.02);  // settle into the bounce
   PhysicsWorld& world = PhysicsWorld::Get();
-  for (auto _ : state) world.FixedStep(0.02f);
+  std::size_t allocs = 0, worst = 0;
+  long long steps = 0;
+  for (auto _ : state) {
+    bench::AllocCounter::Arm();
+    world.FixedStep(0.02f);
+    const std::size_t n = bench::AllocCounter::Disarm();
+    allocs += n;
+    worst = std::max(worst, n);
+    ++steps;
+  }
+  state.counters["allocs_per_step"] = double(allocs) / double(std::max(1LL, steps));
+  state.counters["worst_step_allocs"] = double(worst);
   state.counters["bodies"] = world.bodyCount();
   state.counters["colliders"] = world.colliderCount();
   e.reset();

@@ -48,6 +48,7 @@ struct Backend {
   std::unordered_map<const AudioClip*, ALuint> buffers;
   std::vector<Voice*> voices;                       // every voice, sources' and one-shots'
   std::vector<std::unique_ptr<Voice>> oneShots;
+  std::vector<std::unique_ptr<Voice>> spareOneShots;  // finished ones, kept for the next sounds
 };
 
 // Kept for the whole process: clips held in static caches may be destroyed after everything else.
@@ -423,7 +424,15 @@ bool IsSilent() { return !Real(); }
 
 void PlayClip(std::shared_ptr<AudioClip> clip, float volume, float pitch, AudioChannel channel) {
   if (!clip) return;
-  auto v = std::make_unique<Voice>();
+  auto& spare = B().spareOneShots;
+  std::unique_ptr<Voice> v;
+  if (spare.empty()) {
+    v = std::make_unique<Voice>();
+  } else {
+    v = std::move(spare.back());
+    spare.pop_back();
+    *v = Voice{};
+  }
   v->clip = std::move(clip);
   v->volume = volume;
   v->pitch = pitch;
@@ -443,11 +452,28 @@ int PlayingCount() {
 
 // --- sound manager -------------------------------------------------------------------------------
 
+namespace {
+// The keys as strings made once: reading the switches every frame builds nothing. The values
+// themselves are read from the store each time, so a store swapped in, cleared or written
+// directly is followed at once.
+struct SwitchKeys {
+  std::string master{SoundManager::kMasterKey};
+  std::string music{SoundManager::kMusicKey};
+  std::string sfx{SoundManager::kSfxKey};
+};
+const SwitchKeys& Keys() {
+  static const SwitchKeys* keys = new SwitchKeys;  // kept for the whole process, like the backend
+  return *keys;
+}
+}  // namespace
+
 SoundManagerSettings SoundManager::Settings() {
+  const SwitchKeys& k = Keys();
+  const PrefsStore& store = PlayerPrefs::Store();
   SoundManagerSettings s;
-  s.MasterOn = PlayerPrefs::GetInt(kMasterKey, 1) != 0;
-  s.MusicOn = PlayerPrefs::GetInt(kMusicKey, 1) != 0;
-  s.SfxOn = PlayerPrefs::GetInt(kSfxKey, 1) != 0;
+  s.MasterOn = store.GetInt(k.master, 1) != 0;
+  s.MusicOn = store.GetInt(k.music, 1) != 0;
+  s.SfxOn = store.GetInt(k.sfx, 1) != 0;
   return s;
 }
 
@@ -483,8 +509,9 @@ AudioSystem& AudioSystem::Get() {
 void AudioSystem::Animate(float dt) {
   Backend& b = B();
   if (b.voices.empty()) return;
-  const SoundManagerSettings s = SoundManager::Settings();
   const bool real = Real();
+  // Only the device needs the switches each frame; the silent backend keeps no gain.
+  const SoundManagerSettings s = real ? SoundManager::Settings() : SoundManagerSettings{};
   for (Voice* v : b.voices) {
     if (!v->playing) continue;
     PullFromOwner(*v);
@@ -506,6 +533,8 @@ void AudioSystem::Animate(float dt) {
     if (!VoicePlaying(**it)) {
       ReleaseAl(**it);
       Unregister(it->get());
+      (*it)->clip.reset();
+      if (b.spareOneShots.size() < 64) b.spareOneShots.push_back(std::move(*it));
       it = b.oneShots.erase(it);
     } else {
       ++it;

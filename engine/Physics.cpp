@@ -23,6 +23,15 @@ template <class T>
 void EraseValue(std::vector<T*>& v, const T* x) {
   v.erase(std::remove(v.begin(), v.end(), x), v.end());
 }
+
+// Counts a level of nesting for as long as it lives (handlers may throw).
+struct DepthScope {
+  explicit DepthScope(size_t& d) : depth(d) { ++depth; }
+  ~DepthScope() { --depth; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+  size_t& depth;
+};
 }  // namespace
 
 void ColliderWorldPose(const Collider* c, Vector3& pos, Quaternion& rot) {
@@ -58,6 +67,19 @@ PhysicsWorldImpl::PhysicsWorldImpl(PhysicsWorld* w)
   world.getPairCache()->setOverlapFilterCallback(&filter);
   world.setGravity(ToBt(w->gravity()));
   world.getSolverInfo().m_numIterations = 20;
+  // Room for a busy scene's contacts from the start, so play does not grow the storage (it still
+  // grows past these, once, and keeps the size).
+  pairs.reserve(64);
+  nextPairs.reserve(64);
+  rawPoints.reserve(512);
+  enters.reserve(32);
+  batches.push_back(std::make_unique<ContactBatch>());
+  batches.back()->events.reserve(64);
+  batches.back()->points.reserve(256);
+  collisions.push_back(std::make_unique<Collision>());
+  collisions.back()->contacts.reserve(64);
+  targetLists.push_back(std::make_unique<std::vector<Handle<Component>>>());
+  targetLists.back()->reserve(16);
 }
 
 PhysicsWorldImpl::~PhysicsWorldImpl() = default;
@@ -85,7 +107,7 @@ PhysicsWorld::~PhysicsWorld() {
   I.bodies.clear();
   I.colliders.clear();
   I.pairs.clear();
-  I.queued.clear();
+  I.nextPairs.clear();
   if (Engine* e = Engine::TryGet()) e->RemoveSystem(this);
 }
 
@@ -164,6 +186,7 @@ void PhysicsWorld::Unregister(Collider* c) {
   if (c->world_ != this) return;
   auto& I = *impl_;
   I.EndPairsOf(c);
+  ++c->contactEpoch_;
   if (Rigidbody* rb = c->body_) {
     if (!c->isTrigger_) I.ClearCompound(rb);
     EraseValue(rb->colliders_, c);
@@ -516,9 +539,13 @@ void PhysicsWorld::FixedStep(float dt) {
   // One Bullet step of exactly dt: no substeps, no interpolation, the same result every run.
   impl_->world.stepSimulation(dt, 0, dt);
   impl_->PostStep(dt);
-  std::vector<ContactEvent> events;
-  impl_->CollectContacts(events);
-  impl_->Deliver(events);
+  // A handler may step the world again: every level of nesting has its own batch.
+  auto& I = *impl_;
+  if (I.stepDepth == I.batches.size()) I.batches.push_back(std::make_unique<ContactBatch>());
+  ContactBatch& batch = *I.batches[I.stepDepth];
+  DepthScope scope(I.stepDepth);
+  I.CollectContacts(batch);
+  I.Deliver(batch);
 }
 
 void PhysicsWorldImpl::PreStep(float dt) {
@@ -628,7 +655,11 @@ void PhysicsWorldImpl::PostStep(float dt) {
     rb->lastPos_ = t->position();
     rb->lastRot_ = t->rotation();
   }
-  // Broken joints go away with their component.
+  // Broken joints go away with their component (the list is copied only when one broke).
+  const bool broken = std::any_of(joints.begin(), joints.end(), [](const Joint* j) {
+    return j->constraint_ && !j->constraint_->isEnabled();
+  });
+  if (!broken) return;
   for (Joint* j : std::vector<Joint*>(joints)) {
     if (j->constraint_ && !j->constraint_->isEnabled()) {
       RemoveJoint(j);
@@ -700,32 +731,39 @@ void PhysicsWorldImpl::RemoveJoint(Joint* j) {
 
 // --- contacts ----------------------------------------------------------------------------------
 
+// A collider leaving the world (disabled, deactivated or destroyed) ends its contacts silently:
+// no exit goes to either side, and the pair is forgotten, so coming back while touching begins
+// a fresh contact.
 void PhysicsWorldImpl::EndPairsOf(const Collider* c) {
-  for (auto it = pairs.begin(); it != pairs.end();) {
-    if (it->second.a.get() == c || it->second.b.get() == c) {
-      ContactEvent e;
-      e.type = it->second.trigger ? ContactEvent::Type::TriggerExit : ContactEvent::Type::CollisionExit;
-      e.a = it->second.a;
-      e.b = it->second.b;
-      e.bodyA = it->second.bodyA;
-      e.bodyB = it->second.bodyB;
-      queued.push_back(std::move(e));
-      it = pairs.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  std::erase_if(pairs, [c](const PairState& p) { return p.a.get() == c || p.b.get() == c; });
 }
 
-void PhysicsWorldImpl::CollectContacts(std::vector<ContactEvent>& out) {
-  struct Current {
-    Collider* a = nullptr;
-    Collider* b = nullptr;
-    float minDistance = 1e30f;
-    std::vector<ContactPoint> points;  // seen from a
-    Vector3 impulse{0.f};              // on a
-  };
-  std::map<std::pair<uint64_t, uint64_t>, Current> current;
+namespace {
+ContactEvent::Type ExitType(bool trigger) {
+  return trigger ? ContactEvent::Type::TriggerExit : ContactEvent::Type::CollisionExit;
+}
+}  // namespace
+
+uint32_t PhysicsWorldImpl::EpochOf(const Handle<Collider>& h) {
+  const Collider* c = h.get();
+  return c ? c->contactEpoch_ : 0;
+}
+
+bool PhysicsWorldImpl::Stands(const ContactEvent& e) {
+  const Collider* a = e.a.get();
+  const Collider* b = e.b.get();
+  return a && b && a->contactEpoch_ == e.epochA && b->contactEpoch_ == e.epochB;
+}
+
+void PhysicsWorldImpl::CollectContacts(ContactBatch& out) {
+  out.events.clear();
+  out.points.clear();
+  enters.clear();
+  nextPairs.clear();
+
+  // Every touching point of this step, grouped by pair below.
+  rawPoints.clear();
+  uint32_t order = 0;
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
     btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -739,94 +777,108 @@ void PhysicsWorldImpl::CollectContacts(std::vector<ContactEvent>& out) {
       Collider* c1 = ColliderOf(o1, pt.m_index1);
       if (!c0 || !c1 || c0 == c1) continue;
       const bool swap = c0->serial_ > c1->serial_;
-      Collider* a = swap ? c1 : c0;
-      Collider* b = swap ? c0 : c1;
-      Current& cur = current[{a->serial_, b->serial_}];
-      cur.a = a;
-      cur.b = b;
-      const float d = pt.getDistance();
-      cur.minDistance = std::min(cur.minDistance, d);
+      RawPoint& r = rawPoints.emplace_back();
+      r.key = {swap ? c1->serial_ : c0->serial_, swap ? c0->serial_ : c1->serial_};
+      r.order = order++;
+      r.a = swap ? c1 : c0;
+      r.b = swap ? c0 : c1;
       // Bullet's normal points from body 1 towards body 0.
       const Vector3 n0 = FromBt(pt.m_normalWorldOnB);
       const Vector3 na = swap ? -n0 : n0;
       const Vector3 mid = 0.5f * (FromBt(pt.getPositionWorldOnA()) + FromBt(pt.getPositionWorldOnB()));
-      cur.points.push_back(ContactPoint{mid, na, d, a, b});
-      cur.impulse += na * pt.getAppliedImpulse();
+      r.point = ContactPoint{mid, na, pt.getDistance(), r.a, r.b};
+      r.impulse = na * pt.getAppliedImpulse();
     }
   }
+  std::sort(rawPoints.begin(), rawPoints.end(), [](const RawPoint& x, const RawPoint& y) {
+    return x.key != y.key ? x.key < y.key : x.order < y.order;
+  });
 
-  std::vector<ContactEvent> enters, exits;
-  std::vector<std::pair<uint64_t, uint64_t>> seen;
-  for (auto& [key, cur] : current) {
-    const bool trigger = cur.a->isTrigger_ || cur.b->isTrigger_;
-    Rigidbody* ba = cur.a->body_;
-    Rigidbody* bb = cur.b->body_;
+  // Walk this step's pairs and the ones in progress together, both in key order: a pair in
+  // progress that is gone ends, a new close one begins, the rest go on.
+  size_t known = 0;
+  auto endKnown = [&] {
+    const PairState& st = pairs[known++];
+    ContactEvent& e = out.events.emplace_back();
+    e.type = ExitType(st.trigger);
+    e.a = st.a;
+    e.b = st.b;
+    e.bodyA = st.bodyA;
+    e.bodyB = st.bodyB;
+    e.epochA = EpochOf(st.a);
+    e.epochB = EpochOf(st.b);
+  };
+  for (size_t i = 0; i < rawPoints.size();) {
+    const PairKey key = rawPoints[i].key;
+    size_t end = i;
+    float minDistance = 1e30f;
+    Vector3 impulse(0.f);
+    for (; end < rawPoints.size() && rawPoints[end].key == key; ++end) {
+      minDistance = std::min(minDistance, rawPoints[end].point.separation);
+      impulse += rawPoints[end].impulse;
+    }
+    const size_t first = i;
+    i = end;
+    while (known < pairs.size() && pairs[known].key < key) endKnown();
+    const bool inProgress = known < pairs.size() && pairs[known].key == key;
+    Collider* a = rawPoints[first].a;
+    Collider* b = rawPoints[first].b;
+    const bool trigger = a->isTrigger_ || b->isTrigger_;
+    Rigidbody* ba = a->body_;
+    Rigidbody* bb = b->body_;
     const bool dynamic = (ba && !ba->kinematic_) || (bb && !bb->kinematic_);
-    if (!trigger && !dynamic) continue;
-    auto it = pairs.find(key);
-    if (it != pairs.end()) {
-      seen.push_back(key);  // goes on while the manifold keeps any point
+    if (!trigger && !dynamic) {
+      if (inProgress) endKnown();
       continue;
     }
-    if (cur.minDistance > PhysicsWorld::kContactThreshold) continue;
-    PairState st{Handle<Collider>(cur.a), Handle<Collider>(cur.b), Handle<Rigidbody>(ba), Handle<Rigidbody>(bb),
-                 trigger};
-    pairs.emplace(key, st);
-    seen.push_back(key);
-    ContactEvent e;
+    if (inProgress) {  // goes on while the manifold keeps any point
+      nextPairs.push_back(pairs[known++]);
+      continue;
+    }
+    if (minDistance > PhysicsWorld::kContactThreshold) continue;
+    PairState& st = nextPairs.emplace_back();
+    st.key = key;
+    st.a = Handle<Collider>(a);
+    st.b = Handle<Collider>(b);
+    st.bodyA = Handle<Rigidbody>(ba);
+    st.bodyB = Handle<Rigidbody>(bb);
+    st.trigger = trigger;
+    ContactEvent& e = enters.emplace_back();
     e.type = trigger ? ContactEvent::Type::TriggerEnter : ContactEvent::Type::CollisionEnter;
     e.a = st.a;
     e.b = st.b;
     e.bodyA = st.bodyA;
     e.bodyB = st.bodyB;
+    e.epochA = a->contactEpoch_;
+    e.epochB = b->contactEpoch_;
     if (!trigger) {
-      e.contacts = std::move(cur.points);
-      e.impulse = cur.impulse;
+      e.firstPoint = uint32_t(out.points.size());
+      e.pointCount = uint32_t(end - first);
+      for (size_t k = first; k < end; ++k) out.points.push_back(rawPoints[k].point);
+      e.impulse = impulse;
       e.relativeVelocity = (ba ? ba->preStepVelocity_ : Vector3(0.f)) - (bb ? bb->preStepVelocity_ : Vector3(0.f));
     }
-    enters.push_back(std::move(e));
   }
-  std::sort(seen.begin(), seen.end());
-  for (auto it = pairs.begin(); it != pairs.end();) {
-    if (std::binary_search(seen.begin(), seen.end(), it->first)) {
-      ++it;
-      continue;
-    }
-    ContactEvent e;
-    e.type = it->second.trigger ? ContactEvent::Type::TriggerExit : ContactEvent::Type::CollisionExit;
-    e.a = it->second.a;
-    e.b = it->second.b;
-    e.bodyA = it->second.bodyA;
-    e.bodyB = it->second.bodyB;
-    exits.push_back(std::move(e));
-    it = pairs.erase(it);
-  }
-  // Ends queued by disabled colliders first, then this step's ends, then its beginnings.
-  out.reserve(queued.size() + exits.size() + enters.size());
-  for (auto& e : queued) out.push_back(std::move(e));
-  queued.clear();
-  for (auto& e : exits) out.push_back(std::move(e));
-  for (auto& e : enters) out.push_back(std::move(e));
+  while (known < pairs.size()) endKnown();
+  pairs.swap(nextPairs);
+  nextPairs.clear();  // lets go of the handles; the storage stays
+  // This step's ends first, then its beginnings.
+  out.events.insert(out.events.end(), enters.begin(), enters.end());
+  enters.clear();
 }
 
-void PhysicsWorldImpl::Deliver(std::vector<ContactEvent>& events) {
-  delivering = true;
-  for (size_t i = 0; i < events.size(); ++i) {
-    DeliverOne(events[i]);
-    // Handlers that disabled colliders ended their pairs: those ends go out in this pass too.
-    if (!queued.empty()) {
-      for (auto& e : queued) events.push_back(std::move(e));
-      queued.clear();
-    }
-  }
-  delivering = false;
+void PhysicsWorldImpl::Deliver(ContactBatch& batch) {
+  for (const ContactEvent& e : batch.events) DeliverOne(e, batch.points);
+  batch.events.clear();  // lets go of the handles; the storage stays
 }
 
-namespace {
-void Notify(GameObject* go, const char* handler, const std::function<void(Component*)>& call) {
+template <class F>
+void PhysicsWorldImpl::Notify(GameObject* go, const char* handler, F&& call) {
   if (!go || go->IsDestroyRequested() || !go->activeInHierarchy()) return;
-  std::vector<Handle<Component>> targets;
-  targets.reserve(go->components().size());
+  if (notifyDepth == targetLists.size()) targetLists.push_back(std::make_unique<std::vector<Handle<Component>>>());
+  std::vector<Handle<Component>>& targets = *targetLists[notifyDepth];
+  DepthScope scope(notifyDepth);
+  targets.clear();
   for (auto& c : go->components())
     if (!c->IsDestroyRequested()) targets.emplace_back(c.get());
   Engine* e = Engine::TryGet();
@@ -836,17 +888,21 @@ void Notify(GameObject* go, const char* handler, const std::function<void(Compon
     if (e) e->Guard(c, handler, [&] { call(c); });
     else call(c);
   }
+  targets.clear();
 }
-}  // namespace
 
-void PhysicsWorldImpl::DeliverOne(const ContactEvent& e) {
+void PhysicsWorldImpl::DeliverOne(const ContactEvent& e, const std::vector<ContactPoint>& points) {
   using T = ContactEvent::Type;
   const char* names[] = {"OnCollisionEnter", "OnCollisionExit", "OnTriggerEnter", "OnTriggerExit"};
   const char* handler = names[int(e.type)];
+  if (deliverDepth == collisions.size()) collisions.push_back(std::make_unique<Collision>());
+  Collision& col = *collisions[deliverDepth];
+  DepthScope scope(deliverDepth);
   for (int side = 0; side < 2; ++side) {
+    // A destroyed or switched-off collider ends its contacts silently, even half-way through.
+    if (!Stands(e)) return;
     Collider* self = side ? e.b.get() : e.a.get();
     Collider* other = side ? e.a.get() : e.b.get();
-    if (!self || !other) return;  // a destroyed collider ends its contacts silently
     Rigidbody* selfBody = side ? e.bodyB.get() : e.bodyA.get();
     Rigidbody* otherBody = side ? e.bodyA.get() : e.bodyB.get();
     GameObject* targets[2] = {self->gameObject(), nullptr};
@@ -856,21 +912,20 @@ void PhysicsWorldImpl::DeliverOne(const ContactEvent& e) {
       const bool enter = e.type == T::TriggerEnter;
       for (GameObject* go : targets)
         Notify(go, handler, [&](Component* c) {
+          if (!Stands(e)) return;
           Collider* o = side ? e.a.get() : e.b.get();
-          if (!o) return;
           if (enter) c->OnTriggerEnter(o);
           else c->OnTriggerExit(o);
         });
       continue;
     }
-    Collision col;
     col.collider = other;
     col.rigidbody = otherBody;
     col.gameObject = other->gameObject();
     col.transform = other->transform();
     col.relativeVelocity = side ? -e.relativeVelocity : e.relativeVelocity;
     col.impulse = side ? -e.impulse : e.impulse;
-    col.contacts = e.contacts;
+    col.contacts.assign(points.begin() + e.firstPoint, points.begin() + e.firstPoint + e.pointCount);
     if (side)
       for (ContactPoint& p : col.contacts) {
         p.normal = -p.normal;
@@ -879,11 +934,12 @@ void PhysicsWorldImpl::DeliverOne(const ContactEvent& e) {
     const bool enter = e.type == T::CollisionEnter;
     for (GameObject* go : targets)
       Notify(go, handler, [&](Component* c) {
-        if (!(side ? e.a.get() : e.b.get())) return;
+        if (!Stands(e)) return;
         if (enter) c->OnCollisionEnter(col);
         else c->OnCollisionExit(col);
       });
   }
+  col.contacts.clear();
 }
 
 // --- queries -----------------------------------------------------------------------------------

@@ -269,6 +269,7 @@ class Collider : public Component {
   Vector3 lastPos_{0.f};
   Quaternion lastRot_{1.f, 0.f, 0.f, 0.f};
   bool hasLastPose_ = false;
+  uint32_t contactEpoch_ = 0;  // counts the times it left the world: its contacts then ended
 };
 
 class BoxCollider : public Collider {

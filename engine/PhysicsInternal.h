@@ -3,8 +3,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <map>
-#include <utility>
+#include <compare>
+#include <memory>
 #include <vector>
 
 #include "engine/Physics.h"
@@ -23,15 +23,30 @@ enum class PhysicsObjectKind : int { None = 0, Body = 1, Collider = 2 };
 // World pose of a collider's shape: its transform's pose with the scaled centre offset.
 void ColliderWorldPose(const Collider* c, Vector3& pos, Quaternion& rot);
 
+// The two colliders of a contact, by serial, the lower first: orders pairs the same way every run.
+struct PairKey {
+  uint64_t a = 0, b = 0;
+  friend auto operator<=>(const PairKey&, const PairKey&) = default;
+};
+
 // One contact notification waiting to be delivered.
 struct ContactEvent {
   enum class Type { CollisionEnter, CollisionExit, TriggerEnter, TriggerExit };
   Type type = Type::CollisionEnter;
   Handle<Collider> a, b;
   Handle<Rigidbody> bodyA, bodyB;
-  std::vector<ContactPoint> contacts;  // seen from a
-  Vector3 relativeVelocity{0.f};       // a minus b
-  Vector3 impulse{0.f};                // on a
+  // The colliders' contact epochs when the event was found: a collider switched off since then
+  // (and perhaps on again) hears no more of it, nor does the other side.
+  uint32_t epochA = 0, epochB = 0;
+  uint32_t firstPoint = 0, pointCount = 0;  // the points, seen from a, in the batch's point list
+  Vector3 relativeVelocity{0.f};            // a minus b
+  Vector3 impulse{0.f};                     // on a
+};
+
+// The notifications of one step with their contact points. Kept and reused from step to step.
+struct ContactBatch {
+  std::vector<ContactEvent> events;
+  std::vector<ContactPoint> points;
 };
 
 // The pair filter: the layer matrix, bodies never touch themselves, statics never touch
@@ -62,13 +77,36 @@ struct PhysicsWorldImpl {
   uint64_t nextSerial = 1;
 
   struct PairState {
+    PairKey key;
     Handle<Collider> a, b;
     Handle<Rigidbody> bodyA, bodyB;
     bool trigger = false;
   };
-  std::map<std::pair<uint64_t, uint64_t>, PairState> pairs;  // contacts and overlaps in progress
-  std::vector<ContactEvent> queued;  // ends caused by disabling, delivered with the next pass
-  bool delivering = false;
+  // Contacts and overlaps in progress, sorted by key. Rebuilt every step into nextPairs and
+  // swapped, so the storage of both stays from step to step.
+  std::vector<PairState> pairs, nextPairs;
+
+  // A contact point found by this step, before the points are grouped by pair.
+  struct RawPoint {
+    PairKey key;
+    uint32_t order = 0;  // in the order Bullet gave them: keeps the sort deterministic
+    Collider* a = nullptr;
+    Collider* b = nullptr;
+    ContactPoint point;  // seen from a
+    Vector3 impulse{0.f};  // on a
+  };
+  std::vector<RawPoint> rawPoints;
+  std::vector<ContactEvent> enters;
+
+  // Scratch storage of the delivery, one of each per level of nesting (a handler may step the
+  // world or raise contacts again): contact batches per step, Collisions per delivered event,
+  // target lists per notification.
+  std::vector<std::unique_ptr<ContactBatch>> batches;
+  size_t stepDepth = 0;
+  std::vector<std::unique_ptr<Collision>> collisions;
+  size_t deliverDepth = 0;
+  std::vector<std::unique_ptr<std::vector<Handle<Component>>>> targetLists;
+  size_t notifyDepth = 0;
 
   // The pair filter's rule (see PairFilter).
   bool NeedsPair(const btCollisionObject* o0, const btCollisionObject* o1) const;
@@ -88,13 +126,18 @@ struct PhysicsWorldImpl {
   bool BuildJoint(Joint* j);
   void RemoveJoint(Joint* j);
   void EndPairsOf(const Collider* c);
+  static uint32_t EpochOf(const Handle<Collider>& h);
+  // Whether the event still stands: both colliders alive and in the world since it was found.
+  static bool Stands(const ContactEvent& e);
 
   // Stepping.
   void PreStep(float dt);
   void PostStep(float dt);
-  void CollectContacts(std::vector<ContactEvent>& out);
-  void Deliver(std::vector<ContactEvent>& events);
-  void DeliverOne(const ContactEvent& e);
+  void CollectContacts(ContactBatch& out);
+  void Deliver(ContactBatch& batch);
+  void DeliverOne(const ContactEvent& e, const std::vector<ContactPoint>& points);
+  template <class F>
+  void Notify(GameObject* go, const char* handler, F&& call);
 };
 
 }  // namespace engine

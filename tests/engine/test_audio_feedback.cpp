@@ -95,6 +95,13 @@ TEST_F(AudioTest, OneShotsPlayAndAreLetGo) {
   EXPECT_EQ(Audio::PlayingCount(), 2);
   RunSeconds(1.1);
   EXPECT_EQ(Audio::PlayingCount(), 0);
+  // The next ones (on the voices let go) play their whole length again.
+  Audio::PlayClip(SecondOfSilence(), 1.f, 2.f);
+  EXPECT_EQ(Audio::PlayingCount(), 1);
+  RunSeconds(0.45);
+  EXPECT_EQ(Audio::PlayingCount(), 1);
+  RunSeconds(0.1);
+  EXPECT_EQ(Audio::PlayingCount(), 0);
 }
 
 TEST_F(AudioTest, SoundManagerSwitchesPersistInThePreferences) {
@@ -115,6 +122,22 @@ TEST_F(AudioTest, SoundManagerSwitchesPersistInThePreferences) {
   // A muted channel still plays (silently) so the game's flow is the same.
   source->Play();
   EXPECT_TRUE(source->isPlaying());
+}
+
+// The switches are read from the store in use: a store swapped in (a new profile, the next test)
+// or a key written or removed directly is followed at once, never a remembered value.
+TEST_F(AudioTest, SoundManagerSwitchesFollowTheStoreInUse) {
+  SoundManager::MuteMusic();
+  EXPECT_FALSE(SoundManager::Settings().MusicOn);
+  PrefsStore other;
+  PlayerPrefs::Use(&other);
+  EXPECT_TRUE(SoundManager::Settings().MusicOn);
+  other.SetInt(SoundManager::kSfxKey, 0);
+  EXPECT_FALSE(SoundManager::IsAudible(AudioChannel::Effects));
+  other.DeleteAll();
+  EXPECT_TRUE(SoundManager::IsAudible(AudioChannel::Effects));
+  PlayerPrefs::Use(prefs_.get());
+  EXPECT_FALSE(SoundManager::Settings().MusicOn);
 }
 
 TEST_F(AudioTest, EveryGameClipIsMadeOnceAndCached) {

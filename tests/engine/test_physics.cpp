@@ -344,24 +344,106 @@ TEST_F(PhysicsTest, TriggerOnADynamicBodyRidesAlongWithoutPushing) {
   EXPECT_EQ(bodyLog->Count("enter:Ground:ground"), 1);
 }
 
-TEST_F(PhysicsTest, ColliderDisabledInsideAContactHandler) {
+// A disabled collider ends its contacts without exit messages, the way a destroyed one does: the
+// jump controller counts every exit from the ground as a jump, and switching the jumper's collider
+// off after a crash must not add one.
+TEST_F(PhysicsTest, ColliderDisabledInsideAContactHandlerEndsItWithoutExitMessages) {
   GameObject* ground = Ground();
   auto* groundLog = ground->AddComponent<Recorder>();
   Rigidbody* rb = Ball({0.f, 1.f, 0.f});
   auto* log = rb->gameObject()->AddComponent<Recorder>();
   log->onEnter = [&](const Collision&) { rb->GetComponent<SphereCollider>()->SetEnabled(false); };
   Steps(60);
-  // The end goes out in the same pass, to both sides; then the ball falls through.
-  EXPECT_EQ(log->log, (std::vector<std::string>{"enter:Ground:ground", "exit:Ground:ground"}));
-  EXPECT_EQ(groundLog->log, (std::vector<std::string>{"enter:Ball:Untagged", "exit:Ball:Untagged"}));
+  // Both sides heard the beginning, neither hears an end; the ball falls through.
+  EXPECT_EQ(log->log, (std::vector<std::string>{"enter:Ground:ground"}));
+  EXPECT_EQ(groundLog->log, (std::vector<std::string>{"enter:Ball:Untagged"}));
+  EXPECT_EQ(PhysicsWorld::Get().contactPairCount(), 0);
   EXPECT_LT(rb->transform()->position().y, -1.f);
-  // Back on: it collides again (from inside the ground it is pushed out or keeps falling, but
-  // the world takes it back without complaint).
+  // Back on: the world takes it back without complaint.
   log->onEnter = nullptr;
   rb->GetComponent<SphereCollider>()->SetEnabled(true);
   Steps(2);
   EXPECT_EQ(PhysicsWorld::Get().colliderCount(), 2);
 }
+
+// Messages about a collider stop as soon as it is switched off: a ball landing on two boxes at once
+// that switches its collider off on the first beginning never reports the second, and the second
+// box hears nothing of it.
+TEST_F(PhysicsTest, SwitchingAColliderOffStopsTheMessagesStillDueInThatPass) {
+  GameObject* left = Ground();
+  left->transform()->SetPosition({-10.f, -0.5f, 0.f});
+  auto* leftLog = left->AddComponent<Recorder>();
+  GameObject* right = Ground("ledge");
+  right->transform()->SetPosition({10.f, -0.5f, 0.f});
+  auto* rightLog = right->AddComponent<Recorder>();
+  Rigidbody* rb = Ball({0.f, 1.f, 0.f});
+  auto* log = rb->gameObject()->AddComponent<Recorder>();
+  log->onEnter = [&](const Collision&) { rb->GetComponent<SphereCollider>()->SetEnabled(false); };
+  Steps(60);
+  ASSERT_EQ(log->log.size(), 1u) << "one beginning, then nothing";
+  EXPECT_EQ(leftLog->log.size() + rightLog->log.size(), 1u);
+  EXPECT_EQ(log->Count("enter:Ground:ground") + log->Count("enter:Ground:ledge"), 1);
+}
+
+// Switching a collider off while it touches, in each of the ways the game does it, ends the contact
+// silently on both sides; the pair is forgotten, so switching it back on while still touching
+// begins a fresh contact.
+struct SwitchOffCase {
+  const char* name;
+  bool trigger;       // a kinematic trigger on the ground instead of a ball resting on it
+  bool wholeObject;   // SetActive on the object instead of SetEnabled on its collider
+  bool groundSide;    // the ground's collider is switched off instead of the mover's
+};
+
+class SwitchedOffCollider : public PhysicsTest, public ::testing::WithParamInterface<SwitchOffCase> {};
+
+TEST_P(SwitchedOffCollider, EndsItsContactsSilentlyAndBeginsAfreshWhenBack) {
+  const SwitchOffCase& p = GetParam();
+  GameObject* ground = Ground();
+  auto* groundLog = ground->AddComponent<Recorder>();
+  GameObject* mover = GameObject::Create("Mover");
+  mover->transform()->SetPosition({0.f, p.trigger ? 0.2f : 0.5f, 0.f});
+  auto* rb = mover->AddComponent<Rigidbody>();
+  rb->SetIsKinematic(p.trigger);
+  mover->AddComponent<SphereCollider>()->SetIsTrigger(p.trigger);
+  auto* moverLog = mover->AddComponent<Recorder>();
+  const std::string enterGround = p.trigger ? "trigger-enter:Ground" : "enter:Ground:ground";
+  const std::string enterMover = p.trigger ? "trigger-enter:Mover" : "enter:Mover:Untagged";
+  Steps(30);
+  ASSERT_EQ(moverLog->log, (std::vector<std::string>{enterGround}));
+  ASSERT_EQ(groundLog->log, (std::vector<std::string>{enterMover}));
+  ASSERT_EQ(PhysicsWorld::Get().contactPairCount(), 1);
+
+  // The resting ball is held where it is while its collider is away, so it still touches.
+  if (!p.trigger) rb->SetIsKinematic(true);
+  auto switchTo = [&](bool on) {
+    GameObject* target = p.groundSide ? ground : mover;
+    if (p.wholeObject) target->SetActive(on);
+    else target->GetComponent<Collider>()->SetEnabled(on);
+  };
+  switchTo(false);
+  Steps(5);
+  EXPECT_EQ(PhysicsWorld::Get().contactPairCount(), 0);
+  EXPECT_EQ(moverLog->log, (std::vector<std::string>{enterGround})) << "no exit for the mover";
+  EXPECT_EQ(groundLog->log, (std::vector<std::string>{enterMover})) << "no exit for the ground";
+
+  switchTo(true);
+  if (!p.trigger) rb->SetIsKinematic(false);
+  Steps(5);
+  EXPECT_EQ(moverLog->log, (std::vector<std::string>{enterGround, enterGround}));
+  EXPECT_EQ(groundLog->log, (std::vector<std::string>{enterMover, enterMover}));
+  EXPECT_EQ(PhysicsWorld::Get().contactPairCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SwitchedOffCollider,
+    ::testing::Values(SwitchOffCase{"BallCollider", false, false, false},
+                      SwitchOffCase{"BallObject", false, true, false},
+                      SwitchOffCase{"GroundUnderABall", false, false, true},
+                      SwitchOffCase{"TriggerCollider", true, false, false},
+                      SwitchOffCase{"TriggerObject", true, true, false},
+                      SwitchOffCase{"GroundUnderATrigger", true, true, true}),
+    [](const ::testing::TestParamInfo<SwitchOffCase>& i) { return std::string(i.param.name); });
 
 TEST_F(PhysicsTest, DestroyingABodyInsideAContactHandler) {
   GameObject* ground = Ground();
