@@ -95,8 +95,8 @@ void main() {
   vec3 v = normalize(uCameraPos - vWorldPos);
   vec3 h = normalize(l + v);
   float smoothness = vEmission.a;
-  float spec = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, smoothness)) * smoothness * ndl * shadow;
-  fragColor = vec4(lit + uLightColor * uLightIntensity * spec * 0.4 + vEmission.rgb, base.a);
+  float highlight = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, smoothness)) * smoothness * ndl * shadow;
+  fragColor = vec4(lit + uLightColor * uLightIntensity * highlight * 0.4 + vEmission.rgb, base.a);
 }
 )";
 
