@@ -10,6 +10,7 @@
 #include "engine/Scene.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
+#include "services/AdsManager.h"
 
 namespace boundle {
 
@@ -32,6 +33,9 @@ void GameWiring::Start(int autoplayRuns) {
   if (autoplayRuns > 0) {
     InstallAutoplayBot(autoplayRuns);
     bot_ = true;
+  } else {
+    // STAND-IN until the house videos exist: a rewind request is granted at once.
+    AdsManager::provider = [](const std::string&) { AdsManager::OnVideoCallback.Invoke(true); };
   }
   engine::SceneManager::LoadSceneAsync(0);
 }

@@ -17,6 +17,7 @@
 #include "jumper/Shadow.h"
 #include "scenery/ItemPicker.h"
 #include "ui/GameoverWindow.h"
+#include "ui/ScreenControlsStandIn.h"
 #include "ui/StartMenuWindow.h"
 #include "ui/TutorialScript.h"
 
@@ -273,6 +274,7 @@ void Build(engine::Scene& /*scene*/) {
   GameObject* menu = Make("StartMenuWindow");
   menu->AddComponent<StartMenuWindow>();
   Make("GameoverWindow")->AddComponent<GameoverWindow>();
+  Make("ScreenControls")->AddComponent<ScreenControlsStandIn>();
   GameObject* tutorialGo = Make("TutorialScript");
   auto* tutorial = tutorialGo->AddComponent<TutorialScript>();
   tutorialGo->AddComponent<engine::TimeScaleManager>();
