@@ -19,7 +19,9 @@ JumperRig BuildJumperRoot(GameObject& root, const JumperTuning& t) {
                      RigidbodyConstraints::FreezeRotationY);
   rig.body = rb;
 
-  // The main collider: a ball at the pogo's foot.
+  // The main collider: a ball whose lowest point is the pogo's foot. The ground meets it right
+  // under its centre, which sits just below the centre of mass, so a tilted touch-down hardly
+  // levers the jumper round its foot: the tilt it lands with is the tilt it flies off with.
   auto* foot = root.AddComponent<SphereCollider>();
   foot->SetRadius(t.footRadius);
   foot->SetCenter({0.f, t.footRadius, 0.f});

@@ -12,18 +12,18 @@ struct JumperTuning {
   // The jumper's rigid body. The root's origin is the pogo's foot; the centre of mass sits
   // centerOfMassHeight above it.
   float mass = 1.f;
-  float inertiaZ = 0.25f;             // moment of inertia about z (kg·m²)
-  float inertiaXY = 0.25f;            // about x and y (frozen in play; used by Bullet's solver)
-  float centerOfMassHeight = 0.9f;
+  float inertiaZ = 0.1f;              // moment of inertia about z (kg·m²)
+  float inertiaXY = 0.1f;             // about x and y (frozen in play; used by Bullet's solver)
+  float centerOfMassHeight = 0.38f;
   float drag = 0.f;
   float maxAngularVelocity = 25.f;    // rad/s
-  float footRadius = 0.08f;           // the main collider, a sphere at the foot
+  float footRadius = 0.35f;           // the main collider, a ball whose bottom is the foot
   float footFriction = 0.6f;
   float footBounciness = 0.f;
   // Launch.
   float forceAmmount = 6.f;
   float firstJumpMultiplier = 0.5f;
-  float torqueAmmount = 4.5f;
+  float torqueAmmount = 1.8f;
   // The failure trigger around head and torso, in the root's frame.
   engine::Vector3 hitBoxCenter{0.f, 1.38f, 0.f};
   engine::Vector3 hitBoxSize{0.46f, 0.76f, 0.4f};

@@ -1,5 +1,6 @@
 // The feel of the jumper with the shipped tuning, through real Bullet: how long a bounce stays
 // in the air, how far a hold turns it, and which landings can still be saved.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/Input.h"
@@ -60,9 +61,11 @@ class JumperFeel : public JumperTest {
     turn.Step();
     return j.launch->jumpedThisFrame && !before;
   }
-  // Lands the jumper at `tilt` degrees, without spin, at the speed of a full bounce; after the
-  // take-off it holds for `hold` seconds. The tilt at the next touch-down, or NaN on a failure.
-  float LandTiltedThenHold(float tilt, float hold) {
+  // Lands the jumper at `tilt` degrees, without spin, at the speed of a full bounce; from `start`
+  // seconds after the take-off it holds for `hold` seconds. A `drag` of 0 or more replaces the
+  // angular drag the take-off set (the late jumps of a run). The tilt at the next touch-down, or
+  // NaN on a failure.
+  float LandTiltedThenHold(float tilt, float hold, float start = 0.f, float drag = -1.f) {
     Fresh();
     Jumper j = MakeJumper({0.f, 1.83f, 0.f});
     j.root->transform()->SetRotation(Euler(0.f, 0.f, tilt));
@@ -73,17 +76,27 @@ class JumperFeel : public JumperTest {
     j.hitbox->detectHits = true;
     turn.Begin(j.root->transform());
     while (watch.takeOffs.empty() && watch.fails == 0 && Time::time() < 3.f) FrameTouchesDown(j);
+    if (drag >= 0.f) j.body->SetAngularDrag(drag);
     const float t0 = Time::time();
-    if (hold > 0.f) Press();
-    bool held = hold > 0.f;
+    bool held = false, done = hold <= 0.f;
+    float next = NAN;
     while (watch.fails == 0 && Time::time() < t0 + 3.f) {
-      if (held && Time::time() >= t0 + hold) {
+      if (!done && !held && Time::time() >= t0 + start) {
+        Press();
+        held = true;
+      }
+      if (held && Time::time() >= t0 + start + hold) {
         Release();
         held = false;
+        done = true;
       }
-      if (FrameTouchesDown(j)) return watch.fails ? NAN : Mathf::DeltaAngle(0.f, turn.total);
+      if (FrameTouchesDown(j)) {
+        if (!watch.fails) next = Mathf::DeltaAngle(0.f, turn.total);
+        break;
+      }
     }
-    return NAN;
+    Release();
+    return next;
   }
   Watch watch;
   Turn turn;
@@ -126,17 +139,39 @@ TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
   EXPECT_LE(std::fabs(turn.total), 450.f);
 }
 
-TEST_F(JumperFeel, ALandingWellOffUprightCanStillBeSavedButAFarOneCannot) {
-  // Thirty degrees off: some hold brings the next landing back near upright.
-  float best = 1e9f;
-  for (float hold = 0.2f; hold <= 0.6f; hold += 0.04f) {
-    const float next = LandTiltedThenHold(30.f, hold);
-    if (!std::isnan(next)) best = std::min(best, std::fabs(next));
+// The save of a tilted landing is a flip the rest of the way round. Up to 25 degrees off there is
+// air enough for it; from about 35 degrees the bounce is too low and the head, swinging wide of the
+// low centre of mass, meets the ground on the way round. The same holds late in a run, when the
+// angular drag has fallen to its final value.
+TEST_F(JumperFeel, ALandingTwentyFiveDegreesOffCanBeSavedButOneBeyondThirtyFiveCannot) {
+  for (const float drag : {-1.f, GameParameters::finalAngularDrag}) {
+    SCOPED_TRACE(drag < 0.f ? "first jumps" : "final angular drag");
+    // Twenty-five degrees off: some hold, to the frame, brings the next landing back near upright.
+    float best = 1e9f;
+    for (int frames = 18; frames <= 54; ++frames) {
+      const float next = LandTiltedThenHold(25.f, frames / 60.f, 0.f, drag);
+      if (!std::isnan(next)) best = std::min(best, std::fabs(next));
+    }
+    EXPECT_LT(best, 10.f);
+    // Thirty-eight degrees off: whenever and however long it holds, the jumper fails or comes down
+    // beyond the throw-off again.
+    for (const float start : {0.f, 0.15f, 0.3f}) {
+      for (float hold = 0.f; hold <= 1.f; hold += 0.05f) {
+        const float next = LandTiltedThenHold(38.f, hold, start, drag);
+        EXPECT_TRUE(std::isnan(next) || std::fabs(next) > 35.f)
+            << "start " << start << " hold " << hold << " lands at " << next;
+      }
+    }
   }
-  EXPECT_LT(best, 15.f);
-  // Sixty degrees off: the jumper comes down too low and too fast; nothing saves it.
-  for (float hold = 0.f; hold <= 0.9f; hold += 0.06f) {
-    const float next = LandTiltedThenHold(60.f, hold);
-    EXPECT_TRUE(std::isnan(next) || std::fabs(next) > 35.f) << "hold " << hold << " lands at " << next;
+}
+
+// A touch-down a little off upright barely levers the jumper round its foot: left alone it comes
+// down next only a few degrees further along its tilt, not thrown far along it.
+TEST_F(JumperFeel, ASlightlyTiltedLandingLeftAloneStaysSlightlyTilted) {
+  for (const float tilt : {5.f, 10.f, -10.f}) {
+    const float next = LandTiltedThenHold(tilt, 0.f);
+    ASSERT_FALSE(std::isnan(next)) << tilt;
+    EXPECT_EQ(next > 0.f, tilt > 0.f) << tilt;
+    EXPECT_LT(std::fabs(next), std::fabs(tilt) + 10.f) << tilt;
   }
 }
