@@ -25,7 +25,7 @@ struct GameTuning {
   // The autoplay bot.
   float botTargetTilt = 20.f;        // degrees: a landing this far past upright still counts as upright
   float botReleaseMargin = 0.25f;    // radians of turn left to the drag when the bot lets go
-  float botMinAirTime = 0.55f;       // seconds of air left needed to start a flip
+  float botMinAirTime = 1.0f;        // seconds of air left needed to start a flip
   float botRetryDelay = 2.5f;        // seconds on the game-over window before a retry
   float botRewindChance = 0.f;       // share of failed runs the bot rewinds (0: none)
   float botCentering = 0.15f;        // sideways speed (m/s) per metre from the middle the bot aims for

@@ -30,7 +30,7 @@ class Launch : public engine::Component {
   engine::Vector3 forceDirection{0.f, 1.f, 0.f};  // world direction of the next bounce
   float forceAmmount = 6.f;                       // bounce impulse (N·s)
   float firstJumpMultiplier = 0.5f;               // on forceAmmount for the release jump
-  float torqueAmmount = 4.5f;                     // flip torque (N·m)
+  float torqueAmmount = 1.8f;                     // flip torque (N·m)
   engine::Vector3 torqueDirection{0.f, 0.f, 1.f};  // (0, 0, ±1)
   engine::Handle<engine::AudioSource> jumpSound;
   std::vector<std::shared_ptr<engine::AudioClip>> clips;  // 0: bounce, 1: take-off
