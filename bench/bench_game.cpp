@@ -7,7 +7,16 @@
 
 #include <btBulletDynamicsCommon.h>
 
+// Under callgrind (`valgrind --tool=callgrind --collect-atstart=no`), only the timed loops count.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define BOUNDLE_PROFILE_STEADY_FRAMES() CALLGRIND_TOGGLE_COLLECT
+#else
+#define BOUNDLE_PROFILE_STEADY_FRAMES() ((void)0)
+#endif
+
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -113,6 +122,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     const long long steps0 = engine.fixedStepCount();
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
     const double c0 = ThreadCpuSeconds();
+    BOUNDLE_PROFILE_STEADY_FRAMES();
     for (auto _ : state) {
       AllocCounter::Arm();
       engine.Tick(kDt);
@@ -121,6 +131,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       worst = std::max(worst, n);
       ++frames;
     }
+    BOUNDLE_PROFILE_STEADY_FRAMES();
     const double cpu = ThreadCpuSeconds() - c0;
     frames = std::max(1LL, frames);
     const double perFrame = cpu / double(frames);
@@ -143,21 +154,73 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
 }
 BENCHMARK(BM_GameFrameSteadyPlay)->Unit(benchmark::kMicrosecond)->Iterations(6000)->ArgName("recording")->Arg(1)->Arg(0);
 
-// A copy of the game's physics as plain Bullet: every live body with the solid colliders it
-// gathers, every static collider, every trigger (as a collision object without response).
+// A copy of the game's physics as plain Bullet, set up as our world sets up Bullet: every live
+// body (its solid colliders in a compound about its centre of mass, or the same small ball when
+// it has none), every static collider, every trigger (as an object without contact response,
+// riding its body when it has one), the character joints, the same solver iterations, no
+// gyroscopic term, no damping, bodies never sleeping, and the same pairs tested: a body without
+// solid colliders touches nothing, statics never meet statics, a body never meets itself, and two
+// non-dynamic solids are not tested unless one of them is a trigger. The bodies then go through
+// the very states the game's bodies went through, step by step (recorded from the game after the
+// copy), so the broad phase, the contacts and the solver see the same motion as in play.
 struct BareWorld {
+  // What the pair filter needs to know of each object (its user index is the entry).
+  struct Info {
+    int body = -1;  // the game body it belongs to, or -1 for a static collider
+    bool dynamic = false;
+    bool trigger = false;
+    bool collides = true;
+    int layer = 0;
+  };
+  struct Filter : btOverlapFilterCallback {
+    const std::vector<Info>* infos = nullptr;
+    uint32_t ignore[32] = {};  // the game's layer matrix, copied
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+      const Info& a = (*infos)[size_t(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex())];
+      const Info& b = (*infos)[size_t(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex())];
+      if (!a.collides || !b.collides) return false;
+      if (a.body < 0 && b.body < 0) return false;
+      if (a.body >= 0 && a.body == b.body) return false;
+      if ((ignore[a.layer] >> b.layer) & 1u) return false;
+      return a.dynamic || b.dynamic || a.trigger || b.trigger;
+    }
+  };
+  // An object that moves with the game: a body, or a trigger riding one.
+  struct Mover {
+    btCollisionObject* object = nullptr;
+    btRigidBody* body = nullptr;  // null for a trigger
+    bool dynamic = false;
+    Rigidbody* rb = nullptr;
+    Collider* c = nullptr;
+  };
+  struct State {
+    btTransform pose;
+    btVector3 v, w;
+  };
+
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  Filter filter;
+  std::vector<Info> infos;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
-  std::vector<std::unique_ptr<btMotionState>> motions;
+  std::vector<std::unique_ptr<btTypedConstraint>> joints;
+  std::vector<Mover> movers;
+  std::vector<State> states;  // movers.size() per recorded step
+  size_t stepsRecorded = 0, nextStep = 0;
   int bodies = 0, colliders = 0;
 
-  BareWorld() { world.setGravity(btVector3(0, -9.81f, 0)); }
+  BareWorld() {
+    filter.infos = &infos;
+    world.getPairCache()->setOverlapFilterCallback(&filter);
+    world.setGravity(BtVec(Physics::gravity()));
+    world.getSolverInfo().m_numIterations = 20;
+  }
   ~BareWorld() {
+    for (auto& j : joints) world.removeConstraint(j.get());
     for (auto& o : objects) {
       if (auto* rb = btRigidBody::upcast(o.get()))
         world.removeRigidBody(rb);
@@ -166,89 +229,203 @@ struct BareWorld {
     }
   }
 
+  static btVector3 BtVec(const Vector3& v) { return btVector3(v.x, v.y, v.z); }
   static btTransform Pose(const Vector3& p, const Quaternion& q) {
-    return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
+    return btTransform(btQuaternion(q.x, q.y, q.z, q.w), BtVec(p));
+  }
+  static btTransform ColliderPose(const Collider* c) {
+    const Transform* t = c->transform();
+    return Pose(t->position() + t->rotation() * (c->center() * t->lossyScale()), t->rotation());
+  }
+  // The body's frame in Bullet: at its centre of mass, turned as its transform.
+  static btTransform BodyPose(const Rigidbody* rb) {
+    return Pose(rb->worldCenterOfMass(), rb->transform()->rotation());
   }
   btCollisionShape* ShapeOf(const Collider* c) {
-    if (!c) {
-      shapes.push_back(std::make_unique<btSphereShape>(0.1f));
-      return shapes.back().get();
-    }
     const Vector3 s = glm::abs(c->transform()->lossyScale());
     std::unique_ptr<btCollisionShape> shape;
     if (auto* b = dynamic_cast<const BoxCollider*>(c)) {
-      const Vector3 h = b->size() * s * 0.5f;
-      shape = std::make_unique<btBoxShape>(btVector3(h.x, h.y, h.z));
+      const Vector3 h = glm::max(b->size() * s * 0.5f, Vector3(1e-4f));
+      auto box = std::make_unique<btBoxShape>(btVector3(h.x, h.y, h.z));
+      box->setMargin(std::min(0.04f, 0.5f * std::min({h.x, h.y, h.z})));
+      shape = std::move(box);
     } else if (auto* sp = dynamic_cast<const SphereCollider*>(c)) {
       shape = std::make_unique<btSphereShape>(sp->radius() * std::max({s.x, s.y, s.z}));
     } else if (auto* cap = dynamic_cast<const CapsuleCollider*>(c)) {
-      const float r = cap->radius() * std::max(s.x, s.z);
-      const float h = std::max(0.f, cap->height() * s.y - 2.f * r);
-      if (cap->direction() == 0)
+      const int d = cap->direction();
+      const float r = cap->radius() * std::max(s[(d + 1) % 3], s[(d + 2) % 3]);
+      const float h = std::max(0.f, cap->height() * s[d] - 2.f * r);
+      if (d == 0)
         shape = std::make_unique<btCapsuleShapeX>(r, h);
-      else if (cap->direction() == 2)
+      else if (d == 2)
         shape = std::make_unique<btCapsuleShapeZ>(r, h);
       else
         shape = std::make_unique<btCapsuleShape>(r, h);
     } else {
-      shape = std::make_unique<btSphereShape>(0.1f);
+      shape = std::make_unique<btSphereShape>(0.05f);
     }
     shapes.push_back(std::move(shape));
     return shapes.back().get();
   }
+  static Vector3 Factor(bool x, bool y, bool z) { return Vector3(x ? 0.f : 1.f, y ? 0.f : 1.f, z ? 0.f : 1.f); }
 
   void CopyFromGame() {
+    for (int a = 0; a < 32; ++a)
+      for (int b = 0; b < 32; ++b)
+        if (Physics::GetIgnoreLayerCollision(a, b)) filter.ignore[a] |= 1u << b;
+    std::vector<std::pair<Rigidbody*, btRigidBody*>> copied;
     // Bodies with the solid colliders they own.
     for (Rigidbody* rb : FindObjectsOfType<Rigidbody>()) {
       if (!rb->isActiveAndEnabled()) continue;
-      auto compound = std::make_unique<btCompoundShape>();
-      const btTransform bodyPose = Pose(rb->transform()->position(), rb->transform()->rotation());
+      const int index = int(copied.size());
+      const btTransform bodyPose = BodyPose(rb);
+      auto compound = std::make_unique<btCompoundShape>(false);
+      btCollisionShape* first = nullptr;
+      float friction = 0.5f, restitution = 0.f;
       for (Collider* c : rb->attachedColliders()) {
-        if (!c->isActiveAndEnabled()) continue;
-        if (c->isTrigger()) continue;
-        const btTransform local =
-            bodyPose.inverse() * Pose(c->transform()->TransformPoint(c->center()), c->transform()->rotation());
-        compound->addChildShape(local, ShapeOf(c));
+        if (!c->isActiveAndEnabled() || c->isTrigger()) continue;
+        compound->addChildShape(bodyPose.inverse() * ColliderPose(c), ShapeOf(c));
+        if (!first) {
+          first = compound->getChildShape(0);
+          friction = c->friction();
+          restitution = c->bounciness();
+        }
         ++colliders;
       }
-      btCompoundShape* shape = compound.get();
-      if (shape->getNumChildShapes() == 0) shape->addChildShape(btTransform::getIdentity(), ShapeOf(nullptr));
-      shapes.push_back(std::move(compound));
-      const bool kinematic = rb->isKinematic();
-      const float mass = kinematic ? 0.f : rb->mass();
-      btVector3 inertia(0, 0, 0);
-      if (!kinematic) {
-        const Vector3 i = rb->inertiaTensor();
-        inertia = btVector3(i.x, i.y, i.z);
-      }
-      motions.push_back(std::make_unique<btDefaultMotionState>(bodyPose));
-      btRigidBody::btRigidBodyConstructionInfo info(mass, motions.back().get(), shape, inertia);
-      auto body = std::make_unique<btRigidBody>(info);
-      if (kinematic) {
-        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-        body->setActivationState(DISABLE_DEACTIVATION);
+      const bool solids = first != nullptr;
+      btCollisionShape* shape = compound.get();
+      if (solids) {
+        shapes.push_back(std::move(compound));
       } else {
-        body->setLinearVelocity(btVector3(rb->velocity().x, rb->velocity().y, rb->velocity().z));
-        body->setAngularFactor(btVector3(0, 0, 1));
-        body->setLinearFactor(btVector3(1, 1, 0));
-        body->setActivationState(DISABLE_DEACTIVATION);
+        shapes.push_back(std::make_unique<btSphereShape>(0.05f));
+        shape = shapes.back().get();
       }
-      world.addRigidBody(body.get());
+      const bool kinematic = rb->isKinematic();
+      const Vector3 i = rb->inertiaTensor();
+      btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0.f : rb->mass(), nullptr, shape,
+                                                    kinematic ? btVector3(0, 0, 0) : BtVec(i));
+      auto body = std::make_unique<btRigidBody>(info);
+      body->setFlags(0);
+      body->setWorldTransform(bodyPose);
+      body->setInterpolationWorldTransform(bodyPose);
+      if (kinematic) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+      if (solids) {
+        body->setFriction(friction);
+        body->setRestitution(restitution);
+      }
+      const RigidbodyConstraints k = rb->constraints();
+      body->setLinearFactor(BtVec(Factor(HasFlag(k, RigidbodyConstraints::FreezePositionX),
+                                         HasFlag(k, RigidbodyConstraints::FreezePositionY),
+                                         HasFlag(k, RigidbodyConstraints::FreezePositionZ))));
+      body->setAngularFactor(BtVec(Factor(HasFlag(k, RigidbodyConstraints::FreezeRotationX),
+                                          HasFlag(k, RigidbodyConstraints::FreezeRotationY),
+                                          HasFlag(k, RigidbodyConstraints::FreezeRotationZ))));
+      if (!kinematic) {
+        body->setLinearVelocity(BtVec(rb->velocity()));
+        body->setAngularVelocity(BtVec(rb->angularVelocity()));
+      }
+      body->setUserIndex(int(infos.size()));
+      infos.push_back({index, !kinematic, false, solids && rb->detectCollisions(), rb->gameObject()->layer()});
+      world.addRigidBody(body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+      if (!rb->useGravity()) {
+        body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        body->setGravity(btVector3(0, 0, 0));
+      }
+      body->forceActivationState(DISABLE_DEACTIVATION);
+      movers.push_back({body.get(), body.get(), !kinematic, rb, nullptr});
+      copied.emplace_back(rb, body.get());
       objects.push_back(std::move(body));
       ++bodies;
     }
+    auto bodyOf = [&](const Rigidbody* rb) -> int {
+      for (size_t i = 0; i < copied.size(); ++i)
+        if (copied[i].first == rb) return int(i);
+      return -1;
+    };
     // Static colliders and triggers.
     for (Collider* c : FindObjectsOfType<Collider>()) {
       if (!c->isActiveAndEnabled()) continue;
-      if (c->attachedRigidbody() && !c->isTrigger()) continue;
+      Rigidbody* owner = c->attachedRigidbody();
+      if (owner && !c->isTrigger()) continue;
+      const int body = owner ? bodyOf(owner) : -1;
       auto o = std::make_unique<btCollisionObject>();
       o->setCollisionShape(ShapeOf(c));
-      o->setWorldTransform(Pose(c->transform()->TransformPoint(c->center()), c->transform()->rotation()));
-      if (c->isTrigger()) o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-      world.addCollisionObject(o.get());
+      o->setWorldTransform(ColliderPose(c));
+      o->setInterpolationWorldTransform(o->getWorldTransform());
+      int flags = body >= 0 ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
+      if (c->isTrigger()) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      o->setCollisionFlags(flags);
+      o->setFriction(c->friction());
+      o->setRestitution(c->bounciness());
+      o->setUserIndex(int(infos.size()));
+      infos.push_back({body, false, c->isTrigger(), !owner || owner->detectCollisions(), c->gameObject()->layer()});
+      world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+      if (body >= 0) movers.push_back({o.get(), nullptr, false, nullptr, c});
       objects.push_back(std::move(o));
       ++colliders;
     }
+    // The character joints that are in the game's world, at rest in the pose they have now.
+    for (CharacterJoint* j : FindObjectsOfType<CharacterJoint>()) {
+      if (!j->isActiveAndEnabled() || !j->isBuilt()) continue;
+      const int own = bodyOf(j->GetComponent<Rigidbody>());
+      const int other = j->connectedBody() ? bodyOf(j->connectedBody()) : -1;
+      if (own < 0 || (j->connectedBody() && other < 0)) continue;
+      const Transform* t = j->transform();
+      const Vector3 x = glm::normalize(j->axis());
+      Vector3 y = j->swingAxis() - x * glm::dot(j->swingAxis(), x);
+      y = glm::length(y) > 1e-6f ? glm::normalize(y) : Vector3(0, 1, 0);
+      const Quaternion basis = glm::normalize(glm::quat_cast(glm::mat3(x, -glm::cross(x, y), y)));
+      const btTransform anchor = Pose(t->TransformPoint(j->anchor()), t->rotation() * basis);
+      btRigidBody* a = copied[size_t(own)].second;
+      btRigidBody* b = other >= 0 ? copied[size_t(other)].second : nullptr;
+      const btTransform frameA = a->getWorldTransform().inverse() * anchor;
+      std::unique_ptr<btConeTwistConstraint> c;
+      if (b)
+        c = std::make_unique<btConeTwistConstraint>(*a, *b, frameA, b->getWorldTransform().inverse() * anchor);
+      else
+        c = std::make_unique<btConeTwistConstraint>(*a, frameA);
+      const float lo = j->lowTwistLimit().limit, hi = j->highTwistLimit().limit;
+      c->setLimit(glm::radians(j->swing1Limit().limit), glm::radians(j->swing2Limit().limit),
+                  glm::radians(0.5f * std::fabs(hi - lo)), 1.f, 0.3f, 1.f);
+      world.addConstraint(c.get(), true);
+      joints.push_back(std::move(c));
+    }
+  }
+
+  // Plays the game on and keeps what each moving object went through at every physics step.
+  void RecordFromGame(Engine& engine, int frames) {
+    states.reserve(movers.size() * size_t(frames));
+    long long steps = engine.fixedStepCount();
+    for (int f = 0; f < frames; ++f) {
+      engine.Tick(kDt);
+      if (engine.fixedStepCount() == steps) continue;
+      steps = engine.fixedStepCount();
+      for (const Mover& m : movers) {
+        if (m.rb)
+          states.push_back({BodyPose(m.rb), BtVec(m.rb->velocity()), BtVec(m.rb->angularVelocity())});
+        else
+          states.push_back({ColliderPose(m.c), btVector3(0, 0, 0), btVector3(0, 0, 0)});
+      }
+      ++stepsRecorded;
+    }
+  }
+
+  // One step from the next recorded state, round and round.
+  void Step(float dt) {
+    if (stepsRecorded > 0) {
+      const State* s = &states[nextStep * movers.size()];
+      for (const Mover& m : movers) {
+        m.object->setWorldTransform(s->pose);
+        m.object->setInterpolationWorldTransform(s->pose);
+        if (m.dynamic) {
+          m.body->setLinearVelocity(s->v);
+          m.body->setAngularVelocity(s->w);
+        }
+        ++s;
+      }
+      nextStep = (nextStep + 1) % stepsRecorded;
+    }
+    world.stepSimulation(dt, 0, dt);
   }
 };
 
@@ -263,24 +440,30 @@ void BM_BareBulletSameBodies(benchmark::State& state) {
     }
     bare = std::make_unique<BareWorld>();
     bare->CopyFromGame();
+    bare->RecordFromGame(engine, 900);  // 15 s of play: a dozen bounces
   }
-  const double stepsPerFrame = g_game.valid ? g_game.stepsPerFrame : 60.0 / 50.0;
+  const double stepsPerFrame = g_game.valid ? g_game.stepsPerFrame : 50.0 / 60.0;
+  const float step = Time::fixedDeltaTime() > 0.0 ? float(Time::fixedDeltaTime()) : 0.02f;
   double carry = 0;
   long long frames = 0;
   const double c0 = ThreadCpuSeconds();
+  BOUNDLE_PROFILE_STEADY_FRAMES();
   for (auto _ : state) {
     carry += stepsPerFrame;
     while (carry >= 1.0) {
-      bare->world.stepSimulation(0.02f, 0, 0.02f);
+      bare->Step(step);
       carry -= 1.0;
     }
     ++frames;
   }
+  BOUNDLE_PROFILE_STEADY_FRAMES();
   const double cpu = ThreadCpuSeconds() - c0;
   const double perFrame = cpu / double(std::max(1LL, frames));
   state.counters["cpu_us_per_frame"] = perFrame * 1e6;
   state.counters["bodies"] = bare->bodies;
   state.counters["colliders"] = bare->colliders;
+  state.counters["joints"] = double(bare->joints.size());
+  state.counters["recorded_steps"] = double(bare->stepsRecorded);
   if (g_game.valid && perFrame > 0) state.counters["game_frame_over_bare_physics"] = g_game.cpuPerFrame / perFrame;
 }
 BENCHMARK(BM_BareBulletSameBodies)->Unit(benchmark::kMicrosecond)->Iterations(6000);

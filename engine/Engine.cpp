@@ -657,7 +657,9 @@ void Engine::Tick(double realDt) {
     size_t n = impl_->behaviours.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = impl_->behaviours[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
+      if (!c || (c->emptyHandlers_ & Component::kNoFixedUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
+          !c->gameObject_->activeInHierarchy())
+        continue;
       Guard(c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     for (System* s : systems_) s->FixedStep(float(fixed));
@@ -671,7 +673,9 @@ void Engine::Tick(double realDt) {
     size_t n = impl_->behaviours.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = impl_->behaviours[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
+      if (!c || (c->emptyHandlers_ & Component::kNoUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
+          !c->gameObject_->activeInHierarchy())
+        continue;
       Guard(c, "Update", [&] { c->Update(); });
     }
   }
@@ -704,7 +708,9 @@ void Engine::Tick(double realDt) {
     size_t n = impl_->behaviours.size();
     for (size_t i = 0; i < n; ++i) {
       Component* c = impl_->behaviours[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
+      if (!c || (c->emptyHandlers_ & Component::kNoLateUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
+          !c->gameObject_->activeInHierarchy())
+        continue;
       Guard(c, "LateUpdate", [&] { c->LateUpdate(); });
     }
   }

@@ -1,6 +1,7 @@
 // Scene objects, their components and transforms, and weak handles between them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,9 +121,11 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The per-frame handlers left as they are here note that the type has nothing to do in them,
+  // and the frame loop stops calling them (an override must not call these).
+  virtual void FixedUpdate() { emptyHandlers_ |= kNoFixedUpdate; }
+  virtual void Update() { emptyHandlers_ |= kNoUpdate; }
+  virtual void LateUpdate() { emptyHandlers_ |= kNoLateUpdate; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnCollisionEnter(const Collision&) {}
@@ -161,6 +164,9 @@ class Component : public Object {
   bool started_ = false;
   bool onEnableCalled_ = false;  // between OnEnable and OnDisable
   bool inUpdateList_ = false;
+  // Per-frame handlers found empty (see FixedUpdate).
+  static constexpr uint8_t kNoFixedUpdate = 1, kNoUpdate = 2, kNoLateUpdate = 4;
+  uint8_t emptyHandlers_ = 0;
 };
 
 // Position, rotation and scale in a hierarchy. Every GameObject has exactly one.

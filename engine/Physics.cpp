@@ -476,45 +476,40 @@ void PhysicsWorld::Sync() {
 // --- the pair filter ---------------------------------------------------------------------------
 
 bool PhysicsWorldImpl::NeedsPair(const btCollisionObject* o0, const btCollisionObject* o1) const {
+  // Asked for every overlap the broad phase finds, every step: the cheap answers come first, and
+  // each side is looked at only as far as the answer needs.
   struct Info {
-    bool valid = false;
     const Rigidbody* body = nullptr;
-    int layer = 0;
+    const GameObject* go = nullptr;
     bool trigger = false;
-    bool collides = true;
   };
-  auto describe = [](const btCollisionObject* o) {
-    Info i;
-    if (!o) return i;
+  // False when the object takes part in no pair at all.
+  auto describe = [](const btCollisionObject* o, Info& i) {
+    if (!o) return false;
     switch (PhysicsObjectKind(o->getUserIndex())) {
       case PhysicsObjectKind::Body: {
         auto* rb = static_cast<const Rigidbody*>(o->getUserPointer());
-        i.valid = true;
         i.body = rb;
-        i.layer = rb->gameObject()->layer();
-        i.collides = rb->detectCollisions_ && !rb->solids_.empty();
-        break;
+        i.go = rb->gameObject();
+        return rb->detectCollisions_ && !rb->solids_.empty();
       }
       case PhysicsObjectKind::Collider: {
         auto* c = static_cast<const Collider*>(o->getUserPointer());
-        i.valid = true;
         i.body = c->body_;
-        i.layer = c->gameObject()->layer();
+        i.go = c->gameObject();
         i.trigger = c->isTrigger_;
-        i.collides = !c->body_ || c->body_->detectCollisions_;
-        break;
+        return !c->body_ || c->body_->detectCollisions_;
       }
-      default: break;
+      default: return false;
     }
-    return i;
   };
-  const Info a = describe(o0), b = describe(o1);
-  if (!a.valid || !b.valid || !a.collides || !b.collides) return false;
+  Info a, b;
+  if (!describe(o0, a) || !describe(o1, b)) return false;
   if (!a.body && !b.body) return false;
   if (a.body && a.body == b.body) return false;
-  if (owner->GetIgnoreLayerCollision(a.layer, b.layer)) return false;
   const bool dynamic = (a.body && !a.body->kinematic_) || (b.body && !b.body->kinematic_);
-  return dynamic || a.trigger || b.trigger;
+  if (!dynamic && !a.trigger && !b.trigger) return false;
+  return !owner->GetIgnoreLayerCollision(a.go->layer(), b.go->layer());
 }
 
 Collider* PhysicsWorldImpl::ColliderOf(const btCollisionObject* o, int childIndex) {
@@ -634,8 +629,8 @@ void PhysicsWorldImpl::PostStep(float dt) {
         else t->SetRotation(rb->moveRot_);
         rb->hasMovePos_ = rb->hasMoveRot_ = false;
       }
-      rb->lastPos_ = t->position();
-      rb->lastRot_ = t->rotation();
+      // A kinematic body's last pose is not kept: it follows its transform every step, and
+      // turning dynamic puts it back in the world, which takes the pose afresh.
       continue;
     }
     if (b->getActivationState() == ISLAND_SLEEPING) continue;

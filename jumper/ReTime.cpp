@@ -1,7 +1,7 @@
 #include "jumper/ReTime.h"
 
-#include <cfenv>
 #include <cmath>
+#include <limits>
 
 #include "engine/Log.h"
 #include "engine/Operations.h"
@@ -25,22 +25,17 @@ void PointInTimeHistory::Reset(std::size_t capacity) {
   count_ = 0;
 }
 
-void PointInTimeHistory::AddFirst(const PointInTime& p) {
-  if (count_ == buffer_.size()) {
-    // Grow, keeping the order (newest first at index 0).
-    std::vector<PointInTime> bigger(buffer_.empty() ? 16 : buffer_.size() * 2);
-    for (std::size_t i = 0; i < count_; ++i) bigger[i] = At(i);
-    buffer_ = std::move(bigger);
-    head_ = 0;
-  }
-  head_ = (head_ + buffer_.size() - 1) % buffer_.size();
-  buffer_[head_] = p;
-  ++count_;
+void PointInTimeHistory::Grow() {
+  // Keeps the order (newest first at index 0).
+  std::vector<PointInTime> bigger(buffer_.empty() ? 16 : buffer_.size() * 2);
+  for (std::size_t i = 0; i < count_; ++i) bigger[i] = At(i);
+  buffer_ = std::move(bigger);
+  head_ = 0;
 }
 
 void PointInTimeHistory::RemoveFirst() {
   if (count_ == 0) return;
-  head_ = (head_ + 1) % buffer_.size();
+  head_ = head_ + 1 == buffer_.size() ? 0 : head_ + 1;
   --count_;
 }
 
@@ -48,19 +43,28 @@ void PointInTimeHistory::RemoveLast() {
   if (count_ > 0) --count_;
 }
 
-const PointInTime& PointInTimeHistory::At(std::size_t i) const { return buffer_[(head_ + i) % buffer_.size()]; }
+const PointInTime& PointInTimeHistory::At(std::size_t i) const {
+  std::size_t k = head_ + i;
+  if (k >= buffer_.size()) k -= buffer_.size();
+  if (k >= buffer_.size()) k %= buffer_.size();  // i past the ring: wraps as before
+  return buffer_[k];
+}
 
 // --- recorder --------------------------------------------------------------------------------
 
-int ReTime::SamplesToKeep() const {
-  const double step = Time::fixedDeltaTime();
+int ReTime::CountSamples(double step) const {
+  keptStep_ = step;
+  keptSeconds_ = RewindSeconds;
+  keptSamples_ = 0;
   if (step <= 0.0) return 0;
-  // Round to nearest, halves to the even neighbour.
-  const int mode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double n = std::nearbyint(double(RewindSeconds) / step);
-  std::fesetround(mode);
-  return n < 0.0 ? 0 : int(n);
+  // Round to nearest, halves to the even neighbour (whatever the rounding mode).
+  const double x = double(RewindSeconds) / step;
+  if (!(x > 0.0)) return 0;
+  double n = std::floor(x);
+  const double rest = x - n;  // exact for any count a history could hold
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(n, 2.0) != 0.0)) n += 1.0;
+  keptSamples_ = n >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(n);
+  return keptSamples_;
 }
 
 void ReTime::Start() {

@@ -13,6 +13,7 @@
 #include "engine/Particles.h"
 #include "engine/Physics.h"
 #include "engine/Routine.h"
+#include "engine/Time.h"
 
 // One recorded sample, world space.
 struct PointInTime {
@@ -30,7 +31,12 @@ class PointInTimeHistory {
   std::size_t capacity() const { return buffer_.size(); }
   bool Empty() const { return count_ == 0; }
   // Adds at the front. A full ring grows (only when the kept length was raised after Reset).
-  void AddFirst(const PointInTime& p);
+  void AddFirst(const PointInTime& p) {
+    if (count_ == buffer_.size()) Grow();
+    head_ = head_ == 0 ? buffer_.size() - 1 : head_ - 1;
+    buffer_[head_] = p;
+    ++count_;
+  }
   void RemoveFirst();
   void RemoveLast();
   // i = 0 is the newest.
@@ -39,6 +45,7 @@ class PointInTimeHistory {
   const PointInTime& Last() const { return At(count_ - 1); }
 
  private:
+  void Grow();
   std::vector<PointInTime> buffer_;
   std::size_t head_ = 0;  // index of the newest sample
   std::size_t count_ = 0;
@@ -77,7 +84,12 @@ class ReTime : public engine::Component {
   void Rewind();
   // The number of samples kept at the current physics step: RewindSeconds / step, rounded half
   // to even. The history settles at this plus one.
-  int SamplesToKeep() const;
+  int SamplesToKeep() const {
+    const double step = engine::Time::fixedDeltaTime();
+    // Asked by every recorder every step: worked out again only when step or length changed.
+    if (step == keptStep_ && RewindSeconds == keptSeconds_) return keptSamples_;
+    return CountSamples(step);
+  }
 
   // Set-up aid for builders: gives the object and each direct child with a particle system a
   // ReTimeParticles.
@@ -88,8 +100,13 @@ class ReTime : public engine::Component {
 
  private:
   engine::Routine DelayedFeeding(float seconds, bool start);
+  int CountSamples(double step) const;
   PointInTimeHistory history_;
   bool initialized_ = false;
+  // SamplesToKeep's last answer and what it was worked out from.
+  mutable double keptStep_ = -1.0;
+  mutable float keptSeconds_ = -1.f;
+  mutable int keptSamples_ = 0;
 };
 
 // Runs the particle effect of a recorded object backwards while its recorder rewinds.
