@@ -61,7 +61,11 @@ SceneRegistry& Registry() {
 }  // namespace
 
 struct Engine::Impl {
-  std::vector<Component*> behaviours;  // every component that may update, in creation order
+  // Every component that may update, in creation order, once per pass (FixedUpdate, Update,
+  // LateUpdate): a component whose type leaves a pass's handler empty leaves that list after
+  // its first call, so the pass no longer touches it.
+  enum Pass { kFixed, kUpdate, kLate, kPasses };
+  std::vector<Component*> passes[kPasses];
   std::vector<Component*> startQueue;  // attached but not started
   std::vector<Component*> awakeQueue;  // attached while building
   std::vector<std::shared_ptr<RoutineState>> routines;
@@ -86,7 +90,7 @@ Engine::Engine(EngineConfig cfg) : impl_(std::make_unique<Impl>()) {
   detail::Clock().fixedDeltaTime = cfg.fixedDeltaTime;
   detail::Clock().maximumDeltaTime = cfg.maximumDeltaTime;
   Input::Reset();
-  impl_->behaviours.reserve(1024);
+  for (auto& list : impl_->passes) list.reserve(1024);
   impl_->startQueue.reserve(256);
   impl_->routines.reserve(1024);
   impl_->invokes.reserve(64);
@@ -198,7 +202,7 @@ void Engine::FlushAwakeQueue() {
 
 void Engine::ComponentAttached(Component* c) {
   if (c->WantsUpdate()) {
-    impl_->behaviours.push_back(c);
+    for (auto& list : impl_->passes) list.push_back(c);
     c->inUpdateList_ = true;
   }
   impl_->startQueue.push_back(c);
@@ -307,8 +311,9 @@ void Engine::DestroyObjectNow(GameObject* go) {
   impl_->dying = comps;
   std::sort(impl_->dying.begin(), impl_->dying.end());
   auto isDying = [&](Component* c) { return c && std::binary_search(impl_->dying.begin(), impl_->dying.end(), c); };
-  for (auto& c : impl_->behaviours)
-    if (isDying(c)) c = nullptr;
+  for (auto& list : impl_->passes)
+    for (auto& c : list)
+      if (isDying(c)) c = nullptr;
   for (auto& c : impl_->startQueue)
     if (isDying(c)) c = nullptr;
   for (auto& c : impl_->awakeQueue)
@@ -354,8 +359,9 @@ void Engine::DestroyComponentNow(Component* c) {
     Guard(c, "OnDisable", [&] { c->OnDisable(); });
   }
   if (c->awoken_) Guard(c, "OnDestroy", [&] { c->OnDestroy(); });
-  for (auto& x : impl_->behaviours)
-    if (x == c) x = nullptr;
+  for (auto& list : impl_->passes)
+    for (auto& x : list)
+      if (x == c) x = nullptr;
   for (auto& x : impl_->startQueue)
     if (x == c) x = nullptr;
   for (auto& x : impl_->awakeQueue)
@@ -654,13 +660,16 @@ void Engine::Tick(double realDt) {
     ++steps;
     C.fixedTime += fixed;
     C.inFixedStep = true;
-    size_t n = impl_->behaviours.size();
+    std::vector<Component*>& list = impl_->passes[Impl::kFixed];
+    size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-      Component* c = impl_->behaviours[i];
-      if (!c || (c->emptyHandlers_ & Component::kNoFixedUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
-          !c->gameObject_->activeInHierarchy())
-        continue;
+      Component* c = list[i];
+      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
       Guard(c, "FixedUpdate", [&] { c->FixedUpdate(); });
+      if (list[i] == c && (c->emptyHandlers_ & Component::kNoFixedUpdate)) {
+        list[i] = nullptr;
+        impl_->listsDirty = true;
+      }
     }
     for (System* s : systems_) s->FixedStep(float(fixed));
     ++fixedSteps_;
@@ -670,13 +679,16 @@ void Engine::Tick(double realDt) {
 
   // 4. Update, invocations, routines, animation, LateUpdate
   {
-    size_t n = impl_->behaviours.size();
+    std::vector<Component*>& list = impl_->passes[Impl::kUpdate];
+    size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-      Component* c = impl_->behaviours[i];
-      if (!c || (c->emptyHandlers_ & Component::kNoUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
-          !c->gameObject_->activeInHierarchy())
-        continue;
+      Component* c = list[i];
+      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
       Guard(c, "Update", [&] { c->Update(); });
+      if (list[i] == c && (c->emptyHandlers_ & Component::kNoUpdate)) {
+        list[i] = nullptr;
+        impl_->listsDirty = true;
+      }
     }
   }
   {
@@ -705,13 +717,16 @@ void Engine::Tick(double realDt) {
   ResumePass(kFramePass);
   for (System* s : systems_) s->Animate(float(dt));
   {
-    size_t n = impl_->behaviours.size();
+    std::vector<Component*>& list = impl_->passes[Impl::kLate];
+    size_t n = list.size();
     for (size_t i = 0; i < n; ++i) {
-      Component* c = impl_->behaviours[i];
-      if (!c || (c->emptyHandlers_ & Component::kNoLateUpdate) || !c->started_ || !c->enabled_ || c->destroyRequested_ ||
-          !c->gameObject_->activeInHierarchy())
-        continue;
+      Component* c = list[i];
+      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
       Guard(c, "LateUpdate", [&] { c->LateUpdate(); });
+      if (list[i] == c && (c->emptyHandlers_ & Component::kNoLateUpdate)) {
+        list[i] = nullptr;
+        impl_->listsDirty = true;
+      }
     }
   }
 
@@ -738,7 +753,7 @@ void Engine::Tick(double realDt) {
   std::erase_if(impl_->routines, [](const std::shared_ptr<RoutineState>& r) { return r->finished; });
   std::erase_if(impl_->invokes, [](const InvokeEntry& e) { return e.dead; });
   if (impl_->listsDirty) {
-    std::erase(impl_->behaviours, nullptr);
+    for (auto& list : impl_->passes) std::erase(list, nullptr);
     std::erase(impl_->awakeQueue, nullptr);
     impl_->listsDirty = false;
   }
