@@ -9,6 +9,7 @@
 
 #include "engine/Log.h"
 #include "engine/Platform.h"
+#include "engine/RenderInternal.h"
 #include "engine/RenderShaders.h"
 #include "engine/Renderer.h"
 #include "engine/UI.h"
@@ -39,44 +40,9 @@ struct GLState {
 };
 GLState g;
 
-GLuint Compile(GLenum type, const char* body, const char* what) {
-  GLuint s = glCreateShader(type);
-  const char* parts[2] = {shaders::kHeader, body};
-  glShaderSource(s, 2, parts, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    Log::Error("The {} shader does not compile: {}", what, log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 GLuint Program(const char* vs, const char* fs, const char* what) {
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, what), f = Compile(GL_FRAGMENT_SHADER, fs, what);
-  if (!v || !f) {
-    g.failed = true;
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    Log::Error("The {} shader does not link: {}", what, log);
-    g.failed = true;
-    return 0;
-  }
+  GLuint p = detail::BuildShaderProgram(vs, fs, what);
+  if (!p) g.failed = true;
   return p;
 }
 
@@ -408,3 +374,52 @@ void Renderer::ReleaseGraphics() {
 }
 
 }  // namespace engine
+
+namespace engine::detail {
+
+namespace {
+GLuint CompileShader(GLenum type, const char* body, const char* what) {
+  GLuint s = glCreateShader(type);
+  const char* parts[2] = {shaders::kHeader, body};
+  glShaderSource(s, 2, parts, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    Log::Error("The {} shader does not compile: {}", what, log);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+}  // namespace
+
+unsigned BuildShaderProgram(const char* vertexBody, const char* fragmentBody, const char* what) {
+  GLuint v = CompileShader(GL_VERTEX_SHADER, vertexBody, what);
+  GLuint f = CompileShader(GL_FRAGMENT_SHADER, fragmentBody, what);
+  if (!v || !f) {
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    Log::Error("The {} shader does not link: {}", what, log);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+}  // namespace engine::detail

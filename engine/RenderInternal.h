@@ -27,4 +27,8 @@ void EraseValue(std::vector<T*>& v, T* p) {
   if (it != v.end()) v.erase(it);
 }
 
+// Compiles and links a shader program from our GLSL bodies (the shared header goes in front);
+// 0 after one logged error when it cannot be built. Needs a current GL context.
+unsigned BuildShaderProgram(const char* vertexBody, const char* fragmentBody, const char* what);
+
 }  // namespace engine::detail

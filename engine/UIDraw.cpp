@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/Log.h"
+#include "engine/RenderInternal.h"
 #include "engine/RenderShaders.h"
 #include "engine/UIInternal.h"
 
@@ -20,37 +21,12 @@ struct UiGL {
 };
 UiGL u;
 
-GLuint CompileUi(GLenum type, const char* body) {
-  GLuint s = glCreateShader(type);
-  const char* parts[2] = {shaders::kHeader, body};
-  glShaderSource(s, 2, parts, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    Log::Error("The UI shader does not compile: {}", log);
-    u.failed = true;
-  }
-  return s;
-}
-
 bool Ready() {
   if (u.ready) return true;
   if (u.failed) return false;
-  GLuint v = CompileUi(GL_VERTEX_SHADER, shaders::kUiVertex), f = CompileUi(GL_FRAGMENT_SHADER, shaders::kUiFragment);
-  if (u.failed) return false;
-  u.prog = glCreateProgram();
-  glAttachShader(u.prog, v);
-  glAttachShader(u.prog, f);
-  glLinkProgram(u.prog);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(u.prog, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    Log::Error("The UI shader does not link; the UI is not drawn");
+  u.prog = detail::BuildShaderProgram(shaders::kUiVertex, shaders::kUiFragment, "UI");
+  if (!u.prog) {
+    Log::Error("The UI is not drawn: its shader could not be built");
     u.failed = true;
     return false;
   }
