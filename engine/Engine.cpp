@@ -203,7 +203,6 @@ void Engine::FlushAwakeQueue() {
 void Engine::ComponentAttached(Component* c) {
   if (c->WantsUpdate()) {
     for (auto& list : impl_->passes) list.push_back(c);
-    c->inUpdateList_ = true;
   }
   impl_->startQueue.push_back(c);
   if (buildDepth_ > 0) {
@@ -309,28 +308,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
   comps.clear();
   CollectSubtree(go, objs, comps);
   impl_->dying = comps;
-  std::sort(impl_->dying.begin(), impl_->dying.end());
-  auto isDying = [&](Component* c) { return c && std::binary_search(impl_->dying.begin(), impl_->dying.end(), c); };
-  for (auto& list : impl_->passes)
-    for (auto& c : list)
-      if (isDying(c)) c = nullptr;
-  for (auto& c : impl_->startQueue)
-    if (isDying(c)) c = nullptr;
-  for (auto& c : impl_->awakeQueue)
-    if (isDying(c)) c = nullptr;
-  for (auto& r : impl_->routines)
-    if (!r->finished && isDying(r->owner)) {
-      if (r->running) r->stopRequested = true;
-      else {
-        r->h.destroy();
-        r->h = {};
-        r->finished = true;
-      }
-    }
-  for (auto& inv : impl_->invokes)
-    if (isDying(inv.target)) inv.dead = true;
-  impl_->dying.clear();
-  impl_->listsDirty = true;
+  ForgetDying();
   // Unhook from the hierarchy and free (children's storage lives in the scene list).
   Transform* t = go->transform();
   if (Transform* p = t->parent()) {
@@ -347,9 +325,26 @@ void Engine::DestroyObjectNow(GameObject* go) {
       return std::binary_search(objs.begin(), objs.end(), p.get());
     });
   }
-  if (s && s->objects_.empty() && s == persistentScene_) {
-    // keep the persistent scene; it is cheap
-  }
+}
+
+// The frame loop's lists, routines and invocations forget the components in impl_->dying.
+void Engine::ForgetDying() {
+  auto& dying = impl_->dying;
+  std::sort(dying.begin(), dying.end());
+  auto isDying = [&](Component* c) { return c && std::binary_search(dying.begin(), dying.end(), c); };
+  for (auto& list : impl_->passes)
+    for (auto& c : list)
+      if (isDying(c)) c = nullptr;
+  for (auto& c : impl_->startQueue)
+    if (isDying(c)) c = nullptr;
+  for (auto& c : impl_->awakeQueue)
+    if (isDying(c)) c = nullptr;
+  for (auto& r : impl_->routines)
+    if (!r->finished && isDying(r->owner)) StopRoutine(Coroutine(r));
+  for (auto& inv : impl_->invokes)
+    if (isDying(inv.target)) inv.dead = true;
+  dying.clear();
+  impl_->listsDirty = true;
 }
 
 void Engine::DestroyComponentNow(Component* c) {
@@ -359,17 +354,8 @@ void Engine::DestroyComponentNow(Component* c) {
     Guard(c, "OnDisable", [&] { c->OnDisable(); });
   }
   if (c->awoken_) Guard(c, "OnDestroy", [&] { c->OnDestroy(); });
-  for (auto& list : impl_->passes)
-    for (auto& x : list)
-      if (x == c) x = nullptr;
-  for (auto& x : impl_->startQueue)
-    if (x == c) x = nullptr;
-  for (auto& x : impl_->awakeQueue)
-    if (x == c) x = nullptr;
-  StopRoutinesOf(c);
-  for (auto& inv : impl_->invokes)
-    if (inv.target == c) inv.dead = true;
-  impl_->listsDirty = true;
+  impl_->dying.assign(1, c);
+  ForgetDying();
   GameObject* go = c->gameObject();
   std::erase_if(go->components_, [&](const std::unique_ptr<Component>& p) { return p.get() == c; });
 }

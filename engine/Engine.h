@@ -122,6 +122,7 @@ class Engine {
   void DestroyNow(Object* o);
   void DestroyObjectNow(GameObject* go);
   void DestroyComponentNow(Component* c);
+  void ForgetDying();
   void UnloadSceneNow(Scene* s);
   void ResumePass(int pass);
   void FlushAwakeQueue();

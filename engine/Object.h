@@ -163,7 +163,6 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool onEnableCalled_ = false;  // between OnEnable and OnDisable
-  bool inUpdateList_ = false;
   // Per-frame handlers found empty (see FixedUpdate).
   static constexpr uint8_t kNoFixedUpdate = 1, kNoUpdate = 2, kNoLateUpdate = 4;
   uint8_t emptyHandlers_ = 0;
