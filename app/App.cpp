@@ -20,6 +20,8 @@
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
+#include "engine/UI.h"
+#include "engine/Window.h"
 
 namespace boundle {
 
@@ -81,7 +83,7 @@ int RunApp(int argc, char** argv) {
   cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
       ->check(CLI::Range(1e-4, 0.5));
   cli.add_option("--input-script", o.inputScript,
-                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|quit'")
+                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|quit'")
       ->check(CLI::ExistingFile);
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}, CLI::ignore_case));
@@ -148,7 +150,8 @@ int RunApp(int argc, char** argv) {
       ScriptPlayer::Sink sink;
       sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
       sink.click = [&](const std::string& path) { return wiring.Click(path); };
-      sink.key = [](const std::string& k) { engine::Input::ReportKey(k); };
+      sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
+      sink.ui = [] { engine::UI::LogShown(); };
       sink.quit = [&] { engine.Quit(); };
       player = std::make_unique<ScriptPlayer>(std::move(*script), std::move(sink));
     }

@@ -52,8 +52,9 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, const std
     else if (verb == "quit") a.kind = ScriptAction::Kind::Quit;
     else if (verb == "click") a.kind = ScriptAction::Kind::Click;
     else if (verb == "key") a.kind = ScriptAction::Kind::Key;
+    else if (verb == "ui") a.kind = ScriptAction::Kind::Ui;
     else
-      return fail("unknown action '" + verb + "' (expected press, release, tap, click <UI object path>, key <name> or quit)");
+      return fail("unknown action '" + verb + "' (expected press, release, tap, click <UI object path>, key <name>, ui or quit)");
     bool needsArg = a.kind == ScriptAction::Kind::Click || a.kind == ScriptAction::Kind::Key;
     if (needsArg && arg.empty()) return fail("'" + verb + "' needs " + (verb == "click" ? "a UI object path" : "a key name"));
     if (!needsArg && !arg.empty()) return fail("'" + verb + "' takes nothing after it, got '" + arg + "'");
@@ -80,6 +81,9 @@ void ScriptPlayer::Advance(double now) {
     releasePending_ = false;
     if (sink_.pointer) sink_.pointer(false);
   }
+  for (const std::string& k : keysDown_)
+    if (sink_.key) sink_.key(k, false);
+  keysDown_.clear();
   while (next_ < script_.actions.size() && script_.actions[next_].at <= now + 1e-9) {
     const ScriptAction& a = script_.actions[next_++];
     switch (a.kind) {
@@ -98,7 +102,11 @@ void ScriptPlayer::Advance(double now) {
           engine::Log::Error("Input script line {}: no clickable UI object at '{}'", a.line, a.argument);
         break;
       case ScriptAction::Kind::Key:
-        if (sink_.key) sink_.key(a.argument);
+        if (sink_.key) sink_.key(a.argument, true);
+        keysDown_.push_back(a.argument);
+        break;
+      case ScriptAction::Kind::Ui:
+        if (sink_.ui) sink_.ui();
         break;
       case ScriptAction::Kind::Quit:
         if (sink_.quit) sink_.quit();

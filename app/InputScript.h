@@ -1,5 +1,7 @@
 // Timed input for headless runs and demos: one action a line,
-//   <seconds> press | release | tap | click <UI object path> | key <name> | quit
+//   <seconds> press | release | tap | click <UI object path> | key <name> | ui | quit
+// A key is pressed at its time and let go one frame later, as a quick real key press; `ui` logs
+// every UI object shown at that moment.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 
@@ -12,7 +14,7 @@
 namespace boundle {
 
 struct ScriptAction {
-  enum class Kind { Press, Release, Tap, Click, Key, Quit };
+  enum class Kind { Press, Release, Tap, Click, Key, Ui, Quit };
   double at = 0.0;
   Kind kind = Kind::Press;
   std::string argument;  // the UI path of a click, the key name
@@ -34,18 +36,20 @@ class ScriptPlayer {
   struct Sink {
     std::function<void(bool down)> pointer;
     std::function<bool(const std::string& path)> click;
-    std::function<void(const std::string& key)> key;
+    std::function<void(const std::string& key, bool down)> key;
+    std::function<void()> ui;
     std::function<void()> quit;
   };
   ScriptPlayer(InputScript script, Sink sink) : script_(std::move(script)), sink_(std::move(sink)) {}
   void Advance(double now);
-  bool Finished() const { return next_ >= script_.actions.size() && !releasePending_; }
+  bool Finished() const { return next_ >= script_.actions.size() && !releasePending_ && keysDown_.empty(); }
 
  private:
   InputScript script_;
   Sink sink_;
   size_t next_ = 0;
   bool releasePending_ = false;
+  std::vector<std::string> keysDown_;  // let go at the next Advance
 };
 
 }  // namespace boundle

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/Input.h"
 #include "engine/Log.h"
@@ -37,6 +38,63 @@ Graphic* HitIn(const Transform* t, const uidetail::Frame& frame, Vector2 canvasP
   for (Graphic* g : go->GetComponents<Graphic>())
     if (g->enabled() && g->raycastTarget && frame.CanvasRect().Contains(canvasPoint)) return g;
   return nullptr;
+}
+
+// The shortcut of a kind in reverse draw order (the topmost first), as HitIn walks.
+KeyShortcut* ShortcutIn(const Transform* t, KeyShortcut::Kinds kind) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return nullptr;
+  const auto& kids = t->children();
+  for (size_t i = kids.size(); i-- > 0;)
+    if (KeyShortcut* k = ShortcutIn(kids[i], kind)) return k;
+  for (KeyShortcut* k : go->GetComponents<KeyShortcut>())
+    if (k->enabled() && (k->kinds & kind) && UI::GroupsAllowInteraction(go)) return k;
+  return nullptr;
+}
+
+std::string PathOf(const Transform* t) {
+  std::string path = t->gameObject()->name();
+  for (const Transform* p = t->parent(); p; p = p->parent()) path = p->gameObject()->name() + "/" + path;
+  return path;
+}
+
+std::string Describe(const Text& t) {
+  if (!t.iconFont) return t.text;
+  // An icon is one code point; show it by number.
+  uint32_t cp = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(t.text.data());
+  size_t n = t.text.size();
+  if (n >= 3 && (b[0] & 0xF0) == 0xE0) cp = ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu);
+  else if (n >= 2 && (b[0] & 0xE0) == 0xC0) cp = ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu);
+  else if (n >= 4 && (b[0] & 0xF8) == 0xF0)
+    cp = ((b[0] & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) | ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu);
+  else if (n >= 1) cp = b[0];
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[icon %x]", unsigned(cp));
+  return buf;
+}
+
+void CollectShown(const Transform* t, const uidetail::Frame& frame, float alpha, Vector2 screen, float sf,
+                  std::vector<UI::ShownObject>& out) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (auto* g = go->GetComponent<CanvasGroup>(); g && g->enabled())
+    alpha = g->ignoreParentGroups ? Mathf::Clamp01(g->alpha) : alpha * Mathf::Clamp01(g->alpha);
+  if (alpha <= 0.001f) return;
+  Text* text = go->GetComponent<Text>();
+  Button* button = go->GetComponent<Button>();
+  if ((text && text->enabled()) || (button && button->enabled())) {
+    UI::ShownObject o;
+    o.path = PathOf(t);
+    if (text && text->enabled()) o.text = Describe(*text);
+    else if (Text* inner = go->GetComponentInChildren<Text>()) o.text = Describe(*inner);
+    if (button && button->enabled() && button->IsInteractable()) {
+      Rect r = uidetail::ToScreen(frame.CanvasRect(), sf, screen.y);
+      o.clickable = UI::ButtonAt(r.center()) == button;
+    }
+    out.push_back(std::move(o));
+  }
+  for (Transform* k : t->children()) CollectShown(k, uidetail::ChildFrame(frame, k), alpha, screen, sf, out);
 }
 }  // namespace
 
@@ -365,6 +423,48 @@ Button* ButtonAt(Vector2 screenPixel) {
   return nullptr;
 }
 
+KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind) {
+  for (Canvas* c : SortedCanvases(true))
+    if (KeyShortcut* k = ShortcutIn(c->transform(), kind)) return k;
+  return nullptr;
+}
+
+bool SendKey(KeyShortcut::Kinds kind) {
+  KeyShortcut* k = ShortcutFor(kind);
+  if (!k) return false;
+  if (k->action) {
+    auto action = k->action;  // the action may replace itself or destroy its object
+    action();
+  } else if (Button* b = k->GetComponent<Button>()) {
+    b->Click();
+  }
+  return true;
+}
+
+std::vector<ShownObject> Shown() {
+  std::vector<ShownObject> out;
+  Vector2 screen = ScreenSize();
+  for (Canvas* c : SortedCanvases(false)) {
+    float sf = c->ScaleFactorFor(screen);
+    CollectShown(c->transform(), uidetail::CanvasFrame(c), 1.f, screen, sf, out);
+  }
+  return out;
+}
+
+void LogShown() {
+  auto shown = Shown();
+  Log::Info("ui: {} objects shown", shown.size());
+  for (const auto& o : shown) {
+    std::string text;
+    for (char ch : o.text) {
+      if (ch == '\n') text += "\\n";
+      else if (ch == '"') text += "\\\"";
+      else text += ch;
+    }
+    Log::Info("ui {} \"{}\" {}", o.path, text, o.clickable ? "clickable" : "-");
+  }
+}
+
 bool IsPointerOverUI() { return Raycast(Input::PointerPosition()) != nullptr; }
 
 float EffectiveAlpha(const GameObject* go) {
@@ -401,6 +501,17 @@ void UISystem::Animate(float) {
     return;
   }
   const PointerState& p = Input::Pointer();
+  if (Input::BackPressed()) UI::SendKey(KeyShortcut::Back);
+  if (Input::GetKeyDown("Return") || Input::GetKeyDown("Keypad Enter") || Input::GetKeyDown("Space")) {
+    if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
+      pointerTaken_ = true;
+      pressed_.Reset();
+    }
+  }
+  if (pointerTaken_) {
+    if (!p.held || p.released) pointerTaken_ = false;
+    return;
+  }
   if (p.pressed) {
     Button* b = UI::ButtonAt(p.position);
     pressed_.Reset(b && b->IsInteractable() ? b : nullptr);

@@ -182,6 +182,20 @@ class CanvasGroup : public Component {
   bool WantsUpdate() const override { return false; }
 };
 
+// Lets a key act on what is on screen. Back: Esc (and the Android back key). Confirm: Enter or
+// Space. When such a key is pressed, the topmost shown shortcut of that kind (highest canvas
+// sorting order first, then the one drawn last) takes it: it runs its action, or without one
+// clicks the button on its object; a shortcut with neither swallows the key (a cover that keeps
+// keys off what lies under it). One shortcut per key press. A shortcut under a canvas group that
+// is not interactable is passed over.
+class KeyShortcut : public Component {
+ public:
+  enum Kinds : unsigned char { Back = 1, Confirm = 2, Both = 3 };
+  unsigned char kinds = Back;
+  std::function<void()> action;
+  bool WantsUpdate() const override { return false; }
+};
+
 namespace UI {
 // The screen the UI lays out on: the window's drawable size, or headless the virtual screen.
 Vector2 ScreenSize();
@@ -195,6 +209,23 @@ bool Click(GameObject* go);
 // Finds the object by path and clicks its button; false (with a warning naming the path and what
 // was wrong) when there is no such object, it has no button, or it cannot be clicked.
 bool ClickPath(const std::string& path);
+
+// The shortcut a key of that kind would reach now (nullptr when none is shown).
+KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind);
+// Gives a key press to the shortcuts as the frame loop does; true when a shortcut took it.
+bool SendKey(KeyShortcut::Kinds kind);
+
+// One shown UI object as the input script's `ui` line reports it.
+struct ShownObject {
+  std::string path;   // from the scene root, "GameUI/Canvas/PlayWindow/Score"
+  std::string text;   // its text (a button: the first text inside it); icons as "[icon f013]"
+  bool clickable = false;  // a button that a press at its centre would click now
+};
+// Every object shown on an enabled canvas, in draw order, that carries a text or a button
+// (objects faded to nothing are not shown).
+std::vector<ShownObject> Shown();
+// Writes Shown() to the log at info level, one line each: `ui <path> "<text>" clickable|-`.
+void LogShown();
 
 // The topmost raycast target under a screen point (pixels, origin top left), or nullptr.
 Graphic* Raycast(Vector2 screenPixel);
@@ -224,6 +255,9 @@ class UISystem final : public System {
 
  private:
   Handle<Button> pressed_;
+  // A confirm key that also holds the pointer (Space, Enter) clicked through its shortcut: the
+  // pointer's own press and release must not click a second time.
+  bool pointerTaken_ = false;
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -22,7 +23,8 @@ struct WindowState {
   SDL_GLContext context = nullptr;
   bool fullscreen = false;
   bool minimised = false;
-  bool mouseDown = false, spaceDown = false, fingerDown = false;
+  bool mouseDown = false, fingerDown = false;
+  int pointerKeysDown = 0;  // Space and Enter held
   SDL_FingerID finger = 0;
   bool pointerHeld = false;
   Vector2 pointer{0.f};
@@ -46,7 +48,7 @@ Vector2 ToPixels(int x, int y) {
 }
 
 void UpdatePointer() {
-  bool held = w.mouseDown || w.spaceDown || w.fingerDown;
+  bool held = w.mouseDown || w.pointerKeysDown > 0 || w.fingerDown;
   if (held != w.pointerHeld) {
     w.pointerHeld = held;
     Input::ReportPointer(held, w.pointer);
@@ -63,20 +65,12 @@ void SaveScreenshot() {
   ScreenCapture::CaptureScreenshot(name, 1);
 }
 
-void HandleKey(const SDL_KeyboardEvent& k, bool down) {
-  SDL_Keycode sym = k.keysym.sym;
-  if (sym == SDLK_SPACE) {
-    w.spaceDown = down;
-    UpdatePointer();
-  }
-  if (!down || k.repeat) return;
-  if (sym == SDLK_AC_BACK) {
-    Input::ReportKey("Escape");  // the Android back key is our back too
+void HandleKeyEvent(const SDL_KeyboardEvent& k, bool down) {
+  if (k.keysym.sym == SDLK_AC_BACK) {  // the Android back key is our back too
+    Window::HandleKey("Escape", down, k.repeat != 0);
     return;
   }
-  Input::ReportKey(SDL_GetKeyName(sym));
-  if (sym == SDLK_F11) Window::SetFullscreen(!w.fullscreen);
-  if (sym == SDLK_F12) SaveScreenshot();
+  Window::HandleKey(SDL_GetKeyName(k.keysym.sym), down, k.repeat != 0);
 }
 
 }  // namespace
@@ -221,7 +215,7 @@ void PollEvents() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        HandleKey(e.key, e.type == SDL_KEYDOWN);
+        HandleKeyEvent(e.key, e.type == SDL_KEYDOWN);
         break;
       default:
         break;
@@ -269,6 +263,29 @@ void SetFullscreen(bool on) {
 }
 
 bool IsFullscreen() { return w.fullscreen; }
+
+std::string CanonicalKeyName(const std::string& name) {
+  SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+  if (key == SDLK_UNKNOWN) return name;
+  return SDL_GetKeyName(key);
+}
+
+void HandleKey(const std::string& keyName, bool down, bool repeat) {
+  const std::string name = CanonicalKeyName(keyName);
+  if (name == "Space" || name == "Return" || name == "Keypad Enter") {
+    if (!repeat) {
+      w.pointerKeysDown = std::max(0, w.pointerKeysDown + (down ? 1 : -1));
+      UpdatePointer();
+    }
+  }
+  if (!down || repeat) return;
+  Input::ReportKey(name);
+  if (name == "F11") {
+    if (w.window) SetFullscreen(!w.fullscreen);
+    else Log::Info("F11: no window to switch to full screen");
+  }
+  if (name == "F12") SaveScreenshot();
+}
 
 void SetTitle(const std::string& title) {
   if (w.window) SDL_SetWindowTitle(w.window, title.c_str());

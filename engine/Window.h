@@ -36,6 +36,15 @@ void Present();
 int Width();
 int Height();
 void SetFullscreen(bool on);
+// A key went down or up, by its SDL key name (any case: "escape" is "Escape"). What every key
+// does: Space and Enter hold the primary pointer, F11 toggles full screen, F12 saves a screenshot,
+// and each press is reported to engine::Input under its SDL name. Real keys and input scripts
+// both come through here; without a window F11 only says so and F12 warns that there is no
+// screen to capture.
+void HandleKey(const std::string& keyName, bool down, bool repeat = false);
+// The SDL name of a key given by any spelling SDL knows ("return" -> "Return"); unknown names
+// are kept as they are.
+std::string CanonicalKeyName(const std::string& name);
 bool IsFullscreen();
 void SetTitle(const std::string& title);
 // Seconds on a steady clock, for the loop's real frame time.

@@ -9,14 +9,15 @@ using boundle::ScriptPlayer;
 
 TEST(InputScript, ParsesEveryActionSortedByTime) {
   std::string err;
-  auto s = InputScript::Parse("# demo\n2 click Canvas/StartMenu/Play\n0.5 press\n\n1 release\n3 tap\n4 key F12\n9 quit\n",
+  auto s = InputScript::Parse("# demo\n2 click Canvas/StartMenu/Play\n0.5 press\n\n1 release\n3 tap\n4 key F12\n5 ui\n9 quit\n",
                               "demo.txt", &err);
   ASSERT_TRUE(s) << err;
-  ASSERT_EQ(s->actions.size(), 6u);
+  ASSERT_EQ(s->actions.size(), 7u);
   EXPECT_EQ(s->actions[0].kind, ScriptAction::Kind::Press);
   EXPECT_EQ(s->actions[2].argument, "Canvas/StartMenu/Play");
   EXPECT_EQ(s->actions[4].argument, "F12");
-  EXPECT_EQ(s->actions[5].kind, ScriptAction::Kind::Quit);
+  EXPECT_EQ(s->actions[5].kind, ScriptAction::Kind::Ui);
+  EXPECT_EQ(s->actions[6].kind, ScriptAction::Kind::Quit);
 }
 
 TEST(InputScript, BadLinesNameTheFileLineAndWhatWasExpected) {
@@ -30,6 +31,7 @@ TEST(InputScript, BadLinesNameTheFileLineAndWhatWasExpected) {
       {"1 click", "demo.txt:1: 'click' needs a UI object path"},
       {"1 key", "demo.txt:1: 'key' needs a key name"},
       {"1 tap now", "demo.txt:1: 'tap' takes nothing after it"},
+      {"1 ui all", "demo.txt:1: 'ui' takes nothing after it"},
   };
   for (auto& c : cases) {
     std::string err;
@@ -53,5 +55,22 @@ TEST(InputScript, ATapPressesInOneFrameAndReleasesInTheNext) {
   EXPECT_EQ(events, (std::vector<std::string>{"down"}));
   p.Advance(0.12);
   EXPECT_EQ(events, (std::vector<std::string>{"down", "up", "quit"}));
+  EXPECT_TRUE(p.Finished());
+}
+
+TEST(InputScript, AKeyGoesDownAtItsTimeAndUpAFrameLater) {
+  std::string err;
+  auto s = InputScript::Parse("0.1 key Escape\n0.1 ui\n", "t", &err);
+  ASSERT_TRUE(s) << err;
+  std::vector<std::string> events;
+  ScriptPlayer::Sink sink;
+  sink.key = [&](const std::string& k, bool down) { events.push_back(k + (down ? " down" : " up")); };
+  sink.ui = [&] { events.push_back("ui"); };
+  ScriptPlayer p(std::move(*s), sink);
+  p.Advance(0.1);
+  EXPECT_EQ(events, (std::vector<std::string>{"Escape down", "ui"}));
+  EXPECT_FALSE(p.Finished());
+  p.Advance(0.12);
+  EXPECT_EQ(events, (std::vector<std::string>{"Escape down", "ui", "Escape up"}));
   EXPECT_TRUE(p.Finished());
 }

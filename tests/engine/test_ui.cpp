@@ -9,6 +9,7 @@
 
 #include "engine/Input.h"
 #include "engine/UI.h"
+#include "engine/Window.h"
 #include "tests/support/EngineFixture.h"
 
 using namespace engine;
@@ -324,3 +325,135 @@ TEST_F(UITest, TextsMeasureHeadless) {
 }
 
 }  // namespace
+
+// Keys on the UI: Esc reaches the topmost back shortcut, Enter and Space the topmost confirm one.
+TEST_F(UITest, KeysReachTheTopmostShownShortcutOfTheirKind) {
+  auto* playKey = play->gameObject()->AddComponent<KeyShortcut>();
+  playKey->kinds = KeyShortcut::Confirm;
+  int menuBacks = 0;
+  auto* menuBack = menu->AddComponent<KeyShortcut>();
+  menuBack->action = [&] { ++menuBacks; };
+
+  // A popup on a higher canvas takes both keys while it is shown.
+  GameObject* popupGo = GameObject::Create("Popup");
+  popupGo->AddComponent<Canvas>()->sortingOrder = 5;
+  Button* ok = MakeButton("Ok", popupGo->transform(), {0.5f, 0.5f}, {300.f, 150.f}, {0.f, 0.f});
+  ok->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Both;
+
+  struct Case {
+    bool popupShown;
+    const char* key;
+    Strings clicks;
+    int backs;
+  } cases[] = {
+      {true, "Return", {"Ok"}, 0},
+      {true, "Escape", {"Ok"}, 0},
+      {false, "Return", {"Play"}, 0},
+      {false, "Keypad Enter", {"Play"}, 0},
+      {false, "Escape", {}, 1},
+      {false, "F5", {}, 0},
+  };
+  for (const Case& c : cases) {
+    popupGo->SetActive(c.popupShown);
+    clicks.clear();
+    menuBacks = 0;
+    Input::ReportKey(c.key);
+    RunFrames(2);
+    EXPECT_EQ(clicks, c.clicks) << c.key << (c.popupShown ? " over the popup" : "");
+    EXPECT_EQ(menuBacks, c.backs) << c.key;
+  }
+
+  // A shortcut with neither action nor button swallows the key: a cover over everything.
+  popupGo->SetActive(false);
+  GameObject* cover = GameObject::Create("Cover");
+  cover->AddComponent<Canvas>()->sortingOrder = 9;
+  cover->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Both;
+  clicks.clear();
+  Input::ReportKey("Return");
+  Input::ReportKey("Escape");
+  RunFrames(2);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(menuBacks, 0);
+
+  // A non-interactable group passes its shortcuts over.
+  cover->SetActive(false);
+  menu->AddComponent<CanvasGroup>()->interactable = false;
+  Input::ReportKey("Escape");
+  RunFrames(2);
+  EXPECT_EQ(menuBacks, 0);
+}
+
+// Space and Enter are the pointer too: a confirm key held over a button clicks it once, not twice.
+TEST_F(UITest, AConfirmKeyThatIsAlsoThePointerClicksOnce) {
+  play->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Confirm;
+  const Vector2 over = Centre(play);
+  Input::ReportPointer(true, over);
+  Input::ReportKey("Space");
+  RunFrames(1);
+  Up(over);
+  EXPECT_EQ(clicks, Strings{"Play"});
+  Tap(over);  // the next plain tap clicks as usual
+  EXPECT_EQ(clicks, (Strings{"Play", "Play"}));
+}
+
+TEST_F(UITest, ShownListsTextsAndButtonsWithPathsAndWhetherAPressWouldClick) {
+  auto label = [](Button* b, const std::string& s) {
+    GameObject* go = GameObject::Create("Label", b->transform());
+    go->AddComponent<Text>()->text = s;
+  };
+  label(play, "PLAY\nNOW");
+  label(other, "OTHER");
+  other->interactable = false;
+  GameObject* hidden = GameObject::Create("Hidden", menu->transform());
+  hidden->AddComponent<Text>()->text = "not shown";
+  hidden->SetActive(false);
+  GameObject* faded = GameObject::Create("Faded", menu->transform());
+  faded->AddComponent<CanvasGroup>()->alpha = 0.f;
+  GameObject::Create("Inside", faded->transform())->AddComponent<Text>()->text = "faded";
+
+  auto shown = UI::Shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].path, "Canvas/StartMenu/Play");
+  EXPECT_EQ(shown[0].text, "PLAY\nNOW");
+  EXPECT_TRUE(shown[0].clickable);
+  EXPECT_EQ(shown[1].path, "Canvas/StartMenu/Play/Label");
+  EXPECT_FALSE(shown[1].clickable);
+  EXPECT_EQ(shown[2].path, "Canvas/StartMenu/Other");
+  EXPECT_FALSE(shown[2].clickable);
+
+  // Covered by a raycast target on top, the button is shown but a press would not reach it.
+  GameObject* top = GameObject::Create("Top");
+  top->AddComponent<Canvas>()->sortingOrder = 3;
+  top->AddComponent<Image>();
+  EXPECT_FALSE(UI::Shown()[0].clickable);
+
+  log_->Clear();
+  UI::LogShown();
+  EXPECT_TRUE(log_->Contains("ui Canvas/StartMenu/Play \"PLAY\\nNOW\" -"));
+}
+
+// A key by name, as a real key or an input script gives it: Space and Enter hold the pointer,
+// names in any case reach Input under their SDL name, and F11 without a window only says so.
+TEST_F(UITest, KeysByNameDoWhatRealKeysDo) {
+  Window::HandleKey("space", true);
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointer());
+  EXPECT_TRUE(Input::GetKeyDown("Space"));
+  Window::HandleKey("return", true);
+  Window::HandleKey("space", false);
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointer()) << "Enter still holds it";
+  Window::HandleKey("Return", false);
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointer());
+
+  Window::HandleKey("escape", true);
+  RunFrames(1);
+  EXPECT_TRUE(Input::BackPressed());
+  Window::HandleKey("escape", false);
+  Window::HandleKey("F11", true);
+  Window::HandleKey("F11", false);
+  RunFrames(1);
+  EXPECT_TRUE(log_->Contains("F11: no window"));
+  EXPECT_FALSE(Window::IsFullscreen());
+}
