@@ -1,6 +1,7 @@
 #include "assets/GameScene.h"
 
 #include "assets/GameTuning.h"
+#include "assets/GameUIScene.h"
 #include "engine/Camera.h"
 #include "engine/Feedback.h"
 #include "engine/Log.h"
@@ -16,9 +17,7 @@
 #include "jumper/ReTime.h"
 #include "jumper/Shadow.h"
 #include "scenery/ItemPicker.h"
-#include "ui/GameoverWindow.h"
 #include "ui/ScreenControlsStandIn.h"
-#include "ui/StartMenuWindow.h"
 #include "ui/TutorialScript.h"
 
 using engine::Color;
@@ -270,10 +269,8 @@ void Build(engine::Scene& /*scene*/) {
   song->channel = engine::AudioChannel::Music;
   song->loop = true;
 
-  // --- the menus' and tutorial's stand-ins -------------------------------------------------------
-  GameObject* menu = Make("StartMenuWindow");
-  menu->AddComponent<StartMenuWindow>();
-  Make("GameoverWindow")->AddComponent<GameoverWindow>();
+  // --- the window hub with every window, and the tutorial -----------------------------------------
+  GameUIScene::Build(*Make("GameUI"));
   Make("ScreenControls")->AddComponent<ScreenControlsStandIn>();
   GameObject* tutorialGo = Make("TutorialScript");
   auto* tutorial = tutorialGo->AddComponent<TutorialScript>();

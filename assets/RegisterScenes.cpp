@@ -6,6 +6,7 @@
 #include "assets/ContentScenes.h"
 #include "assets/GameScene.h"
 #include "assets/GameTuning.h"
+#include "assets/GameUIScene.h"
 #include "assets/Pogos.h"
 #include "content/DataFiles.h"
 #include "engine/Log.h"
@@ -47,6 +48,7 @@ void RegisterGameContent() {
     });
   GameScene::DefineLayers();
   RegisterJumperAssets();
+  GameUIScene::Register();
 
   engine::SceneManager::Register(GameContent::kSplash, [](engine::Scene&) { BuildSplashStandIn(); });
   engine::SceneManager::Register(GameScene::kName, &GameScene::Build);

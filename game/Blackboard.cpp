@@ -9,7 +9,7 @@
 #include "engine/Prefs.h"
 #include "engine/Scene.h"
 #include "engine/UI.h"
-#include "game/UIStandIns.h"
+#include "game/GameUI.h"
 
 using engine::NextFrame;
 using engine::Routine;

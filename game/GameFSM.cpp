@@ -15,8 +15,7 @@
 #include "engine/Tween.h"
 #include "game/Blackboard.h"
 #include "game/GameSession.h"
-#include "game/UIStandIns.h"
-#include "game/stubs/GameUIAccess.h"
+#include "game/GameUI.h"
 #include "game/stubs/SocialPlatform.h"
 #include "jumper/JumperController.h"
 #include "scenery/ItemPicker.h"
@@ -97,8 +96,10 @@ Routine GameFSM::StartRoutine() {
   if (loadScene) {
     if (placeholderGround) placeholderGround->SetActive(false);
     if (Blackboard* bb = Hub()) co_await bb->LoadScene(StartMenuWindow::SelectedScene(), true, false);
-  } else if (placeholderGround) {
-    placeholderGround->SetActive(enablePlaceholderGroundAtStartup);
+  } else {
+    if (placeholderGround) placeholderGround->SetActive(enablePlaceholderGroundAtStartup);
+    // The game scene starts under the cover; with no content scene to wait for it goes at once.
+    if (GameUI* ui = UI()) ui->TransitionGoOut();
   }
   co_await InitRoutine();
 }
@@ -174,7 +175,10 @@ void GameFSM::SetPriorities(int intro, int gameplay, int character, int select, 
   set(vcameraPogo, pogo);
 }
 
-void GameFSM::SetPlaying(bool on) { gameui_access::SetPlaying(UI(), on); }
+void GameFSM::SetPlaying(bool on) {
+  GameUI* ui = UI();
+  if (ui && ui->animator) ui->animator->SetBool("playing", on);
+}
 
 // --- named UI events -------------------------------------------------------------------------
 
@@ -224,7 +228,10 @@ void GameFSM::HandleOnPerformedJump() {
   Blackboard* bb = Hub();
   if (!bb || !bb->currentSession) return;
   bb->currentSession->currentJumps += 1;
-  if (bb->currentSession->SetRecordMaxJumps()) gameui_access::ShowBestText(UI());
+  if (bb->currentSession->SetRecordMaxJumps()) {
+    GameUI* ui = UI();
+    if (ui && ui->playWindow && ui->playWindow->bestScore) ui->playWindow->bestScore->BestText();
+  }
 }
 
 void GameFSM::HandleOnFailedJump(HitCollider::HitContext hitContext) { ChangeState(&gameoverState, hitContext); }
@@ -239,7 +246,8 @@ void GameFSM::HandleOnEndSelectAnimation() {
   if (currentState == &playState || currentState == &tutorialState) {
     SetPriorities(0, 1, 0, 0, 0);
   } else {
-    const auto sub = gameui_access::CurrentSubMenu(UI());
+    GameUI* ui = UI();
+    const auto sub = ui && ui->startWindow ? ui->startWindow->CurrentSubMenu() : StartMenuWindow::SubMenu::Home;
     SetPriorities(sub == StartMenuWindow::SubMenu::Home ? 1 : 0, 0, sub == StartMenuWindow::SubMenu::Characters ? 1 : 0,
                   0, sub == StartMenuWindow::SubMenu::Pogos ? 1 : 0);
   }

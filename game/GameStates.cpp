@@ -2,7 +2,7 @@
 
 #include "game/GameFSM.h"
 #include "game/GameParameters.h"
-#include "game/UIStandIns.h"
+#include "game/GameUI.h"
 
 namespace {
 GameFSM* Machine(FSM* fsm) { return static_cast<GameFSM*>(fsm); }

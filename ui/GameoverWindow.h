@@ -15,6 +15,9 @@ class GameoverWindow : public engine::Component {
   void DoRewind();
   // Raises "Menu.Retry" (the retry panel's button).
   void RetryButton();
+  // The window hub's calls: back to the first look, then shown.
+  void Restart() {}
+  void Show() {}
 
   void OnDestroy() override;
   bool WantsUpdate() const override { return false; }

@@ -37,6 +37,7 @@ class StartMenuWindow : public engine::Component {
     if (!OnChangeState.Empty()) OnChangeState.Invoke(s);
   }
   void HideStartMenu() { shown = false; }
+  void OnEnable() override { shown = true; }
   bool shown = false;
 
   bool WantsUpdate() const override { return false; }

@@ -7,7 +7,8 @@
 #include "engine/Scene.h"
 #include "engine/UI.h"
 #include "game/Blackboard.h"
-#include "game/UIStandIns.h"
+#include "assets/GameUIScene.h"
+#include "game/GameUI.h"
 #include "tests/game/GameFixture.h"
 
 namespace {
@@ -27,6 +28,7 @@ class BlackboardTest : public GameTest {
     });
     for (const char* content : {"beach_map", "city_map"})
       engine::SceneManager::Register(content, [](engine::Scene&) { engine::GameObject::Create("ground"); });
+    GameUIScene::Register();
     ASSERT_NE(BuildScene("Game"), nullptr);
     hub = Blackboard::Instance();
     ui = GameUI::Instance();
@@ -45,7 +47,7 @@ class BlackboardTest : public GameTest {
 
 TEST_F(BlackboardTest, LoadSceneCoversWaitsLoadsActivatesAndUncovers) {
   runner->StartCoroutine(hub->LoadScene("beach_map", true, false));
-  EXPECT_TRUE(ui->transitionCovering);
+  EXPECT_TRUE(ui->IsTransitionCovering());
   RunSeconds(0.9);
   EXPECT_FALSE(Loaded("beach_map")) << "nothing is loaded during the first second";
   RunSeconds(0.2);
@@ -54,8 +56,9 @@ TEST_F(BlackboardTest, LoadSceneCoversWaitsLoadsActivatesAndUncovers) {
   EXPECT_TRUE(Loaded("Game")) << "loaded next to the game scene";
   EXPECT_EQ(ActiveScene(), "beach_map") << "the second loaded scene becomes active";
   EXPECT_EQ(hub->loadedScene, "beach_map");
-  EXPECT_FALSE(ui->transitionCovering);
-  EXPECT_EQ(ui->transitionOutCalls, 1);
+  EXPECT_TRUE(ui->IsTransitionCovering()) << "the cover is still leaving";
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_FALSE(ui->IsTransitionCovering());
 }
 
 TEST_F(BlackboardTest, LoadSceneWithUnloadFirstReplacesTheContentScene) {
@@ -63,7 +66,7 @@ TEST_F(BlackboardTest, LoadSceneWithUnloadFirstReplacesTheContentScene) {
   RunSeconds(1.2);
   ASSERT_EQ(hub->loadedScene, "beach_map");
   runner->StartCoroutine(hub->LoadScene("city_map", true, true));
-  EXPECT_TRUE(ui->transitionCovering);
+  EXPECT_TRUE(ui->IsTransitionCovering());
   RunSeconds(0.9);
   EXPECT_TRUE(Loaded("beach_map"));
   RunSeconds(0.2);
@@ -76,21 +79,22 @@ TEST_F(BlackboardTest, LoadSceneWithUnloadFirstReplacesTheContentScene) {
   EXPECT_TRUE(Loaded("city_map"));
   EXPECT_EQ(hub->loadedScene, "city_map");
   EXPECT_EQ(ActiveScene(), "city_map");
-  EXPECT_FALSE(ui->transitionCovering);
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_FALSE(ui->IsTransitionCovering());
 }
 
 TEST_F(BlackboardTest, LoadSceneWithoutGoingOutLeavesTheScreenCovered) {
   runner->StartCoroutine(hub->LoadScene("beach_map", false, false));
   RunSeconds(1.5);
   EXPECT_EQ(hub->loadedScene, "beach_map");
-  EXPECT_TRUE(ui->transitionCovering);
-  EXPECT_EQ(ui->transitionOutCalls, 0);
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_TRUE(ui->IsTransitionCovering());
 }
 
 TEST_F(BlackboardTest, LoadingAnUnknownSceneKeepsWaitingUnderTheTransition) {
   runner->StartCoroutine(hub->LoadScene("no_such_map", true, false));
   RunSeconds(3.0);
-  EXPECT_TRUE(ui->transitionCovering);
+  EXPECT_TRUE(ui->IsTransitionCovering());
   EXPECT_EQ(hub->loadedScene, "");
   EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "no_such_map"));
 }
@@ -111,7 +115,7 @@ TEST_F(BlackboardTest, ReloadAllReplacesEverySceneByAFreshGame) {
   Runner* keeper = Make<Runner>("keeper");
   engine::DontDestroyOnLoad(keeper->gameObject());
   keeper->StartCoroutine(hub->ReloadAll());
-  EXPECT_TRUE(ui->transitionCovering);
+  EXPECT_TRUE(ui->IsTransitionCovering());
   RunSeconds(0.9);
   EXPECT_EQ(g_gameBuilds, 1);
   RunSeconds(0.2);
@@ -121,7 +125,8 @@ TEST_F(BlackboardTest, ReloadAllReplacesEverySceneByAFreshGame) {
   EXPECT_EQ(engine::SceneManager::sceneCount(), 1);
   EXPECT_EQ(Blackboard::Instance(), hub) << "the hub is persistent";
   EXPECT_EQ(hub->GetCurrentSession(), session);
-  EXPECT_EQ(GameUI::Instance()->transitionOutCalls, 1) << "uncovered once the new game scene is in";
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_FALSE(GameUI::Instance()->IsTransitionCovering()) << "uncovered once the new game scene is in";
 }
 
 TEST_F(BlackboardTest, ReloadAllRunByTheReplacedSceneEndsWithIt) {
@@ -129,7 +134,8 @@ TEST_F(BlackboardTest, ReloadAllRunByTheReplacedSceneEndsWithIt) {
   RunSeconds(1.2);
   RunFrames(3);
   EXPECT_EQ(g_gameBuilds, 2);
-  EXPECT_EQ(GameUI::Instance()->transitionOutCalls, 0) << "the new scene's own start-up uncovers the screen";
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_TRUE(GameUI::Instance()->IsTransitionCovering()) << "the new scene's own start-up uncovers the screen";
 }
 
 TEST_F(BlackboardTest, InitRunsTheSaveGameSetUpOncePerProcess) {
@@ -161,7 +167,8 @@ TEST_F(BlackboardTest, ResetSessionStartsAnEmptySession) {
 }
 
 TEST_F(BlackboardTest, CaptureHidesTheUiAndNumbersTheFiles) {
-  auto* canvas = Make<engine::Canvas>("canvas");
+  auto* canvas = engine::FindObjectOfType<engine::Canvas>();  // the window hub's
+  ASSERT_NE(canvas, nullptr);
   runner->StartCoroutine(hub->Capture());
   EXPECT_FALSE(canvas->enabled()) << "the UI is off before the shot";
   RunFrames(1);

@@ -5,7 +5,7 @@
 
 #include "engine/Log.h"
 #include "engine/Physics.h"
-#include "game/UIStandIns.h"
+#include "game/GameUI.h"
 #include "ui/GameoverWindow.h"
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   const int jumpsAtFirstCrash = Session()->currentJumps;
   EXPECT_TRUE(fsm->diePlayer->IsPlaying());
   EXPECT_FALSE(fsm->burnPlayer->IsPlaying());
-  EXPECT_TRUE(GameUI::Instance()->gameOverShown);
+  EXPECT_TRUE(GameUI::Instance()->gameoverWindow->gameObject()->activeSelf());
   // 1.5 s of game time, stretched by the death's slow motion.
   RunSeconds(1.45);
   EXPECT_NE(fsm->song->clip, fsm->clips[1]);
@@ -105,7 +105,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   window->RewindButton();
   EXPECT_EQ(placement, "retry");
   EXPECT_EQ(fsm->currentState, &fsm->rewindState);
-  EXPECT_FALSE(GameUI::Instance()->gameOverShown);
+  EXPECT_FALSE(GameUI::Instance()->gameoverWindow->gameObject()->activeSelf());
   EXPECT_TRUE(fsm->reTime->isRewinding);
   EXPECT_TRUE(fsm->rewindFX->IsPlaying());
 

@@ -6,7 +6,8 @@
 
 #include "engine/Camera.h"
 #include "engine/Log.h"
-#include "game/UIStandIns.h"
+#include "assets/GameUIScene.h"
+#include "game/GameUI.h"
 #include "scenery/ItemPicker.h"
 #include "services/Notifications.h"
 
@@ -202,7 +203,7 @@ TEST_F(GameFSMTest, RetryAfterTwelveJumpsAddsEighteenHundredAndReloads) {
   EXPECT_EQ(GameSession::TotalItems(), 3);
   EXPECT_EQ(GameSession::TotalSessions(), 3);
   EXPECT_EQ(GameSession::MaxJumps(), 12);
-  EXPECT_TRUE(GameUI::Instance()->transitionCovering);
+  EXPECT_TRUE(GameUI::Instance()->IsTransitionCovering());
   ASSERT_TRUE(RunUntil([&] { return !old; }, 3.0)) << "the game scene is reloaded";
   ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
 }
@@ -244,7 +245,7 @@ TEST_F(GameFSMTest, WithoutTheTutorialATutorialRunStartsOneAndAHalfSecondsAfterI
   RunSeconds(0.2);
   EXPECT_EQ(fsm->currentState, &fsm->tutorialState);
   EXPECT_NE(Session(), nullptr);
-  EXPECT_EQ(GameUI::Instance()->showStartMenuCalls, 0);
+  EXPECT_FALSE(GameUI::Instance()->startWindow->gameObject()->activeSelf());
 }
 
 TEST_F(GameFSMTest, InitialisationReplacesTheRemindersByTwoNewOnes) {
@@ -300,13 +301,14 @@ TEST_F(GameFSMTest, SelectingASceneUnderTheTransitionReplacesTheContentScene) {
   menu->ChangeSubMenu(SubMenu::Scenes);
   StartMenuWindow::SetSelectedScene("volcano_map");
   Raise("Menu.SelectedScene");
-  EXPECT_TRUE(GameUI::Instance()->transitionCovering);
+  EXPECT_TRUE(GameUI::Instance()->IsTransitionCovering());
   EXPECT_EQ(fsm->vcameraIntro->Priority, 1) << "the intro camera stays";
   ASSERT_TRUE(RunUntil([] { return engine::SceneManager::GetSceneByName("volcano_map") != nullptr; }, 4.0));
   RunFrames(2);
   EXPECT_EQ(engine::SceneManager::GetSceneByName("beach_map"), nullptr);
   EXPECT_EQ(Blackboard::Instance()->loadedScene, "volcano_map");
-  EXPECT_FALSE(GameUI::Instance()->transitionCovering);
+  RunSeconds(GameUIScene::kTransitionSeconds + 0.05);
+  EXPECT_FALSE(GameUI::Instance()->IsTransitionCovering());
   EXPECT_EQ(fsm->vcameraIntro->Priority, 1);
 }
 

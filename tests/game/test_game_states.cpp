@@ -6,7 +6,8 @@
 #include "engine/Prefs.h"
 #include "game/GameFSM.h"
 #include "game/GameParameters.h"
-#include "game/UIStandIns.h"
+#include "assets/GameUIScene.h"
+#include "game/GameUI.h"
 #include "tests/game/GameFixture.h"
 
 namespace {
@@ -16,6 +17,7 @@ class GameStatesTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     Progression::CompleteTutorial();
+    GameUIScene::Register();
     ui = GameUI::Instance();
     engine::GameObject* jumper = engine::GameObject::Create("jumper");
     launch = jumper->AddComponent<Launch>();
@@ -44,6 +46,7 @@ class GameStatesTest : public GameTest {
     p->AddAction([&count] { ++count; }, name);
     return p;
   }
+  static bool Shown(const engine::Component* window) { return window && window->gameObject()->activeSelf(); }
   GameFSM* machine = nullptr;
   GameUI* ui = nullptr;
   Launch* launch = nullptr;
@@ -58,7 +61,6 @@ TEST_F(GameStatesTest, StartStateShowsAndHidesTheStartMenu) {
   EXPECT_TRUE(ui->startWindow->shown);
   machine->ChangeState(&machine->playState);
   EXPECT_FALSE(ui->startWindow->shown);
-  EXPECT_EQ(ui->startWindow->hideCalls, 1);
 }
 
 TEST_F(GameStatesTest, PlayStateAppliesDifficultyShowsTheHudAndArmsDetection) {
@@ -67,10 +69,10 @@ TEST_F(GameStatesTest, PlayStateAppliesDifficultyShowsTheHudAndArmsDetection) {
   machine->ChangeState(&machine->playState);
   EXPECT_TRUE(GameParameters::easyModeActivated);
   EXPECT_TRUE(GameParameters::isSet);
-  EXPECT_TRUE(ui->playShown);
+  EXPECT_TRUE(Shown(ui->playWindow.get()));
   EXPECT_TRUE(hitbox->detectHits);
   machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::None);
-  EXPECT_FALSE(ui->playShown);
+  EXPECT_FALSE(Shown(ui->playWindow.get()));
 }
 
 TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
@@ -86,14 +88,12 @@ TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
     dies = burns = 0;
-    ui->showGameOverCalls = 0;
     machine->ChangeState(&machine->playState);
     machine->song->clip = machine->clips[0];
     machine->ChangeState(&machine->gameoverState, row.context);
     EXPECT_EQ(dies, row.dies);
     EXPECT_EQ(burns, row.burns);
-    EXPECT_TRUE(ui->gameOverShown);
-    EXPECT_EQ(ui->showGameOverCalls, 1);
+    EXPECT_TRUE(Shown(ui->gameoverWindow.get()));
     machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::Burn);
     EXPECT_EQ(burns, row.burns) << "a second failure while over changes nothing";
     RunSeconds(1.4);
@@ -108,12 +108,12 @@ TEST_F(GameStatesTest, RewindHidesTheGameOverStartsTheRecorderAndPlayRearms) {
   hitbox->detectHits = false;  // detection disarms itself on the first failure
   machine->ChangeState(&machine->gameoverState, HitCollider::HitContext::None);
   machine->ChangeState(&machine->rewindState);
-  EXPECT_FALSE(ui->gameOverShown);
+  EXPECT_FALSE(Shown(ui->gameoverWindow.get()));
   EXPECT_TRUE(reTime->isRewinding);
   EXPECT_EQ(rewinds, 1);
   machine->ChangeState(&machine->playState);
   EXPECT_TRUE(hitbox->detectHits) << "the continued run can fail and be rewound again";
-  EXPECT_TRUE(ui->playShown);
+  EXPECT_TRUE(Shown(ui->playWindow.get()));
 }
 
 TEST_F(GameStatesTest, LeavingTheTutorialStopsItsRoutineBeforeItCompletes) {

@@ -1,0 +1,3 @@
+#include "ui/PlayWindow.h"
+
+void PlayWindow::Restart() {}

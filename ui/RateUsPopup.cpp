@@ -1,0 +1,3 @@
+#include "ui/RateUsPopup.h"
+
+void RateUsPopup::Show() { gameObject()->SetActive(true); }

@@ -1,0 +1,5 @@
+#include "ui/Window.h"
+
+#include "engine/Log.h"
+
+void Window::Restart() { engine::Log::Error(TypeName() + ".Restart: not implemented"); }
