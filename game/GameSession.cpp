@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Prefs.h"
+#include "game/ScoreRule.h"
 
 namespace {
 int32_t Read(const char* key) { return engine::PlayerPrefs::GetInt(key, 0); }
@@ -13,17 +14,7 @@ void WriteAndSave(const char* key, int32_t v) {
 }
 }  // namespace
 
-int32_t GameSession::CalculateScore(int32_t jumps) {
-  if (jumps <= TIER_1) return jumps * GLOBAL_MULTIPLIER;
-  float x = static_cast<float>(jumps);
-  if (jumps <= TIER_2)
-    x *= TIER_1_MULT;
-  else if (jumps <= TIER_3)
-    x *= TIER_2_MULT;
-  else
-    x *= TIER_3_MULT;
-  return static_cast<int32_t>(std::ceil(x)) * 100;
-}
+int32_t GameSession::CalculateScore(int32_t jumps) { return score_rule::CalculateScore(jumps); }
 
 bool GameSession::SetRecordMaxJumps() {
   bool broken = false;

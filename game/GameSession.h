@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "game/ScoreRule.h"
+
 class GameSession {
  public:
-  static constexpr int GLOBAL_MULTIPLIER = 100;
-  static constexpr int TIER_1 = 10;
-  static constexpr int TIER_2 = 20;
-  static constexpr int TIER_3 = 30;
-  static constexpr float TIER_1_MULT = 1.5f;
-  static constexpr float TIER_2_MULT = 2.0f;
-  static constexpr float TIER_3_MULT = 3.0f;
+  static constexpr int GLOBAL_MULTIPLIER = score_rule::GLOBAL_MULTIPLIER;
+  static constexpr int TIER_1 = score_rule::TIER_1;
+  static constexpr int TIER_2 = score_rule::TIER_2;
+  static constexpr int TIER_3 = score_rule::TIER_3;
+  static constexpr float TIER_1_MULT = score_rule::TIER_1_MULT;
+  static constexpr float TIER_2_MULT = score_rule::TIER_2_MULT;
+  static constexpr float TIER_3_MULT = score_rule::TIER_3_MULT;
 
   int32_t currentJumps = 0;  // performed jumps in this run (a rewind continues the count)
   int32_t currentItems = 0;  // items picked up in this run

@@ -1,0 +1,81 @@
+// Where the score server keeps players, boards and achievements. Two stores speak this interface:
+// SQLite (one file, the default) and Redis (sorted sets, for more than one machine can hold).
+// Every operation is safe to call from many request threads at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace board {
+
+struct Player {
+  int64_t id = 0;
+  std::string name;
+};
+
+// One row of a board. Equal scores share a rank: rank = 1 + the number of strictly better scores.
+struct Entry {
+  int64_t rank = 0;
+  int64_t playerId = 0;
+  std::string name;
+  int64_t score = 0;
+};
+
+struct Standing {
+  int64_t score = 0;      // the player's total on the board: the sum of its accepted runs
+  int32_t bestJumps = 0;  // the longest accepted run
+  int64_t runs = 0;       // accepted runs
+  int64_t rank = 0;
+};
+
+struct SubmitResult {
+  bool duplicate = false;  // the idempotency key was seen before: nothing was counted again
+  int64_t total = 0;       // the player's total after the call
+};
+
+class BoardStore {
+ public:
+  virtual ~BoardStore() = default;
+  virtual const char* Kind() const = 0;
+
+  // Creates a player whose token is known only by its hash.
+  virtual int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) = 0;
+  virtual std::optional<Player> PlayerByTokenHash(const std::string& tokenHash) = 0;
+  virtual std::optional<Player> PlayerById(int64_t id) = 0;
+
+  // Adds a run's points to the player's total, once per (player, board, idempotency key). A total
+  // never goes down.
+  virtual SubmitResult SubmitRun(const std::string& board, int64_t playerId, const std::string& idempotencyKey,
+                                 int64_t runScore, int32_t jumps) = 0;
+  virtual std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) = 0;
+  // Rows by position on the board (1 = first), `count` at most, best first; ties by player id.
+  virtual std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) = 0;
+  // The position (1-based) of the player's row on the board, for "players around me".
+  virtual std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) = 0;
+  virtual int64_t PlayerCount(const std::string& board) = 0;
+
+  // Returns true when the achievement was not unlocked before.
+  virtual bool UnlockAchievement(int64_t playerId, const std::string& achievementId) = 0;
+  virtual std::vector<std::pair<std::string, int64_t>> Achievements(int64_t playerId) = 0;  // id, unix time
+
+  // Throws when the store cannot answer.
+  virtual void Check() = 0;
+
+  // Bulk load for benchmarks and tests: players with these names and totals, created directly.
+  virtual void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) = 0;
+};
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::unique_ptr<BoardStore> OpenSqliteStore(const std::string& path);
+// `address` is host:port of the primary; `replicas` (host:port each) serve the reads when given.
+std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas = {});
+
+}  // namespace board

@@ -1,0 +1,357 @@
+// The store for more players than one file serves well: Redis sorted sets, one key per board.
+// Writes go to the primary; reads go to the replicas when there are any. Every value travels as a
+// binary-safe argument, never spliced into a command.
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "server/BoardStore.h"
+
+namespace board {
+namespace {
+
+// Adds a run once per idempotency key and keeps the total from going down.
+// KEYS: board zset, idempotency key, best-jumps hash, runs hash. ARGV: player, run score, jumps.
+const char* kSubmitScript = R"lua(
+local cur = tonumber(redis.call('ZSCORE', KEYS[1], ARGV[1]) or '0')
+if not redis.call('SET', KEYS[2], '1', 'NX') then
+  return {0, tostring(cur)}
+end
+local total = cur + tonumber(ARGV[2])
+if total > 9007199254740992 then total = 9007199254740992 end
+redis.call('ZADD', KEYS[1], 'GT', total, ARGV[1])
+local best = tonumber(redis.call('HGET', KEYS[3], ARGV[1]) or '0')
+if tonumber(ARGV[3]) > best then redis.call('HSET', KEYS[3], ARGV[1], ARGV[3]) end
+redis.call('HINCRBY', KEYS[4], ARGV[1], 1)
+return {1, tostring(total)}
+)lua";
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct ReplyDeleter {
+  void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+int64_t AsInt(const redisReply* r) {
+  if (!r) return 0;
+  if (r->type == REDIS_REPLY_INTEGER) return r->integer;
+  if (r->type == REDIS_REPLY_STRING) return std::stoll(std::string(r->str, r->len));
+  return 0;
+}
+std::string AsString(const redisReply* r) {
+  if (r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS)) return std::string(r->str, r->len);
+  return {};
+}
+bool IsNil(const redisReply* r) { return !r || r->type == REDIS_REPLY_NIL; }
+
+// Connections to one server, handed to one request thread at a time.
+class Pool {
+ public:
+  explicit Pool(std::string address) {
+    auto colon = address.rfind(':');
+    if (colon == std::string::npos) throw StoreError("redis address must be host:port: " + address);
+    host_ = address.substr(0, colon);
+    port_ = std::stoi(address.substr(colon + 1));
+    Release(Connect());
+  }
+  ~Pool() {
+    for (auto* c : idle_) redisFree(c);
+  }
+
+  redisContext* Acquire() {
+    std::unique_lock lock(mu_);
+    if (idle_.empty() && open_ < kMax) {
+      ++open_;
+      lock.unlock();
+      try {
+        return Connect();
+      } catch (...) {
+        std::lock_guard again(mu_);
+        --open_;
+        throw;
+      }
+    }
+    freed_.wait(lock, [&] { return !idle_.empty(); });
+    auto* c = idle_.back();
+    idle_.pop_back();
+    return c;
+  }
+  // A connection that saw an error is closed rather than reused.
+  void Release(redisContext* c) {
+    {
+      std::lock_guard lock(mu_);
+      if (c->err) {
+        redisFree(c);
+        --open_;
+      } else {
+        idle_.push_back(c);
+      }
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  redisContext* Connect() {
+    timeval tv{2, 0};
+    redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, tv);
+    if (!c || c->err) {
+      std::string msg = c ? c->errstr : "out of memory";
+      if (c) redisFree(c);
+      throw StoreError("cannot connect to redis at " + host_ + ":" + std::to_string(port_) + ": " + msg);
+    }
+    redisSetTimeout(c, tv);
+    return c;
+  }
+
+  static constexpr int kMax = 64;
+  std::string host_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable freed_;
+  std::vector<redisContext*> idle_;
+  int open_ = 1;  // the first connection, made by the constructor
+};
+
+class Conn {
+ public:
+  explicit Conn(Pool& p) : pool_(p), c_(p.Acquire()) {}
+  ~Conn() { pool_.Release(c_); }
+
+  // argv-style command: every argument is sent as it is, binary-safe.
+  Reply Cmd(std::initializer_list<std::string> args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    return Send(argv, lens);
+  }
+  Reply Cmd(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    return Send(argv, lens);
+  }
+  void Append(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    redisAppendCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lens.data());
+  }
+  Reply Next() {
+    void* r = nullptr;
+    if (redisGetReply(c_, &r) != REDIS_OK) throw StoreError(std::string("redis: ") + c_->errstr);
+    return Check(Reply(static_cast<redisReply*>(r)));
+  }
+
+ private:
+  Reply Send(std::vector<const char*>& argv, std::vector<size_t>& lens) {
+    auto* r = static_cast<redisReply*>(
+        redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    if (!r) throw StoreError(std::string("redis: ") + c_->errstr);
+    return Check(Reply(r));
+  }
+  static Reply Check(Reply r) {
+    if (r->type == REDIS_REPLY_ERROR) throw StoreError("redis: " + std::string(r->str, r->len));
+    return r;
+  }
+  Pool& pool_;
+  redisContext* c_;
+};
+
+class RedisBoardStore final : public BoardStore {
+ public:
+  RedisBoardStore(const std::string& address, const std::vector<std::string>& replicas) : primary_(address) {
+    for (const auto& r : replicas) replicas_.push_back(std::make_unique<Pool>(r));
+    Conn c(primary_);
+    submitSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kSubmitScript}).get());
+  }
+
+  const char* Kind() const override { return "redis"; }
+
+  int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) override {
+    Conn c(primary_);
+    int64_t id = AsInt(c.Cmd({"INCR", "bb:next_player"}).get());
+    std::string sid = std::to_string(id);
+    c.Cmd({"HSET", "bb:player:" + sid, "name", name, "created", std::to_string(Now())});
+    if (!tokenHash.empty()) c.Cmd({"SET", "bb:token:" + tokenHash, sid});
+    return id;
+  }
+
+  // Token lookups read the primary: a player who just registered must be known at once.
+  std::optional<Player> PlayerByTokenHash(const std::string& tokenHash) override {
+    Conn c(primary_);
+    auto r = c.Cmd({"GET", "bb:token:" + tokenHash});
+    if (IsNil(r.get())) return std::nullopt;
+    int64_t id = AsInt(r.get());
+    auto name = c.Cmd({"HGET", "bb:player:" + std::to_string(id), "name"});
+    return Player{id, AsString(name.get())};
+  }
+
+  std::optional<Player> PlayerById(int64_t id) override {
+    Conn c(ReadPool());
+    auto name = c.Cmd({"HGET", "bb:player:" + std::to_string(id), "name"});
+    if (IsNil(name.get())) return std::nullopt;
+    return Player{id, AsString(name.get())};
+  }
+
+  SubmitResult SubmitRun(const std::string& board, int64_t playerId, const std::string& key, int64_t runScore,
+                         int32_t jumps) override {
+    Conn c(primary_);
+    std::string pid = std::to_string(playerId);
+    std::vector<std::string> args{"EVALSHA",
+                                  submitSha_,
+                                  "4",
+                                  BoardKey(board),
+                                  "bb:idem:" + board + ":" + pid + ":" + key,
+                                  "bb:best:" + board,
+                                  "bb:runs:" + board,
+                                  pid,
+                                  std::to_string(runScore),
+                                  std::to_string(jumps)};
+    Reply r;
+    try {
+      r = c.Cmd(args);
+    } catch (const StoreError& e) {
+      // A restarted server forgets loaded scripts: send the script itself, which caches it again.
+      if (std::string(e.what()).find("NOSCRIPT") == std::string::npos) throw;
+      args[0] = "EVAL";
+      args[1] = kSubmitScript;
+      r = c.Cmd(args);
+    }
+    SubmitResult out;
+    if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) {
+      out.duplicate = AsInt(r->element[0]) == 0;
+      out.total = static_cast<int64_t>(std::stod(AsString(r->element[1])));
+    }
+    return out;
+  }
+
+  std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) override {
+    Conn c(ReadPool());
+    std::string pid = std::to_string(playerId);
+    auto score = c.Cmd({"ZSCORE", BoardKey(board), pid});
+    if (IsNil(score.get())) return std::nullopt;
+    Standing s;
+    s.score = static_cast<int64_t>(std::stod(AsString(score.get())));
+    s.rank = 1 + AsInt(c.Cmd({"ZCOUNT", BoardKey(board), "(" + AsString(score.get()), "+inf"}).get());
+    auto best = c.Cmd({"HGET", "bb:best:" + board, pid});
+    s.bestJumps = IsNil(best.get()) ? 0 : static_cast<int32_t>(AsInt(best.get()));
+    auto runs = c.Cmd({"HGET", "bb:runs:" + board, pid});
+    s.runs = IsNil(runs.get()) ? 0 : AsInt(runs.get());
+    return s;
+  }
+
+  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) override {
+    std::vector<Entry> out;
+    if (fromPosition < 1 || count <= 0) return out;
+    Conn c(ReadPool());
+    auto r = c.Cmd({"ZREVRANGE", BoardKey(board), std::to_string(fromPosition - 1),
+                    std::to_string(fromPosition - 1 + count - 1), "WITHSCORES"});
+    for (size_t i = 0; i + 1 < r->elements; i += 2) {
+      Entry e;
+      e.playerId = AsInt(r->element[i]);
+      e.score = static_cast<int64_t>(std::stod(AsString(r->element[i + 1])));
+      out.push_back(e);
+    }
+    if (out.empty()) return out;
+    for (const auto& e : out) c.Append({"HGET", "bb:player:" + std::to_string(e.playerId), "name"});
+    for (auto& e : out) e.name = AsString(c.Next().get());
+    // Equal scores share a rank: the first row's rank is counted, later rows follow from it.
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i == 0)
+        out[i].rank = 1 + AsInt(c.Cmd({"ZCOUNT", BoardKey(board), "(" + std::to_string(out[0].score), "+inf"}).get());
+      else
+        out[i].rank = out[i].score == out[i - 1].score ? out[i - 1].rank : fromPosition + static_cast<int64_t>(i);
+    }
+    return out;
+  }
+
+  std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) override {
+    Conn c(ReadPool());
+    auto r = c.Cmd({"ZREVRANK", BoardKey(board), std::to_string(playerId)});
+    if (IsNil(r.get())) return std::nullopt;
+    return AsInt(r.get()) + 1;
+  }
+
+  int64_t PlayerCount(const std::string& board) override {
+    Conn c(ReadPool());
+    return AsInt(c.Cmd({"ZCARD", BoardKey(board)}).get());
+  }
+
+  bool UnlockAchievement(int64_t playerId, const std::string& id) override {
+    Conn c(primary_);
+    return AsInt(c.Cmd({"HSETNX", "bb:ach:" + std::to_string(playerId), id, std::to_string(Now())}).get()) == 1;
+  }
+
+  std::vector<std::pair<std::string, int64_t>> Achievements(int64_t playerId) override {
+    Conn c(ReadPool());
+    auto r = c.Cmd({"HGETALL", "bb:ach:" + std::to_string(playerId)});
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (size_t i = 0; i + 1 < r->elements; i += 2) out.emplace_back(AsString(r->element[i]), AsInt(r->element[i + 1]));
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
+    return out;
+  }
+
+  void Check() override {
+    Conn c(primary_);
+    c.Cmd({"PING"});
+  }
+
+  void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) override {
+    Conn c(primary_);
+    const size_t batch = 5000;
+    for (size_t start = 0; start < players.size(); start += batch) {
+      size_t end = std::min(players.size(), start + batch);
+      int64_t last = AsInt(c.Cmd({"INCRBY", "bb:next_player", std::to_string(end - start)}).get());
+      int64_t id = last - static_cast<int64_t>(end - start) + 1;
+      std::vector<std::string> zadd{"ZADD", BoardKey(board)};
+      for (size_t i = start; i < end; ++i, ++id) {
+        c.Append({"HSET", "bb:player:" + std::to_string(id), "name", players[i].first});
+        zadd.push_back(std::to_string(players[i].second));
+        zadd.push_back(std::to_string(id));
+      }
+      c.Append(zadd);
+      for (size_t i = start; i <= end; ++i) c.Next();
+    }
+  }
+
+ private:
+  static std::string BoardKey(const std::string& board) { return "bb:board:" + board; }
+
+  Pool& ReadPool() {
+    if (replicas_.empty()) return primary_;
+    size_t i = next_.fetch_add(1, std::memory_order_relaxed) % replicas_.size();
+    return *replicas_[i];
+  }
+
+  Pool primary_;
+  std::vector<std::unique_ptr<Pool>> replicas_;
+  std::atomic<size_t> next_{0};
+  std::string submitSha_;  // written once, by the constructor
+};
+
+}  // namespace
+
+std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas) {
+  return std::make_unique<RedisBoardStore>(address, replicas);
+}
+
+}  // namespace board
