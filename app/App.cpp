@@ -83,7 +83,7 @@ int RunApp(int argc, char** argv) {
   cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
       ->check(CLI::Range(1e-4, 0.5));
   cli.add_option("--input-script", o.inputScript,
-                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|quit'")
+                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|where <object path>|quit'")
       ->check(CLI::ExistingFile);
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}, CLI::ignore_case));
@@ -152,6 +152,7 @@ int RunApp(int argc, char** argv) {
       sink.click = [&](const std::string& path) { return wiring.Click(path); };
       sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
       sink.ui = [] { engine::UI::LogShown(); };
+      sink.where = [](const std::string& path) { engine::Log::Info("{}", DescribeWhere(path)); };
       sink.quit = [&] { engine.Quit(); };
       player = std::make_unique<ScriptPlayer>(std::move(*script), std::move(sink));
     }

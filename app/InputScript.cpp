@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/Log.h"
+#include "engine/Object.h"
 
 namespace boundle {
 
@@ -53,10 +54,15 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, const std
     else if (verb == "click") a.kind = ScriptAction::Kind::Click;
     else if (verb == "key") a.kind = ScriptAction::Kind::Key;
     else if (verb == "ui") a.kind = ScriptAction::Kind::Ui;
+    else if (verb == "where") a.kind = ScriptAction::Kind::Where;
     else
-      return fail("unknown action '" + verb + "' (expected press, release, tap, click <UI object path>, key <name>, ui or quit)");
-    bool needsArg = a.kind == ScriptAction::Kind::Click || a.kind == ScriptAction::Kind::Key;
-    if (needsArg && arg.empty()) return fail("'" + verb + "' needs " + (verb == "click" ? "a UI object path" : "a key name"));
+      return fail("unknown action '" + verb +
+                  "' (expected press, release, tap, click <UI object path>, key <name>, ui, where <object path> or quit)");
+    bool needsArg = a.kind == ScriptAction::Kind::Click || a.kind == ScriptAction::Kind::Key ||
+                    a.kind == ScriptAction::Kind::Where;
+    if (needsArg && arg.empty())
+      return fail("'" + verb + "' needs " +
+                  (verb == "click" ? "a UI object path" : verb == "key" ? "a key name" : "an object path"));
     if (!needsArg && !arg.empty()) return fail("'" + verb + "' takes nothing after it, got '" + arg + "'");
     out.actions.push_back(std::move(a));
   }
@@ -108,11 +114,24 @@ void ScriptPlayer::Advance(double now) {
       case ScriptAction::Kind::Ui:
         if (sink_.ui) sink_.ui();
         break;
+      case ScriptAction::Kind::Where:
+        if (sink_.where) sink_.where(a.argument);
+        break;
       case ScriptAction::Kind::Quit:
         if (sink_.quit) sink_.quit();
         break;
     }
   }
+}
+
+std::string DescribeWhere(const std::string& path) {
+  const engine::GameObject* go = engine::GameObject::Find(path);
+  if (!go) return "where " + path + ": no such object";
+  const engine::Transform* t = go->transform();
+  const engine::Vector3 p = t->position();
+  const engine::Vector3 e = t->eulerAngles();
+  return fmt::format("where {}: position ({:.3f}, {:.3f}, {:.3f}), rotation ({:.1f}, {:.1f}, {:.1f})", path, p.x, p.y,
+                     p.z, e.x, e.y, e.z);
 }
 
 }  // namespace boundle

@@ -1,7 +1,9 @@
 // Timed input for headless runs and demos: one action a line,
-//   <seconds> press | release | tap | click <UI object path> | key <name> | ui | quit
+//   <seconds> press | release | tap | click <UI object path> | key <name> | ui | where <object path> | quit
 // A key is pressed at its time and let go one frame later, as a quick real key press; `ui` logs
 // every UI object shown at that moment.
+// "where" logs the world position and rotation of a scene object (or that there is none), so a
+// run can be checked from outside; docs/jumper.md names the jumper's paths.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 
@@ -14,10 +16,10 @@
 namespace boundle {
 
 struct ScriptAction {
-  enum class Kind { Press, Release, Tap, Click, Key, Ui, Quit };
+  enum class Kind { Press, Release, Tap, Click, Key, Ui, Where, Quit };
   double at = 0.0;
   Kind kind = Kind::Press;
-  std::string argument;  // the UI path of a click, the key name
+  std::string argument;  // the UI path of a click, the key name, the object path of a where
   int line = 0;
 };
 
@@ -38,6 +40,7 @@ class ScriptPlayer {
     std::function<bool(const std::string& path)> click;
     std::function<void(const std::string& key, bool down)> key;
     std::function<void()> ui;
+    std::function<void(const std::string& path)> where;
     std::function<void()> quit;
   };
   ScriptPlayer(InputScript script, Sink sink) : script_(std::move(script)), sink_(std::move(sink)) {}
@@ -51,5 +54,10 @@ class ScriptPlayer {
   bool releasePending_ = false;
   std::vector<std::string> keysDown_;  // let go at the next Advance
 };
+
+// The line "where" logs for the scene object at `path` (as GameObject::Find takes it):
+//   where <path>: position (x, y, z), rotation (x, y, z)    [world, metres and Euler degrees]
+//   where <path>: no such object
+std::string DescribeWhere(const std::string& path);
 
 }  // namespace boundle

@@ -525,7 +525,7 @@ class PhysicsWorld final : public System {
   uint32_t ignore_[32] = {};
 };
 
-// The physics world's settings and queries, Unity style.
+// The physics world's settings and queries: gravity, the layer collision matrix and ray casts.
 namespace Physics {
 Vector3 gravity();
 void SetGravity(const Vector3& g);

@@ -127,7 +127,21 @@ void ReTime::StopRewind() {
   isRewinding = false;
   if (Animator* a = animator.get()) a->SetEnabled(true);
   if (Rigidbody* rb = rigidBody.get()) rb->SetIsKinematic(false);
-  if (IsBase) OnStopRewind.Invoke();
+  if (IsBase) {
+    // The base's end is the end of the whole rewind: recorders below that have not used up
+    // their history yet end now, before anyone hears of it. Otherwise they would end later in
+    // this same step and free the bodies the game flow has just put on hold.
+    EndRewindBelow();
+    OnStopRewind.Invoke();
+  }
+}
+
+void ReTime::EndRewindBelow() {
+  for (Transform* child : transform()->children())
+    if (ReTime* r = child->gameObject()->GetComponent<ReTime>()) {
+      if (r->isRewinding) r->StopRewind();
+      r->EndRewindBelow();
+    }
 }
 
 void ReTime::StopTimeRewind() {

@@ -78,7 +78,8 @@ class ReTime : public engine::Component {
   void StartTimeRewind();
   // Cuts a rewind short here and below.
   void StopTimeRewind();
-  // The end of this recorder's own rewind (it does not recurse).
+  // The end of this recorder's own rewind. On the base it also ends the recorders below that
+  // are still replaying, so the whole hierarchy has stopped when OnStopRewind is raised.
   void StopRewind();
   void Record();
   void Rewind();
@@ -100,6 +101,8 @@ class ReTime : public engine::Component {
 
  private:
   engine::Routine DelayedFeeding(float seconds, bool start);
+  // Ends the rewind of every recorder below that is still replaying.
+  void EndRewindBelow();
   int CountSamples(double step) const;
   PointInTimeHistory history_;
   bool initialized_ = false;

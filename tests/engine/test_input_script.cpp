@@ -9,15 +9,17 @@ using boundle::ScriptPlayer;
 
 TEST(InputScript, ParsesEveryActionSortedByTime) {
   std::string err;
-  auto s = InputScript::Parse("# demo\n2 click Canvas/StartMenu/Play\n0.5 press\n\n1 release\n3 tap\n4 key F12\n5 ui\n9 quit\n",
+  auto s = InputScript::Parse("# demo\n2 click Canvas/StartMenu/Play\n0.5 press\n\n1 release\n3 tap\n4 key F12\n5 ui\n6 where Jumper\n9 quit\n",
                               "demo.txt", &err);
   ASSERT_TRUE(s) << err;
-  ASSERT_EQ(s->actions.size(), 7u);
+  ASSERT_EQ(s->actions.size(), 8u);
   EXPECT_EQ(s->actions[0].kind, ScriptAction::Kind::Press);
   EXPECT_EQ(s->actions[2].argument, "Canvas/StartMenu/Play");
   EXPECT_EQ(s->actions[4].argument, "F12");
   EXPECT_EQ(s->actions[5].kind, ScriptAction::Kind::Ui);
-  EXPECT_EQ(s->actions[6].kind, ScriptAction::Kind::Quit);
+  EXPECT_EQ(s->actions[6].kind, ScriptAction::Kind::Where);
+  EXPECT_EQ(s->actions[6].argument, "Jumper");
+  EXPECT_EQ(s->actions[7].kind, ScriptAction::Kind::Quit);
 }
 
 TEST(InputScript, BadLinesNameTheFileLineAndWhatWasExpected) {
@@ -30,6 +32,7 @@ TEST(InputScript, BadLinesNameTheFileLineAndWhatWasExpected) {
       {"1 press\n2 jump", "demo.txt:2: unknown action 'jump'"},
       {"1 click", "demo.txt:1: 'click' needs a UI object path"},
       {"1 key", "demo.txt:1: 'key' needs a key name"},
+      {"1 where", "demo.txt:1: 'where' needs an object path"},
       {"1 tap now", "demo.txt:1: 'tap' takes nothing after it"},
       {"1 ui all", "demo.txt:1: 'ui' takes nothing after it"},
   };

@@ -3,12 +3,33 @@
 // going on, a second crash, and the retry that saves it and reloads the game.
 #include "tests/game/GameSceneFixture.h"
 
+#include "app/InputScript.h"
+#include "assets/Humanoid.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
 #include "game/GameUI.h"
+#include "jumper/RagDoll.h"
 #include "ui/GameoverWindow.h"
 
 namespace {
+
+// Where the rider sits on the jumper: its hips and head in the jumper root's own frame, and
+// whether every ragdoll bone is held by the animation (kinematic) rather than falling.
+struct RiderPose {
+  engine::Vector3 hips{0.f}, head{0.f};
+  bool allBonesKinematic = true;
+};
+
+RiderPose RiderOf(GameFSM* fsm) {
+  RiderPose r;
+  engine::Transform* root = fsm->player.get();
+  engine::Transform* character = fsm->currentInstancedCharacter->transform();
+  r.hips = root->InverseTransformPoint(character->Find(Humanoid::kHips)->position());
+  r.head = root->InverseTransformPoint(character->Find(Humanoid::kHead)->position());
+  for (auto& rb : fsm->characterController->ragDoll->_ragdollRigidbodies)
+    if (rb && !rb->isKinematic()) r.allBonesKinematic = false;
+  return r;
+}
 
 class GameCycleTest : public GameSceneTest {
  protected:
@@ -65,6 +86,16 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_EQ(Session()->currentJumps, launch->internalJumpCounter);
   EXPECT_EQ(GameSession::MaxJumps(), Session()->currentJumps);
   EXPECT_TRUE(fsm->reTime->isFeeding) << "recording started 0.5 s into the run";
+  const RiderPose riding = RiderOf(fsm);
+  ASSERT_TRUE(riding.allBonesKinematic) << "the rider is animated while riding";
+  // The rider stands on its pogo as before the crash: same place in the jumper's frame (a few
+  // centimetres of animation aside), every bone kinematic.
+  auto expectRiding = [&](const char* when) {
+    const RiderPose now = RiderOf(fsm);
+    EXPECT_TRUE(now.allBonesKinematic) << when;
+    EXPECT_LT(glm::length(now.hips - riding.hips), 0.05f) << when;
+    EXPECT_LT(glm::length(now.head - riding.head), 0.15f) << when;
+  };
 
   // A crash: game over with the death effects and, 1.5 s later, the game-over music.
   CrashByHolding(fsm);
@@ -114,6 +145,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   // The pose is reset over 1 s of game time towards 3 units above the start.
   RunSeconds(0.5);
   midPose = fsm->player->position();
+  expectRiding("half way through the lift");
   ASSERT_TRUE(RunUntil([&] { return endRewindAt > 0; }, 2.0));
   const engine::Vector3 target = fsm->playerOriginWorldPos + engine::Vector3(0.f, 3.f, 0.f);
   EXPECT_NEAR(endRewindAt - stopRewindAt, 1.0, 0.1);
@@ -126,12 +158,30 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_TRUE(launch->hitbox->detectHits) << "armed again";
   EXPECT_FALSE(fsm->rewindFX->IsHolding()) << "the rewind look was resumed";
   ReTime::OnStopRewind.Remove(this);
+  expectRiding("when the run goes on");
 
   // The same run goes on: the next take-off continues the count.
   ASSERT_EQ(Session()->currentJumps, jumpsAtFirstCrash);
   ASSERT_TRUE(RunUntil([&] { return Session()->currentJumps > jumpsAtFirstCrash; }, 5.0));
   EXPECT_EQ(Session()->currentJumps, jumpsAtFirstCrash + 1);
+  expectRiding("after the first bounce of the continued run");
   ASSERT_TRUE(RunUntil([&] { return Session()->currentJumps >= jumpsAtFirstCrash + 2; }, 5.0));
+  expectRiding("after the second bounce");
+  // The input script's "where" sees the same: the documented paths of the jumper's root and the
+  // rider's hips and head.
+  {
+    const engine::Vector3 hips = fsm->currentInstancedCharacter->transform()->Find(Humanoid::kHips)->position();
+    const std::string line = boundle::DescribeWhere("Jumper/hipsTarget/zelka/Male3/LowManHips");
+    EXPECT_EQ(line.rfind("where Jumper/hipsTarget/zelka/Male3/LowManHips: position (" +
+                             fmt::format("{:.3f}, {:.3f}, {:.3f}", hips.x, hips.y, hips.z) + "), rotation (",
+                         0),
+              0u)
+        << line;
+    EXPECT_EQ(boundle::DescribeWhere("Jumper").find("no such object"), std::string::npos);
+    EXPECT_EQ(boundle::DescribeWhere(std::string("Jumper/hipsTarget/zelka/") + Humanoid::kHead).find("no such object"),
+              std::string::npos);
+    EXPECT_EQ(boundle::DescribeWhere("Jumper/hipsTarget/ghost"), "where Jumper/hipsTarget/ghost: no such object");
+  }
 
   // A second crash, then the retry.
   CrashByHolding(fsm);
