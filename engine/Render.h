@@ -33,10 +33,62 @@ struct MeshShape {
   static MeshShape Plane(float width, float depth) { return {MeshKind::Plane, {width, 1.f, depth}}; }
 };
 
+// A shader of the content's own, built on the lit shader: it names the material properties it
+// reads and adds GLSL to three hooks. The renderer copies those properties from each object's
+// material into the per-instance data, so objects with different values still draw together in
+// one instanced call.
+//
+// Properties are packed in order into 16 floats: a colour takes a whole vec4 (starting on one), a
+// float the next free component. In the hooks each property reads under its own name
+// ("_Hair_Color" is a vec4, "_KG" a float). Also available: `PART` (a vec4 of per-part data that
+// multi-part renderers give each part; zero otherwise), `ANCHOR` (vertex hooks only: the world
+// position of the renderer's object) and `uTime` (seconds of game time).
+//   shapeLocal: body of `vec3 ShapeLocal(vec3 p)`, the vertex in the mesh's own units;
+//   shapeWorld: body of `vec3 ShapeWorld(vec3 wp)`, the vertex in world units;
+//   surface:    body of `void Surface(inout vec4 albedo, inout vec3 emission)`, per pixel, before
+//               lighting (albedo starts as the instance colour).
+// An empty hook leaves its value as it is.
+class CustomShader {
+ public:
+  struct Property {
+    std::string name;
+    bool isColor = false;
+  };
+  struct Hooks {
+    std::string shapeLocal;
+    std::string shapeWorld;
+    std::string surface;
+  };
+  static constexpr int kMaxFloats = 16;
+  static constexpr int kMaxShaders = 15;
+
+  // Logs an error and drops a property whose name is not a GLSL name or that does not fit.
+  CustomShader(std::string name, std::vector<Property> properties, Hooks hooks);
+
+  const std::string& name() const { return name_; }
+  const std::vector<Property>& properties() const { return properties_; }
+  const Hooks& hooks() const { return hooks_; }
+  // Where each property starts among the 16 floats.
+  const std::vector<int>& offsets() const { return offsets_; }
+  // 1..kMaxShaders, given in the order shaders are made; 0 when too many were made (the object
+  // then draws with the lit shader).
+  int id() const { return id_; }
+  // GLSL #defines that name the properties, for the vertex (`iProp0`..) or fragment (`vProp0`..)
+  // stage.
+  std::string Defines(bool vertexStage) const;
+
+ private:
+  std::string name_;
+  std::vector<Property> properties_;
+  std::vector<int> offsets_;
+  Hooks hooks_;
+  int id_ = 0;
+};
+
 // A material: a shader choice, a surface type and named colour and float properties.
 // Our shaders read "_BaseColor" (rgba), "_EmissionColor" (rgb), "_Alpha" (multiplies the base
-// alpha) and "_Smoothness" (0..1, the highlight of the lit shader). Other properties are kept and
-// read back as set, for content that drives its own looks from them.
+// alpha) and "_Smoothness" (0..1, the highlight of the lit shader). With a `customShader` the
+// properties it names reach its hooks too. Other properties are kept and read back as set.
 class Material {
  public:
   enum class Shader : unsigned char { Lit, Unlit };
@@ -49,6 +101,8 @@ class Material {
   Shader shader = Shader::Lit;
   Surface surface = Surface::Opaque;
   bool doubleSided = false;
+  // Lit shading with the custom shader's hooks, when set.
+  std::shared_ptr<const CustomShader> customShader;
 
   void SetColor(std::string_view property, Color c);
   // A missing property reads as `fallback`.
@@ -65,6 +119,8 @@ class Material {
   // What the shaders get, kept up to date by the setters.
   Color shaderBaseColor() const { return {base_.r, base_.g, base_.b, base_.a * alpha_}; }
   Color shaderEmission() const { return {emission_.r, emission_.g, emission_.b, smoothness_}; }
+  // The custom shader's properties packed as it reads them (zeros without one).
+  void PackCustom(float out[CustomShader::kMaxFloats]) const;
 
  private:
   std::vector<std::pair<std::string, Color>> colors_;
@@ -73,6 +129,19 @@ class Material {
   Color emission_ = Color::Black();
   float alpha_ = 1.f;
   float smoothness_ = 0.2f;
+};
+
+// Where a renderer keeps its material: shared, or its own copy made on first change.
+class MaterialSlot {
+ public:
+  Material* material();
+  Material* sharedMaterial() const;
+  void SetShared(std::shared_ptr<Material> m);
+  void SetOwn(const Material& m);
+
+ private:
+  std::shared_ptr<Material> material_;
+  bool ownInstance_ = false;
 };
 
 // Draws one procedural mesh with a material. `material()` gives this renderer its own copy of the
@@ -98,8 +167,42 @@ class MeshRenderer : public Component {
   bool WantsUpdate() const override { return false; }
 
  private:
-  std::shared_ptr<Material> material_;
-  bool ownInstance_ = false;
+  MaterialSlot slot_;
+};
+
+// A body of rigid parts: each part is a procedural mesh that follows one bone (rigid skinning),
+// and all parts share this renderer's one material, so a whole character is one material instance.
+// A part whose bone is scaled to zero is not drawn. Every part is an instance of its mesh's batch:
+// many bodies with the same material kind draw in one call per mesh.
+class SkinnedMeshRenderer : public Component {
+ public:
+  struct Part {
+    Handle<Transform> bone;
+    int meshId = 0;
+    Matrix4 offset{1.f};  // bone space, the mesh's unit scale included
+    Color color = Color::White();  // multiplies the material's base colour
+    Vector4 data{0.f};    // PART in a custom shader
+  };
+  bool castShadows = true;
+  bool receiveShadows = true;
+
+  void AddPart(Transform* bone, MeshShape mesh, Vector3 localPosition, Quaternion localRotation, Color color,
+               Vector4 data = Vector4(0.f));
+  const std::vector<Part>& parts() const { return parts_; }
+  void ClearParts() { parts_.clear(); }
+
+  Material* material() { return slot_.material(); }
+  Material* sharedMaterial() const { return slot_.sharedMaterial(); }
+  void SetSharedMaterial(std::shared_ptr<Material> m) { slot_.SetShared(std::move(m)); }
+  void SetMaterial(const Material& m) { slot_.SetOwn(m); }
+
+  ~SkinnedMeshRenderer() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  std::vector<Part> parts_;
+  MaterialSlot slot_;
 };
 
 enum class LightShadows : unsigned char { None, Hard, Soft };

@@ -25,10 +25,16 @@ struct MeshGL {
   GLsizei indexCount = 0;
 };
 
+constexpr int kPrograms = CustomShader::kMaxShaders + 1;
+
 struct GLState {
   bool ready = false;
   bool failed = false;
-  GLuint meshProg = 0, shadowProg = 0, skyProg = 0, overlayProg = 0, particleProg = 0;
+  // Mesh and shadow programs by custom shader id (0 the built-in look); a custom one that does
+  // not build is marked and drawn with the built-in one.
+  GLuint meshProgs[kPrograms] = {}, shadowProgs[kPrograms] = {};
+  bool progFailed[kPrograms] = {};
+  GLuint skyProg = 0, overlayProg = 0, particleProg = 0;
   std::vector<MeshGL> meshes;
   GLuint instanceVbo = 0;
   size_t instanceCap = 0;
@@ -52,7 +58,7 @@ void SetVec3(GLuint p, const char* n, const Vector3& v) { glUniform3f(U(p, n), v
 void SetRgb(GLuint p, const char* n, const Color& c) { glUniform3f(U(p, n), c.r, c.g, c.b); }
 
 void SetInstanceLayout() {
-  for (GLuint loc = 2; loc <= 7; ++loc) {
+  for (GLuint loc = 2; loc <= 13; ++loc) {
     glEnableVertexAttribArray(loc);
     glVertexAttribDivisor(loc, 1);
   }
@@ -67,6 +73,53 @@ void PointInstances(int first) {
                           reinterpret_cast<void*>(base + offsetof(InstanceData, model) + col * 16));
   glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, color)));
   glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, emission)));
+  glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, anchor)));
+  glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(base + offsetof(InstanceData, part)));
+  for (GLuint i = 0; i < 4; ++i)
+    glVertexAttribPointer(10 + i, 4, GL_FLOAT, GL_FALSE, GLsizei(stride),
+                          reinterpret_cast<void*>(base + offsetof(InstanceData, custom) + i * 16));
+}
+
+// The mesh shader's two stages for a custom shader's hooks (empty hooks for the built-in look).
+std::string MeshVertexSource(const CustomShader* cs) {
+  std::string src = shaders::kMeshVertexDecl;
+  if (cs) src += cs->Defines(true);
+  src += "vec3 ShapeLocal(vec3 p) {\n";
+  src += cs && !cs->hooks().shapeLocal.empty() ? cs->hooks().shapeLocal : std::string("return p;");
+  src += "\n}\nvec3 ShapeWorld(vec3 wp) {\n";
+  src += cs && !cs->hooks().shapeWorld.empty() ? cs->hooks().shapeWorld : std::string("return wp;");
+  src += "\n}\n";
+  src += shaders::kMeshVertexMain;
+  return src;
+}
+
+std::string MeshFragmentSource(const CustomShader* cs) {
+  std::string src = shaders::kMeshFragmentDecl;
+  if (cs) src += cs->Defines(false);
+  src += "void Surface(inout vec4 albedo, inout vec3 emission) {\n";
+  if (cs) src += cs->hooks().surface;
+  src += "\n}\n";
+  src += shaders::kMeshFragmentMain;
+  return src;
+}
+
+// The programs of a custom shader, built on first use; the built-in ones when it cannot be built.
+int EnsureProgram(int id, const CustomShader* cs) {
+  if (id <= 0 || id >= kPrograms || !cs || g.progFailed[id]) return 0;
+  if (g.meshProgs[id]) return id;
+  const std::string what = "custom " + cs->name();
+  const std::string vs = MeshVertexSource(cs);
+  GLuint mesh = detail::BuildShaderProgram(vs.c_str(), MeshFragmentSource(cs).c_str(), what.c_str());
+  GLuint shadow = mesh ? detail::BuildShaderProgram(vs.c_str(), shaders::kShadowFragment, what.c_str()) : 0;
+  if (!mesh || !shadow) {
+    if (mesh) glDeleteProgram(mesh);
+    g.progFailed[id] = true;
+    Log::Error("Shader {} is drawn with the lit shader", cs->name());
+    return 0;
+  }
+  g.meshProgs[id] = mesh;
+  g.shadowProgs[id] = shadow;
+  return id;
 }
 
 MeshGL& EnsureMesh(int id) {
@@ -104,8 +157,9 @@ void SetShadowFilter(LightShadows s) {
 bool EnsureReady() {
   if (g.ready) return true;
   if (g.failed) return false;
-  g.meshProg = Program(shaders::kMeshVertex, shaders::kMeshFragment, "mesh");
-  g.shadowProg = Program(shaders::kShadowVertex, shaders::kShadowFragment, "shadow");
+  const std::string meshVs = MeshVertexSource(nullptr);
+  g.meshProgs[0] = Program(meshVs.c_str(), MeshFragmentSource(nullptr).c_str(), "mesh");
+  g.shadowProgs[0] = Program(meshVs.c_str(), shaders::kShadowFragment, "shadow");
   g.skyProg = Program(shaders::kScreenVertex, shaders::kSkyFragment, "sky");
   g.overlayProg = Program(shaders::kScreenVertex, shaders::kOverlayFragment, "overlay");
   g.particleProg = Program(shaders::kParticleVertex, shaders::kParticleFragment, "particle");
@@ -194,10 +248,17 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
-    glUseProgram(g.shadowProg);
-    SetMat(g.shadowProg, "uLightViewProj", L.lightViewProjection);
+    int current = -1;
     for (const DrawBatch& b : L.opaque) {
       if (!b.castShadows) continue;
+      const int id = EnsureProgram(b.shader, L.customShaders[b.shader]);
+      if (id != current) {
+        current = id;
+        GLuint sp = g.shadowProgs[id];
+        glUseProgram(sp);
+        SetMat(sp, "uLightViewProj", L.lightViewProjection);
+        glUniform1f(U(sp, "uTime"), L.time);
+      }
       MeshGL& m = EnsureMesh(b.mesh);
       glBindVertexArray(m.vao);
       PointInstances(b.first);
@@ -224,29 +285,45 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
     const Matrix4 viewProj = L.projection * L.view;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    GLuint p = g.meshProg;
-    glUseProgram(p);
-    SetMat(p, "uViewProj", viewProj);
-    SetMat(p, "uLightViewProj", L.lightViewProjection);
-    SetVec3(p, "uLightDir", L.hasLight ? L.lightDirection : Vec3::down);
-    SetRgb(p, "uLightColor", L.hasLight ? L.lightColor : Color::Black());
-    glUniform1f(U(p, "uLightIntensity"), L.hasLight ? L.lightIntensity : 0.f);
-    SetRgb(p, "uSkyTop", L.skyTop);
-    SetRgb(p, "uSkyBottom", L.skyBottom);
-    glUniform1f(U(p, "uAmbient"), L.hasLight ? L.ambientIntensity : 1.f);
-    SetVec3(p, "uCameraPos", L.cameraPosition);
-    glUniform1i(U(p, "uShadows"), shadows ? (L.shadows == LightShadows::Soft ? 2 : 1) : 0);
-    glUniform1f(U(p, "uShadowStrength"), L.shadowStrength);
-    glUniform1f(U(p, "uShadowBias"), L.shadowBias);
-    glUniform1f(U(p, "uShadowTexel"), 1.f / kShadowMapSize);
+    const int shadowMode = shadows ? (L.shadows == LightShadows::Soft ? 2 : 1) : 0;
     glActiveTexture(GL_TEXTURE0);
     SetShadowFilter(L.shadows == LightShadows::Soft ? LightShadows::Soft : LightShadows::Hard);
     glBindTexture(GL_TEXTURE_2D, g.shadowTex);
-    glUniform1i(U(p, "uShadowMap"), 0);
-    GLint uLit = U(p, "uLit"), uReceive = U(p, "uReceiveShadows");
+    bool prepared[kPrograms] = {};
+    auto useProgram = [&](int id) {
+      GLuint p = g.meshProgs[id];
+      glUseProgram(p);
+      if (prepared[id]) return p;
+      prepared[id] = true;
+      SetMat(p, "uViewProj", viewProj);
+      SetMat(p, "uLightViewProj", L.lightViewProjection);
+      glUniform1f(U(p, "uTime"), L.time);
+      SetVec3(p, "uLightDir", L.hasLight ? L.lightDirection : Vec3::down);
+      SetRgb(p, "uLightColor", L.hasLight ? L.lightColor : Color::Black());
+      glUniform1f(U(p, "uLightIntensity"), L.hasLight ? L.lightIntensity : 0.f);
+      SetRgb(p, "uSkyTop", L.skyTop);
+      SetRgb(p, "uSkyBottom", L.skyBottom);
+      glUniform1f(U(p, "uAmbient"), L.hasLight ? L.ambientIntensity : 1.f);
+      SetVec3(p, "uCameraPos", L.cameraPosition);
+      glUniform1i(U(p, "uShadows"), shadowMode);
+      glUniform1f(U(p, "uShadowStrength"), L.shadowStrength);
+      glUniform1f(U(p, "uShadowBias"), L.shadowBias);
+      glUniform1f(U(p, "uShadowTexel"), 1.f / kShadowMapSize);
+      glUniform1i(U(p, "uShadowMap"), 0);
+      return p;
+    };
 
     auto drawBatches = [&](const std::vector<DrawBatch>& batches) {
+      int current = -1;
+      GLint uLit = -1, uReceive = -1;
       for (const DrawBatch& b : batches) {
+        const int id = EnsureProgram(b.shader, L.customShaders[b.shader]);
+        if (id != current) {
+          current = id;
+          GLuint p = useProgram(id);
+          uLit = U(p, "uLit");
+          uReceive = U(p, "uReceiveShadows");
+        }
         MeshGL& m = EnsureMesh(b.mesh);
         if (b.doubleSided) glDisable(GL_CULL_FACE);
         else glEnable(GL_CULL_FACE);
@@ -359,7 +436,11 @@ void Renderer::ReleaseGraphics() {
       glDeleteBuffers(1, &m.vbo);
       glDeleteBuffers(1, &m.ibo);
     }
-    GLuint progs[] = {g.meshProg, g.shadowProg, g.skyProg, g.overlayProg, g.particleProg};
+    for (int i = 0; i < kPrograms; ++i) {
+      if (g.meshProgs[i]) glDeleteProgram(g.meshProgs[i]);
+      if (g.shadowProgs[i]) glDeleteProgram(g.shadowProgs[i]);
+    }
+    GLuint progs[] = {g.skyProg, g.overlayProg, g.particleProg};
     for (GLuint p : progs) glDeleteProgram(p);
     glDeleteBuffers(1, &g.instanceVbo);
     glDeleteBuffers(1, &g.quadVbo);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "engine/Log.h"
 #include "engine/Render.h"
@@ -55,6 +57,76 @@ bool Material::HasProperty(std::string_view property) const {
   return false;
 }
 
+void Material::PackCustom(float out[CustomShader::kMaxFloats]) const {
+  std::fill(out, out + CustomShader::kMaxFloats, 0.f);
+  if (!customShader) return;
+  const auto& props = customShader->properties();
+  const auto& offsets = customShader->offsets();
+  for (size_t i = 0; i < props.size(); ++i) {
+    float* at = out + offsets[i];
+    if (props[i].isColor) {
+      Color c = GetColor(props[i].name, Color::Clear());
+      at[0] = c.r;
+      at[1] = c.g;
+      at[2] = c.b;
+      at[3] = c.a;
+    } else {
+      at[0] = GetFloat(props[i].name, 0.f);
+    }
+  }
+}
+
+namespace {
+bool IsGlslName(const std::string& n) {
+  if (n.empty() || n.find("__") != std::string::npos || n.rfind("gl_", 0) == 0) return false;
+  if (!(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  return std::all_of(n.begin(), n.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; });
+}
+int g_customShaders = 0;
+}  // namespace
+
+CustomShader::CustomShader(std::string name, std::vector<Property> properties, Hooks hooks)
+    : name_(std::move(name)), hooks_(std::move(hooks)) {
+  int next = 0;
+  for (auto& p : properties) {
+    if (!IsGlslName(p.name)) {
+      Log::Error("Shader {}: the property '{}' is not a name a shader can read; it is left out", name_, p.name);
+      continue;
+    }
+    int at = p.isColor ? (next + 3) / 4 * 4 : next;
+    int size = p.isColor ? 4 : 1;
+    if (at + size > kMaxFloats) {
+      Log::Error("Shader {}: the property '{}' does not fit in the {} per-object floats; it is left out", name_,
+                 p.name, kMaxFloats);
+      continue;
+    }
+    properties_.push_back(std::move(p));
+    offsets_.push_back(at);
+    next = at + size;
+  }
+  if (g_customShaders < kMaxShaders) {
+    id_ = ++g_customShaders;
+  } else {
+    Log::Error("Shader {}: more than {} custom shaders; it draws as the lit shader", name_, kMaxShaders);
+  }
+}
+
+std::string CustomShader::Defines(bool vertexStage) const {
+  static const char* const kComp = "xyzw";
+  const char* prefix = vertexStage ? "iProp" : "vProp";
+  std::string out;
+  for (size_t i = 0; i < properties_.size(); ++i) {
+    int at = offsets_[i];
+    out += "#define " + properties_[i].name + " " + prefix + std::to_string(at / 4);
+    if (!properties_[i].isColor) {
+      out += '.';
+      out += kComp[at % 4];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 namespace {
 const std::shared_ptr<Material>& DefaultMaterial() {
   static auto m = std::make_shared<Material>("Default");
@@ -62,7 +134,7 @@ const std::shared_ptr<Material>& DefaultMaterial() {
 }
 }  // namespace
 
-Material* MeshRenderer::material() {
+Material* MaterialSlot::material() {
   if (!ownInstance_) {
     const Material& from = material_ ? *material_ : *DefaultMaterial();
     material_ = std::make_shared<Material>(from);
@@ -72,17 +144,39 @@ Material* MeshRenderer::material() {
   return material_.get();
 }
 
-Material* MeshRenderer::sharedMaterial() const { return material_ ? material_.get() : DefaultMaterial().get(); }
+Material* MaterialSlot::sharedMaterial() const { return material_ ? material_.get() : DefaultMaterial().get(); }
 
-void MeshRenderer::SetSharedMaterial(std::shared_ptr<Material> m) {
+void MaterialSlot::SetShared(std::shared_ptr<Material> m) {
   material_ = std::move(m);
   ownInstance_ = false;
 }
 
-void MeshRenderer::SetMaterial(const Material& m) {
+void MaterialSlot::SetOwn(const Material& m) {
   material_ = std::make_shared<Material>(m);
   ownInstance_ = true;
 }
+
+Material* MeshRenderer::material() { return slot_.material(); }
+Material* MeshRenderer::sharedMaterial() const { return slot_.sharedMaterial(); }
+void MeshRenderer::SetSharedMaterial(std::shared_ptr<Material> m) { slot_.SetShared(std::move(m)); }
+void MeshRenderer::SetMaterial(const Material& m) { slot_.SetOwn(m); }
+
+void SkinnedMeshRenderer::AddPart(Transform* bone, MeshShape mesh, Vector3 localPosition, Quaternion localRotation,
+                                  Color color, Vector4 data) {
+  Part p;
+  p.bone = bone;
+  Vector3 scale;
+  p.meshId = Meshes::MeshIdFor(mesh, &scale);
+  p.offset = glm::translate(Matrix4(1.f), localPosition) * glm::mat4_cast(localRotation) *
+             glm::scale(Matrix4(1.f), scale);
+  p.color = color;
+  p.data = data;
+  parts_.push_back(p);
+}
+
+SkinnedMeshRenderer::~SkinnedMeshRenderer() { Renderer::Unregister(this); }
+void SkinnedMeshRenderer::OnEnable() { Renderer::Register(this); }
+void SkinnedMeshRenderer::OnDisable() { Renderer::Unregister(this); }
 
 MeshRenderer::~MeshRenderer() { Renderer::Unregister(this); }
 void MeshRenderer::OnEnable() { Renderer::Register(this); }

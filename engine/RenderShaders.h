@@ -11,8 +11,10 @@ inline constexpr const char* kHeader =
 inline constexpr const char* kHeader = "#version 330 core\n";
 #endif
 
-// Instanced meshes: per-vertex position and normal, per-instance matrix and material values.
-inline constexpr const char* kMeshVertex = R"(
+// Instanced meshes: per-vertex position and normal, per-instance matrix and material values. The
+// mesh shader is put together from a declaration part, the hooks of a custom shader (or empty
+// ones) and a main part, so the built-in look and every custom shader share one lighting path.
+inline constexpr const char* kMeshVertexDecl = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec4 iModel0;
@@ -21,20 +23,43 @@ layout(location = 4) in vec4 iModel2;
 layout(location = 5) in vec4 iModel3;
 layout(location = 6) in vec4 iColor;
 layout(location = 7) in vec4 iEmission;
+layout(location = 8) in vec4 iAnchor;
+layout(location = 9) in vec4 iPart;
+layout(location = 10) in vec4 iProp0;
+layout(location = 11) in vec4 iProp1;
+layout(location = 12) in vec4 iProp2;
+layout(location = 13) in vec4 iProp3;
 uniform mat4 uViewProj;
 uniform mat4 uLightViewProj;
+uniform float uTime;
 out vec3 vWorldPos;
 out vec3 vNormal;
 out vec4 vColor;
 out vec4 vEmission;
 out vec4 vLightPos;
+flat out vec4 vPart;
+flat out vec4 vProp0;
+flat out vec4 vProp1;
+flat out vec4 vProp2;
+flat out vec4 vProp3;
+#define PART iPart
+#define ANCHOR (iAnchor.xyz)
+)";
+
+inline constexpr const char* kMeshVertexMain = R"(
 void main() {
   mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
-  vec4 wp = model * vec4(aPos, 1.0);
+  vec4 wp = model * vec4(ShapeLocal(aPos), 1.0);
+  wp.xyz = ShapeWorld(wp.xyz);
   vWorldPos = wp.xyz;
   vNormal = transpose(inverse(mat3(model))) * aNormal;
   vColor = iColor;
   vEmission = iEmission;
+  vPart = iPart;
+  vProp0 = iProp0;
+  vProp1 = iProp1;
+  vProp2 = iProp2;
+  vProp3 = iProp3;
   vLightPos = uLightViewProj * wp;
   gl_Position = uViewProj * wp;
 }
@@ -42,12 +67,18 @@ void main() {
 
 // "_BaseColor" arrives in vColor (alpha times "_Alpha"), "_EmissionColor" in vEmission.rgb and
 // "_Smoothness" in vEmission.a.
-inline constexpr const char* kMeshFragment = R"(
+inline constexpr const char* kMeshFragmentDecl = R"(
 in vec3 vWorldPos;
 in vec3 vNormal;
 in vec4 vColor;
 in vec4 vEmission;
 in vec4 vLightPos;
+flat in vec4 vPart;
+flat in vec4 vProp0;
+flat in vec4 vProp1;
+flat in vec4 vProp2;
+flat in vec4 vProp3;
+uniform float uTime;
 uniform int uLit;
 uniform vec3 uLightDir;
 uniform vec3 uLightColor;
@@ -63,7 +94,10 @@ uniform float uShadowBias;
 uniform float uShadowTexel;
 uniform sampler2DShadow uShadowMap;
 out vec4 fragColor;
+#define PART vPart
+)";
 
+inline constexpr const char* kMeshFragmentMain = R"(
 float ShadowAt(vec3 p, float bias) {
   if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
   if (uShadows == 1) return texture(uShadowMap, vec3(p.xy, p.z - bias));
@@ -76,8 +110,10 @@ float ShadowAt(vec3 p, float bias) {
 
 void main() {
   vec4 base = vColor;
+  vec3 emission = vEmission.rgb;
+  Surface(base, emission);
   if (uLit == 0) {
-    fragColor = vec4(base.rgb + vEmission.rgb, base.a);
+    fragColor = vec4(base.rgb + emission, base.a);
     return;
   }
   vec3 n = normalize(vNormal);
@@ -96,20 +132,7 @@ void main() {
   vec3 h = normalize(l + v);
   float smoothness = vEmission.a;
   float highlight = pow(max(dot(n, h), 0.0), mix(8.0, 96.0, smoothness)) * smoothness * ndl * shadow;
-  fragColor = vec4(lit + uLightColor * uLightIntensity * highlight * 0.4 + vEmission.rgb, base.a);
-}
-)";
-
-inline constexpr const char* kShadowVertex = R"(
-layout(location = 0) in vec3 aPos;
-layout(location = 2) in vec4 iModel0;
-layout(location = 3) in vec4 iModel1;
-layout(location = 4) in vec4 iModel2;
-layout(location = 5) in vec4 iModel3;
-uniform mat4 uLightViewProj;
-void main() {
-  mat4 model = mat4(iModel0, iModel1, iModel2, iModel3);
-  gl_Position = uLightViewProj * model * vec4(aPos, 1.0);
+  fragColor = vec4(lit + uLightColor * uLightIntensity * highlight * 0.4 + emission, base.a);
 }
 )";
 

@@ -7,17 +7,21 @@
 #include "engine/Effects.h"
 #include "engine/Particles.h"
 #include "engine/Platform.h"
+#include "engine/Time.h"
 #include "engine/RenderInternal.h"
 #include "engine/Window.h"
 
 namespace engine {
 namespace {
 std::vector<MeshRenderer*> g_renderers;
+std::vector<SkinnedMeshRenderer*> g_skinned;
 std::vector<Light*> g_lights;
 std::vector<SkyGradient*> g_skies;
 Renderer g_renderer;
 
 constexpr uint64_t kLit = 1ull << 32, kDoubleSided = 1ull << 33, kReceive = 1ull << 34, kCast = 1ull << 35;
+constexpr int kShaderShift = 36;  // 4 bits of custom shader id
+constexpr uint64_t kTransparent = 1ull << 40;
 }  // namespace
 
 Renderer& Renderer::Instance() { return detail::EnsureSystem(g_renderer); }
@@ -27,6 +31,11 @@ void Renderer::Register(MeshRenderer* r) {
   detail::AddUnique(g_renderers, r);
 }
 void Renderer::Unregister(MeshRenderer* r) { detail::EraseValue(g_renderers, r); }
+void Renderer::Register(SkinnedMeshRenderer* r) {
+  detail::EnsureSystem(g_renderer);
+  detail::AddUnique(g_skinned, r);
+}
+void Renderer::Unregister(SkinnedMeshRenderer* r) { detail::EraseValue(g_skinned, r); }
 void Renderer::Register(Light* l) {
   detail::EnsureSystem(g_renderer);
   detail::AddUnique(g_lights, l);
@@ -67,6 +76,8 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   L.particles.clear();
   L.additiveParticles.clear();
   L.flash = Effects::Flash();
+  L.time = Time::time();
+  for (auto& cs : L.customShaders) cs = nullptr;
 
   SkyGradient* sky = nullptr;
   for (SkyGradient* s : g_skies)
@@ -129,6 +140,28 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   scratch_.clear();
   std::vector<InstanceData>& gathered = gathered_;
   gathered.clear();
+  auto stateKey = [&](int mesh, const Material* m, bool receive, bool cast) {
+    int shader = 0;
+    if (m->customShader && m->customShader->id() > 0) {
+      shader = m->customShader->id();
+      L.customShaders[shader] = m->customShader.get();
+    }
+    const bool lit = shader > 0 || m->shader == Material::Shader::Lit;
+    return uint64_t(uint32_t(mesh)) | (lit ? kLit : 0) | (m->doubleSided ? kDoubleSided : 0) | (receive ? kReceive : 0) |
+           (cast ? kCast : 0) | (uint64_t(shader) << kShaderShift) | (m->transparent() ? kTransparent : 0);
+  };
+  auto add = [&](uint64_t key, const Matrix4& model, Color color, const Material* m, Vector3 anchor, Vector4 part) {
+    float depth = 0.f;
+    if (key & kTransparent) depth = glm::dot(Vector3(model[3]) - L.cameraPosition, camForward);
+    scratch_.push_back({key, int(gathered.size()), depth});
+    InstanceData& d = gathered.emplace_back();
+    d.model = model;
+    d.color = color;
+    d.emission = m->shaderEmission();
+    d.anchor = Vector4(anchor, 1.f);
+    d.part = part;
+    m->PackCustom(d.custom);
+  };
   for (MeshRenderer* r : g_renderers) {
     if (!r->isActiveAndEnabled()) continue;
     const Material* m = r->sharedMaterial();
@@ -138,18 +171,26 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     model[0] *= scale.x;
     model[1] *= scale.y;
     model[2] *= scale.z;
-    uint64_t key = uint64_t(uint32_t(mesh)) | (m->shader == Material::Shader::Lit ? kLit : 0) |
-                   (m->doubleSided ? kDoubleSided : 0) | (r->receiveShadows ? kReceive : 0) |
-                   (r->castShadows ? kCast : 0);
-    float depth = 0.f;
-    if (m->transparent()) {
-      key |= 1ull << 40;
-      depth = glm::dot(Vector3(model[3]) - L.cameraPosition, camForward);
-    }
-    scratch_.push_back({key, int(gathered.size()), depth});
-    gathered.push_back({model, m->shaderBaseColor(), m->shaderEmission()});
+    add(stateKey(mesh, m, r->receiveShadows, r->castShadows), model, m->shaderBaseColor(), m, Vector3(model[3]),
+        Vector4(0.f));
   }
-  auto split = std::partition(scratch_.begin(), scratch_.end(), [](const Scratch& s) { return !(s.key >> 40); });
+  for (SkinnedMeshRenderer* r : g_skinned) {
+    if (!r->isActiveAndEnabled()) continue;
+    const Material* m = r->sharedMaterial();
+    const Color base = m->shaderBaseColor();
+    const Vector3 anchor = r->transform()->position();
+    for (const SkinnedMeshRenderer::Part& part : r->parts()) {
+      Transform* bone = part.bone.get();
+      if (!bone) continue;
+      const Matrix4& boneMatrix = bone->localToWorldMatrix();
+      // A bone scaled to nothing hides what hangs on it.
+      if (glm::dot(Vector3(boneMatrix[0]), Vector3(boneMatrix[0])) < 1e-12f) continue;
+      Color c{base.r * part.color.r, base.g * part.color.g, base.b * part.color.b, base.a * part.color.a};
+      add(stateKey(part.meshId, m, r->receiveShadows, r->castShadows), boneMatrix * part.offset, c, m, anchor,
+          part.data);
+    }
+  }
+  auto split = std::partition(scratch_.begin(), scratch_.end(), [](const Scratch& s) { return !(s.key & kTransparent); });
   std::sort(scratch_.begin(), split, [](const Scratch& a, const Scratch& b) {
     return a.key != b.key ? a.key < b.key : a.index < b.index;
   });
@@ -157,7 +198,7 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     return a.depth != b.depth ? a.depth > b.depth : a.index < b.index;
   });
   auto emit = [&](std::vector<DrawBatch>& into, const Scratch& s) {
-    uint64_t state = s.key & ~(1ull << 40);
+    uint64_t state = s.key & ~kTransparent;
     if (!into.empty()) {
       DrawBatch& last = into.back();
       if (lastKey_ == state && last.first + last.count == int(L.instances.size())) {
@@ -172,7 +213,8 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     b.doubleSided = state & kDoubleSided;
     b.receiveShadows = state & kReceive;
     b.castShadows = state & kCast;
-    b.transparent = (s.key >> 40) != 0;
+    b.shader = int((state >> kShaderShift) & 0xf);
+    b.transparent = (s.key & kTransparent) != 0;
     b.first = int(L.instances.size());
     b.count = 1;
     into.push_back(b);

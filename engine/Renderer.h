@@ -23,6 +23,9 @@ struct InstanceData {
   Matrix4 model;
   Color color;     // _BaseColor with _Alpha applied
   Color emission;  // _EmissionColor rgb, _Smoothness in a
+  Vector4 anchor;  // xyz: the renderer's object in world space
+  Vector4 part;    // a multi-part renderer's per-part data
+  float custom[CustomShader::kMaxFloats];  // the custom shader's properties, packed
 };
 
 // One billboard particle.
@@ -35,6 +38,7 @@ struct ParticleInstance {
 // Instances of one mesh drawn with the same shader state, in one instanced draw.
 struct DrawBatch {
   int mesh = 0;
+  int shader = 0;  // custom shader id; 0 the built-in one
   bool lit = true;
   bool transparent = false;
   bool doubleSided = false;
@@ -61,6 +65,10 @@ struct DrawList {
   float shadowStrength = 0.8f, shadowBias = 0.003f;
   Matrix4 lightViewProjection{1.f};
   Color flash = Color::Clear();
+
+  float time = 0.f;  // game time, for shaders that move
+  // The custom shaders this list uses, by id.
+  const CustomShader* customShaders[CustomShader::kMaxShaders + 1] = {};
 
   std::vector<InstanceData> instances;
   std::vector<DrawBatch> opaque;       // grouped by mesh and state
@@ -97,6 +105,8 @@ class Renderer final : public System {
   // Registration by the components themselves.
   static void Register(MeshRenderer* r);
   static void Unregister(MeshRenderer* r);
+  static void Register(SkinnedMeshRenderer* r);
+  static void Unregister(SkinnedMeshRenderer* r);
   static void Register(Light* l);
   static void Unregister(Light* l);
   static void Register(SkyGradient* s);

@@ -219,4 +219,59 @@ TEST_F(RenderTest, UiShadowsAndParticlesDrawOverTheStage) {
   EXPECT_GT(Renderer::Instance().stats().particles, 10);
 }
 
+// Two bodies of parts on bones, each with its own material instance of one custom shader: the
+// shader picks each part's colour from the material's named colours and widens the body by a named
+// float. Both bodies draw in one call per mesh, and a bone scaled to zero hides its part.
+TEST_F(RenderTest, CustomShaderReadsEachBodysOwnPropertiesInOneInstancedCall) {
+  KnownStage();
+  GameObject::Find("Box")->SetActive(false);
+  auto shader = std::make_shared<CustomShader>(
+      "TwoTone", std::vector<CustomShader::Property>{{"_Top_Color", true}, {"_Bottom_Color", true}, {"_Wide", false}},
+      CustomShader::Hooks{"return vec3(p.x * (1.0 + _Wide), p.y, p.z);", "",
+                          "albedo.rgb = PART.x > 0.5 ? _Top_Color.rgb : _Bottom_Color.rgb;"});
+  auto body = [&](const char* name, float x, Color top, Color bottom, float wide) {
+    GameObject* root = GameObject::Create(name);
+    root->transform()->SetPosition({x, 0.f, 0.f});
+    GameObject* upper = GameObject::Create("Upper", root->transform());
+    upper->transform()->SetLocalPosition({0.f, 0.6f, 0.f});
+    GameObject* hidden = GameObject::Create("Hidden", root->transform());
+    hidden->transform()->SetLocalScale(Vector3(0.f));
+    auto* r = root->AddComponent<SkinnedMeshRenderer>();
+    r->AddPart(upper->transform(), MeshShape::Box({0.5f, 0.5f, 0.5f}), Vector3(0.f), Identity(), Color::White(),
+               Vector4(1.f, 0.f, 0.f, 0.f));
+    r->AddPart(root->transform(), MeshShape::Box({0.5f, 0.5f, 0.5f}), {0.f, -0.3f, 0.f}, Identity(), Color::White());
+    r->AddPart(hidden->transform(), MeshShape::Sphere(2.f), Vector3(0.f), Identity(), Color::White());
+    Material m("Body");
+    m.customShader = shader;
+    r->SetMaterial(m);
+    r->material()->SetColor("_Top_Color", top);
+    r->material()->SetColor("_Bottom_Color", bottom);
+    r->material()->SetFloat("_Wide", wide);
+    return r;
+  };
+  body("Left", -0.8f, Color(1.f, 0.1f, 0.1f), Color(0.1f, 0.1f, 1.f), 0.f);
+  body("Right", 0.8f, Color(0.1f, 1.f, 0.1f), Color(1.f, 1.f, 0.1f), 1.f);
+  RunFrames(1);
+
+  const DrawList& list = Renderer::Instance().BuildDrawList(540, 960);
+  EXPECT_EQ(list.objectCount(), 4) << "the zero-scaled bone's sphere is not drawn";
+  ASSERT_EQ(list.opaque.size(), 1u) << "both bodies' boxes share one batch";
+  EXPECT_EQ(list.opaque[0].count, 4);
+  EXPECT_EQ(list.opaque[0].shader, shader->id());
+
+  Picture p = Capture("custom.png");
+  // Projected centres: the camera at z = -5 with a 50 degree view; one unit is about 206 pixels.
+  auto at = [&](float x, float y) { return p.At(int(270 + x * 206.f), int(480 - y * 206.f)); };
+  Color leftTop = at(-0.8f, 0.6f), leftBottom = at(-0.8f, -0.3f);
+  Color rightTop = at(0.8f, 0.6f), rightBottom = at(0.8f, -0.3f);
+  EXPECT_GT(leftTop.r, 2.f * leftTop.g) << "left upper part takes its body's top colour";
+  EXPECT_GT(leftBottom.b, 2.f * leftBottom.r);
+  EXPECT_GT(rightTop.g, 2.f * rightTop.r);
+  EXPECT_GT(rightBottom.r, 2.f * rightBottom.b);
+  // The right body is twice as wide: 0.4 units out from its centre is still the box.
+  Color rightEdge = at(0.8f + 0.4f, 0.6f), leftEdge = at(-0.8f - 0.4f, 0.6f);
+  EXPECT_GT(rightEdge.g, 2.f * rightEdge.r);
+  ExpectNear(leftEdge, at(0.f, 0.6f), 0.05f, "beside the narrow body is the sky");
+}
+
 }  // namespace
