@@ -123,13 +123,31 @@ std::shared_ptr<engine::AudioClip> SizzleClip() {
   return clip;
 }
 
-void Build(engine::Scene& /*scene*/) {
-  DefineLayers();
-  SetLayerCollisions();
-  const GameTuning& t = GameTuning::Get();
-  const int playerLayer = engine::Layers::NameToLayer("Player");
+namespace {
+// What the sections build that later sections (and finally the machine) are wired to.
+struct Parts {
+  engine::CameraBrain* brain = nullptr;
+  GameObject* jumper = nullptr;
+  Launch* launch = nullptr;
+  ReTime* reTime = nullptr;
+  engine::Transform* hips = nullptr;
+  GameObject* fxAnchor = nullptr;  // follows the jumper outside its hierarchy
+  engine::ParticleSystem* flames = nullptr;
+  GameObject* ground = nullptr;
+  engine::VirtualCamera* vIntro = nullptr;
+  engine::VirtualCamera* vGame = nullptr;
+  engine::VirtualCamera* vChar = nullptr;
+  engine::VirtualCamera* vSelect = nullptr;
+  engine::VirtualCamera* vPogo = nullptr;
+  engine::FeedbackPlayer* die = nullptr;
+  engine::FeedbackPlayer* burn = nullptr;
+  engine::FeedbackPlayer* endTutorial = nullptr;
+  engine::FeedbackPlayer* rewind = nullptr;
+  engine::AudioSource* song = nullptr;
+  TutorialScript* tutorial = nullptr;
+};
 
-  // --- light and the real camera -------------------------------------------------------------
+void BuildLightAndCamera(Parts& p, const GameTuning& t) {
   GameObject* sun = Make("Directional Light");
   sun->transform()->SetEulerAngles({50.f, -30.f, 0.f});
   auto* light = sun->AddComponent<engine::Light>();
@@ -140,15 +158,19 @@ void Build(engine::Scene& /*scene*/) {
   camGo->SetTag("MainCamera");
   auto* cam = camGo->AddComponent<engine::Camera>();
   cam->fieldOfView = 50.f;
-  auto* brain = camGo->AddComponent<engine::CameraBrain>();
-  brain->defaultBlend = t.cameraBlend;
+  p.brain = camGo->AddComponent<engine::CameraBrain>();
+  p.brain->defaultBlend = t.cameraBlend;
+}
 
-  // --- the jumper root -------------------------------------------------------------------------
+// The jumper root, its item picker, and the effects anchor that rides along with it.
+void BuildJumper(Parts& p, const GameTuning& t) {
+  const int playerLayer = engine::Layers::NameToLayer("Player");
   GameObject* jumper = Make(kJumper, nullptr, t.jumperStart);
   const JumperRig rig = BuildJumperRoot(*jumper);
   jumper->SetLayer(playerLayer);
-  Launch* launch = rig.launch;
-  ReTime* reTime = rig.reTime;
+  p.jumper = jumper;
+  p.launch = rig.launch;
+  p.reTime = rig.reTime;
   if (rig.hitbox) {
     rig.hitbox->gameObject()->SetLayer(playerLayer);
     rig.hitbox->detectHits = t.detectHitsAtStart;
@@ -161,91 +183,99 @@ void Build(engine::Scene& /*scene*/) {
   pickCol->SetIsTrigger(true);
   pickGo->AddComponent<ItemPicker>();
 
-  engine::Transform* hips = rig.hipsTarget ? rig.hipsTarget : Make("hipsTarget", jumper->transform())->transform();
+  p.hips = rig.hipsTarget ? rig.hipsTarget : Make("hipsTarget", jumper->transform())->transform();
 
-  // The jumper's burn flames ride along with it.
   // The jumper's effects ride on an anchor that follows it, outside its hierarchy: the time
   // recorder spreads over everything below the jumper, and these need no history.
-  GameObject* anchor = Make("JumperFX", nullptr, t.jumperStart);
-  anchor->AddComponent<FollowPosition>()->target = jumper->transform();
-  GameObject* flamesGo = Make("BurnFlames", anchor->transform(), {0.f, 1.f, 0.f});
-  auto* flames = Burst(flamesGo, 90, Color(1.f, 0.55f, 0.1f), Color(1.f, 0.9f, 0.2f), 2.5f, 0.35f, 1.2f, -0.4f,
-                       engine::ParticleShapeType::Sphere);
-  flames->emission.rateOverTime = 60.f;
-  flames->main.duration = 1.5f;
+  p.fxAnchor = Make("JumperFX", nullptr, t.jumperStart);
+  p.fxAnchor->AddComponent<FollowPosition>()->target = jumper->transform();
+  GameObject* flamesGo = Make("BurnFlames", p.fxAnchor->transform(), {0.f, 1.f, 0.f});
+  p.flames = Burst(flamesGo, 90, Color(1.f, 0.55f, 0.1f), Color(1.f, 0.9f, 0.2f), 2.5f, 0.35f, 1.2f, -0.4f,
+                   engine::ParticleShapeType::Sphere);
+  p.flames->emission.rateOverTime = 60.f;
+  p.flames->main.duration = 1.5f;
+}
 
-  // --- the ground that stands in for a content scene ---------------------------------------------
+// The ground that stands in for a content scene, and the floor far below every ground.
+void BuildGround(Parts& p) {
   GameObject* ground = Make("PlaceholderGround", nullptr, {0.f, -0.5f, 0.f});
   ground->SetTag("ground");
   ground->AddComponent<engine::BoxCollider>()->SetSize({400.f, 1.f, 8.f});
   Paint(ground, engine::MeshShape::Box({400.f, 1.f, 8.f}), Color(0.55f, 0.55f, 0.58f));
+  p.ground = ground;
 
-  // Far below every ground: a jumper that falls off the world ends its run there.
+  // A jumper that falls off the world ends its run there.
   GameObject* abyss = Make("WorldFloor", nullptr, {0.f, -12.f, 0.f});
   abyss->AddComponent<engine::BoxCollider>()->SetSize({4000.f, 2.f, 40.f});
+}
 
-  // --- cameras ---------------------------------------------------------------------------------
+// The five virtual cameras and the follow that moves the gameplay one.
+void BuildCameras(Parts& p, const GameTuning& t) {
   // The menu cameras frame the jumper where it hangs before a run.
   GameObject* lookJumper = Make("CameraTarget", nullptr, t.jumperStart + Vector3(0.f, 1.1f, 0.f));
   GameObject* follow = Make("FollowTarget", nullptr, {0.f, 0.f, 0.f});
-  auto* vIntro = MakeVirtualCamera("vcameraIntro", {3.5f, 2.4f, -6.5f}, lookJumper->transform(), 1);
-  auto* vGame = MakeVirtualCamera("vcameraGameplay", {0.f, 2.f, -8.f}, follow->transform(), 0);
-  vGame->Follow = follow->transform();
-  vGame->GetTransposer()->followOffset = {0.f, t.cameraOffsetY, JumperTuning::Get().cameraMinZ};
-  vGame->GetTransposer()->damping = {0.1f, 0.3f, 0.4f};
-  vGame->lookAtOffset = {0.f, t.cameraLookUp, 0.f};
-  auto* vChar = MakeVirtualCamera("vcameraCharacter", {0.9f, 1.5f, -3.6f}, lookJumper->transform(), 0);
+  p.vIntro = MakeVirtualCamera("vcameraIntro", {3.5f, 2.4f, -6.5f}, lookJumper->transform(), 1);
+  p.vGame = MakeVirtualCamera("vcameraGameplay", {0.f, 2.f, -8.f}, follow->transform(), 0);
+  p.vGame->Follow = follow->transform();
+  p.vGame->GetTransposer()->followOffset = {0.f, t.cameraOffsetY, JumperTuning::Get().cameraMinZ};
+  p.vGame->GetTransposer()->damping = {0.1f, 0.3f, 0.4f};
+  p.vGame->lookAtOffset = {0.f, t.cameraLookUp, 0.f};
+  p.vChar = MakeVirtualCamera("vcameraCharacter", {0.9f, 1.5f, -3.6f}, lookJumper->transform(), 0);
   GameObject* headTarget = Make("SelectTarget", nullptr, t.jumperStart + Vector3(0.f, 1.55f, 0.f));
-  auto* vSelect = MakeVirtualCamera("vcameraSelect", {0.4f, 1.7f, -2.2f}, headTarget->transform(), 0);
+  p.vSelect = MakeVirtualCamera("vcameraSelect", {0.4f, 1.7f, -2.2f}, headTarget->transform(), 0);
   GameObject* pogoTarget = Make("PogoTarget", nullptr, t.jumperStart + Vector3(0.f, 0.4f, 0.f));
-  auto* vPogo = MakeVirtualCamera("vcameraPogo", {0.8f, 0.6f, -2.4f}, pogoTarget->transform(), 0);
+  p.vPogo = MakeVirtualCamera("vcameraPogo", {0.8f, 0.6f, -2.4f}, pogoTarget->transform(), 0);
 
   GameObject* followerGo = Make("CameraFollow");
   auto* follower = followerGo->AddComponent<CameraFollow>();
-  follower->virtualCamera = vGame;
-  follower->playerTransform = jumper->transform();
+  follower->virtualCamera = p.vGame;
+  follower->playerTransform = p.jumper->transform();
   follower->groundHeight = 0.f;
   follower->curve = engine::Curve{{{0.f, 0.f}, {0.3f, 0.25f}, {1.f, 1.f}}};
   follower->minZ = JumperTuning::Get().cameraMinZ;
   follower->maxZ = JumperTuning::Get().cameraMaxZ;
   follower->sensibility = JumperTuning::Get().cameraSensibility;
   follower->followedObject = follow->transform();
+}
 
-  // --- the shadow (before the machine, so it hears the first character load) --------------------
+// Built before the machine, so it hears the first character load.
+void BuildShadow(Parts& p) {
   GameObject* shadowGo = Make("Shadow", nullptr, {0.f, 0.01f, 0.f});
   auto* shadowRenderer = Paint(shadowGo, engine::MeshShape::Cylinder(0.42f, 0.01f), Color(0.f, 0.f, 0.f, 0.6f), true,
                                engine::Material::Shader::Unlit);
   shadowRenderer->castShadows = false;
-  shadowGo->AddComponent<Shadow>()->player = jumper->transform();
+  shadowGo->AddComponent<Shadow>()->player = p.jumper->transform();
   auto* shadowCtl = shadowGo->AddComponent<ShadowController>();
   shadowCtl->myRenderer = shadowRenderer;
+}
 
-  // --- feedback players ------------------------------------------------------------------------
+// The four feedback players: death, burning, the tutorial's end and the rewind.
+void BuildFeedbacks(Parts& p, const GameTuning& t) {
   GameObject* fx = Make("Feedbacks");
   GameObject* dieGo = Make("DiePlayer", fx->transform());
-  auto* die = dieGo->AddComponent<engine::FeedbackPlayer>();
-  die->AddCameraShake(t.deathShakeAmplitude, 22.f, t.deathShakeDuration)
+  p.die = dieGo->AddComponent<engine::FeedbackPlayer>();
+  p.die->AddCameraShake(t.deathShakeAmplitude, 22.f, t.deathShakeDuration)
       .AddTimeScale(t.deathSlowMotionScale, t.deathSlowMotionSeconds)
       .AddSound(engine::Clips::Get("thud1"), 1.f, 0.9f)
       .AddFlash(Color(1.f, 1.f, 1.f, 0.35f), 0.2f);
 
   GameObject* burnGo = Make("BurnPlayer", fx->transform());
-  auto* burn = burnGo->AddComponent<engine::FeedbackPlayer>();
-  burn->AddParticles(flames)
+  p.burn = burnGo->AddComponent<engine::FeedbackPlayer>();
+  p.burn->AddParticles(p.flames)
       .AddSound(SizzleClip(), 1.f, 1.f)
       .AddFlash(Color(1.f, 0.45f, 0.1f, 0.45f), 0.5f)
       .AddCameraShake(t.deathShakeAmplitude * 0.6f, 18.f, t.deathShakeDuration);
 
-  GameObject* confettiGo = Make("Confetti", anchor->transform(), {0.f, 2.2f, 0.f});
+  GameObject* confettiGo = Make("Confetti", p.fxAnchor->transform(), {0.f, 2.2f, 0.f});
   auto* confetti = Burst(confettiGo, 120, Color(1.f, 0.3f, 0.4f), Color(0.3f, 0.8f, 1.f), 6.f, 0.12f, 2.5f, 0.6f,
                          engine::ParticleShapeType::Hemisphere);
   GameObject* tutGo = Make("EndTutorialFX", fx->transform());
-  auto* endTut = tutGo->AddComponent<engine::FeedbackPlayer>();
-  endTut->AddParticles(confetti).AddSound(engine::Clips::Get("cheer"), 0.8f, 1.f);
+  p.endTutorial = tutGo->AddComponent<engine::FeedbackPlayer>();
+  p.endTutorial->AddParticles(confetti).AddSound(engine::Clips::Get("cheer"), 0.8f, 1.f);
 
   // The rewind look: a blue tint over the screen and streaks around the jumper while time runs
   // back; the play resumes with a short white flash.
-  GameObject* streakGo = Make("RewindStreaks", anchor->transform(), {0.f, 1.f, 0.f});
+  GameObject* streakGo = Make("RewindStreaks", p.fxAnchor->transform(), {0.f, 1.f, 0.f});
   auto* streaks = Burst(streakGo, 40, Color(0.5f, 0.8f, 1.f, 0.8f), Color(1.f, 1.f, 1.f, 0.6f), 1.5f, 0.1f, 0.8f, 0.f,
                         engine::ParticleShapeType::Sphere);
   streaks->main.loop = true;
@@ -253,52 +283,74 @@ void Build(engine::Scene& /*scene*/) {
   streaks->emission.bursts.clear();
   streaks->shape.radius = 1.f;
   GameObject* rewGo = Make("RewindFX", fx->transform());
-  auto* rewind = rewGo->AddComponent<engine::FeedbackPlayer>();
+  p.rewind = rewGo->AddComponent<engine::FeedbackPlayer>();
   engine::Handle<engine::ParticleSystem> streaksH(streaks);
-  rewind->AddFlash(Color(0.25f, 0.45f, 1.f, 0.35f), t.rewindTintSeconds)
+  p.rewind->AddFlash(Color(0.25f, 0.45f, 1.f, 0.35f), t.rewindTintSeconds)
       .AddParticles(streaks)
       .AddHold()
       .AddAction([streaksH] {
         if (streaksH) streaksH->Stop(true, engine::ParticleStopBehavior::StopEmittingAndClear);
       }, "stop streaks")
       .AddFlash(Color(1.f, 1.f, 1.f, 0.5f), 0.25f);
+}
 
-  // --- music -------------------------------------------------------------------------------------
+void BuildMusic(Parts& p) {
   GameObject* musicGo = Make("Music");
-  auto* song = musicGo->AddComponent<engine::AudioSource>();
-  song->channel = engine::AudioChannel::Music;
-  song->loop = true;
+  p.song = musicGo->AddComponent<engine::AudioSource>();
+  p.song->channel = engine::AudioChannel::Music;
+  p.song->loop = true;
+}
 
-  // --- the window hub with every window, and the tutorial -----------------------------------------
+// The window hub with every window, and the tutorial.
+void BuildWindows(Parts& p) {
   GameUIScene::Build(*Make("GameUI"));
   Make("ScreenControls")->AddComponent<ScreenControlsStandIn>();
   GameObject* tutorialGo = Make("TutorialScript");
-  auto* tutorial = tutorialGo->AddComponent<TutorialScript>();
+  p.tutorial = tutorialGo->AddComponent<TutorialScript>();
   tutorialGo->AddComponent<engine::TimeScaleManager>();
+}
 
-  // --- the machine -------------------------------------------------------------------------------
+// The game state machine, wired to everything above.
+void BuildMachine(const Parts& p) {
   GameObject* fsmGo = Make(kGameFSM);
   auto* fsm = fsmGo->AddComponent<GameFSM>();
-  fsm->placeholderGround = ground;
+  fsm->placeholderGround = p.ground;
   fsm->enablePlaceholderGroundAtStartup = true;
   fsm->loadScene = true;
-  fsm->launchScript = launch;
-  fsm->vcameraIntro = vIntro;
-  fsm->vcameraGameplay = vGame;
-  fsm->vcameraCharacter = vChar;
-  fsm->vcameraSelect = vSelect;
-  fsm->vcameraPogo = vPogo;
-  fsm->cameraBrain = brain;
-  fsm->song = song;
+  fsm->launchScript = p.launch;
+  fsm->vcameraIntro = p.vIntro;
+  fsm->vcameraGameplay = p.vGame;
+  fsm->vcameraCharacter = p.vChar;
+  fsm->vcameraSelect = p.vSelect;
+  fsm->vcameraPogo = p.vPogo;
+  fsm->cameraBrain = p.brain;
+  fsm->song = p.song;
   fsm->clips = {engine::Clips::Get("menu_music"), engine::Clips::Get("gameover_music")};
-  fsm->hipsTarget = hips;
-  fsm->tutorialScript = tutorial;
-  fsm->diePlayer = die;
-  fsm->burnPlayer = burn;
-  fsm->endTutorialFX = endTut;
-  fsm->rewindFX = rewind;
-  fsm->reTime = reTime;
-  fsm->player = jumper->transform();
+  fsm->hipsTarget = p.hips;
+  fsm->tutorialScript = p.tutorial;
+  fsm->diePlayer = p.die;
+  fsm->burnPlayer = p.burn;
+  fsm->endTutorialFX = p.endTutorial;
+  fsm->rewindFX = p.rewind;
+  fsm->reTime = p.reTime;
+  fsm->player = p.jumper->transform();
+}
+}  // namespace
+
+void Build(engine::Scene& /*scene*/) {
+  DefineLayers();
+  SetLayerCollisions();
+  const GameTuning& t = GameTuning::Get();
+  Parts p;
+  BuildLightAndCamera(p, t);
+  BuildJumper(p, t);
+  BuildGround(p);
+  BuildCameras(p, t);
+  BuildShadow(p);
+  BuildFeedbacks(p, t);
+  BuildMusic(p);
+  BuildWindows(p);
+  BuildMachine(p);
 }
 
 }  // namespace GameScene

@@ -19,6 +19,7 @@
 #include "engine/Animator.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
+#include "jumper/BonePaths.h"
 
 enum class HairStyle { None, Short, Bob, Ponytail, Spikes, Quills, Cap, TopHat, Helmet, Crest };
 
@@ -44,24 +45,8 @@ struct HumanoidOptions {
   float pegHeight = 0.32f;     // height of the pogo's foot pegs above the root
 };
 
-// Names used by the template.
+// The bone paths are in jumper/BonePaths.h.
 namespace Humanoid {
-inline constexpr const char* kRoot = "Male3";
-inline constexpr const char* kHips = "Male3/LowManHips";
-inline constexpr const char* kSpine = "Male3/LowManHips/LowManSpine";
-inline constexpr const char* kChest = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2";
-inline constexpr const char* kHead = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead";
-inline constexpr const char* kLeftFoot = "Male3/LowManHips/LowManLeftUpLeg/LowManLeftLeg/LowManLeftFoot";
-inline constexpr const char* kRightFoot = "Male3/LowManHips/LowManRightUpLeg/LowManRightLeg/LowManRightFoot";
-inline constexpr const char* kRightHand =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm/LowManRightForeArm/"
-    "LowManRightHand";
-inline constexpr const char* kLeftHand =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManLeftShoulder/LowManLeftArm/LowManLeftForeArm/"
-    "LowManLeftHand";
-// The child of the root under which the pogo stick is bound.
-inline constexpr const char* kJumperParent = "JumperParent";
-
 // The shared animator controller (states "Idle", "Select", "Start", "Hit", "Forward",
 // "Backwards"; the select clip ends with the event "OnEndSelectAnimation").
 std::shared_ptr<const engine::AnimatorController> Controller();

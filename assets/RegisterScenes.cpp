@@ -22,7 +22,6 @@ namespace {
 class SplashStandIn : public engine::Component {
  public:
   void Start() override { StartCoroutine(Run()); }
-  bool WantsUpdate() const override { return false; }
 
  private:
   engine::Routine Run() {

@@ -25,7 +25,6 @@ class Bouncer : public Component {
     rb->SetVelocity(Vector3(0.f));
     rb->AddForce(transform()->up() * 6.f, ForceMode::Impulse);
   }
-  bool WantsUpdate() const override { return false; }
 };
 
 void BuildScene(bool ragdollFree) {

@@ -23,7 +23,6 @@ class AssetsManager : public engine::Component {
   std::vector<CharacterAsset> characterAssets;
   std::vector<PogoAsset> pogoAssets;
 
-  bool WantsUpdate() const override { return false; }
 
   // The template of the first entry whose id equals _id exactly (letter case counts); nullptr
   // when no entry matches, or (logged) when nothing is registered at the entry's path.

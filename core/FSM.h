@@ -76,7 +76,4 @@ class FSM : public engine::Component {
 };
 
 // Marker that scene data may attach beside a machine; no behaviour.
-class FSMDebugger : public engine::Component {
- public:
-  bool WantsUpdate() const override { return false; }
-};
+class FSMDebugger : public engine::Component {};

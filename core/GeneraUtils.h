@@ -42,7 +42,6 @@ class GeneraUtils : public Singleton<GeneraUtils> {
   // The time scale saved by SaveTimeScaleAndSetToZero; -1 when nothing is saved.
   float savedTimeScale = -1.f;
 
-  bool WantsUpdate() const override { return false; }
 
   void SaveTimeScaleAndSetToZero();
   void RestoreTimeScale();

@@ -145,5 +145,4 @@ class PersistentSingleton : public Singleton<T> {};
 class Persistent : public engine::Component {
  public:
   void Awake() override;
-  bool WantsUpdate() const override { return false; }
 };

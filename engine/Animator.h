@@ -245,7 +245,6 @@ class Animator : public Component {
   void OnEnable() override;
   void OnDisable() override;
   void OnDestroy() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   struct ParamValue {

@@ -77,7 +77,6 @@ class AudioSource : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   std::unique_ptr<detail::Voice> voice_;

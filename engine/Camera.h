@@ -30,7 +30,6 @@ class Camera : public Component {
   ~Camera() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 };
 
 // The follow component of a virtual camera: keeps the camera at `followOffset` from its follow
@@ -71,7 +70,6 @@ class VirtualCamera : public Component {
   ~VirtualCamera() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   friend class CameraSystem;
@@ -103,7 +101,6 @@ class CameraBrain : public Component {
   ~CameraBrain() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
   // Runs one brain step of dt seconds (the camera system calls it every frame).
   void ManualUpdate(float dt);

@@ -18,7 +18,8 @@ namespace engine {
 namespace {
 Engine* g_engine = nullptr;
 
-enum Pass { kFramePass, kFixedPass, kEndOfFramePass };
+// Where in the frame the scheduler resumes waiting routines.
+enum ResumePoint { kAfterUpdate, kAfterFixedStep, kEndOfFrame };
 
 struct InvokeEntry {
   Component* target;
@@ -201,9 +202,7 @@ void Engine::FlushAwakeQueue() {
 }
 
 void Engine::ComponentAttached(Component* c) {
-  if (c->WantsUpdate()) {
-    for (auto& list : impl_->passes) list.push_back(c);
-  }
+  for (auto& list : impl_->passes) list.push_back(c);
   impl_->startQueue.push_back(c);
   if (buildDepth_ > 0) {
     impl_->awakeQueue.push_back(c);
@@ -289,11 +288,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
   std::vector<GameObject*> objs;
   std::vector<Component*> comps;
   CollectSubtree(go, objs, comps);
-  std::vector<std::weak_ptr<char>> lives;
-  for (GameObject* o : objs) {
-    o->destroyRequested_ = true;
-    lives.push_back(o->LifeToken());
-  }
+  for (GameObject* o : objs) o->destroyRequested_ = true;
   for (Component* c : comps) c->destroyRequested_ = true;
   // OnDisable for what was enabled, then OnDestroy.
   for (Component* c : comps)
@@ -422,7 +417,6 @@ Coroutine Engine::StartRoutine(Component* owner, Routine r) {
   auto s = std::make_shared<RoutineState>();
   s->h = r.Release();
   s->owner = owner;
-  s->ownerLife = owner->LifeToken();
   s->h.promise().owner = owner;
   impl_->routines.push_back(s);
   StepRoutine(*this, *s);
@@ -452,7 +446,7 @@ int Engine::liveRoutineCount() const {
   return n;
 }
 
-void Engine::ResumePass(int pass) {
+void Engine::ResumeRoutines(int point) {
   auto& C = detail::Clock();
   size_t n = impl_->routines.size();
   for (size_t i = 0; i < n; ++i) {
@@ -462,10 +456,10 @@ void Engine::ResumePass(int pass) {
     bool ready = false;
     bool later = C.frameCount > p.waitFrame;
     switch (p.wait) {
-      case WaitKind::EndOfFrame: ready = pass == kEndOfFramePass; break;
-      case WaitKind::FixedStep: ready = pass == kFixedPass && fixedSteps_ > p.waitFrame; break;
+      case WaitKind::EndOfFrame: ready = point == kEndOfFrame; break;
+      case WaitKind::FixedStep: ready = point == kAfterFixedStep && fixedSteps_ > p.waitFrame; break;
       default:
-        if (pass != kFramePass || !later) break;
+        if (point != kAfterUpdate || !later) break;
         switch (p.wait) {
           case WaitKind::None:
           case WaitKind::NextFrame: ready = true; break;
@@ -659,7 +653,7 @@ void Engine::Tick(double realDt) {
     }
     for (System* s : systems_) s->FixedStep(float(fixed));
     ++fixedSteps_;
-    ResumePass(kFixedPass);
+    ResumeRoutines(kAfterFixedStep);
     C.inFixedStep = false;
   }
 
@@ -700,7 +694,7 @@ void Engine::Tick(double realDt) {
       Guard(c, name.c_str(), [&] { (*op)(*c); });
     }
   }
-  ResumePass(kFramePass);
+  ResumeRoutines(kAfterUpdate);
   for (System* s : systems_) s->Animate(float(dt));
   {
     std::vector<Component*>& list = impl_->passes[Impl::kLate];
@@ -718,7 +712,7 @@ void Engine::Tick(double realDt) {
 
   // 5. render, end of frame, deferred destruction
   for (System* s : systems_) s->Render();
-  ResumePass(kEndOfFramePass);
+  ResumeRoutines(kEndOfFrame);
   {
     // Due entries are taken out first; destruction handlers may request more.
     for (size_t i = 0; i < impl_->destroys.size();) {

@@ -124,7 +124,7 @@ class Engine {
   void DestroyComponentNow(Component* c);
   void ForgetDying();
   void UnloadSceneNow(Scene* s);
-  void ResumePass(int pass);
+  void ResumeRoutines(int point);
   void FlushAwakeQueue();
 };
 

@@ -28,7 +28,6 @@ class TimeScaleManager : public Component {
   void SetTimeScaleFor(float scale, float durationRealTime) { SetFor(scale, durationRealTime); }
   void ResetTimeScale() { Set(1.f); }
   float GetTimeScale() const;
-  bool WantsUpdate() const override { return false; }
 
   // The same without a component at hand (what the feedback players use when the scene has none).
   static void Set(float scale);
@@ -82,7 +81,6 @@ class FeedbackPlayer : public Component {
   bool IsHolding() const { return holding_; }
 
   void OnDestroy() override;
-  bool WantsUpdate() const override { return false; }
 
   // Advances a waiting sequence; the feedback pass calls it.
   void Tick(float scaledDt);

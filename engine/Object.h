@@ -136,9 +136,6 @@ class Component : public Object {
   virtual void OnApplicationFocus(bool) {}
   virtual void OnApplicationPause(bool) {}
 
-  // Which handlers the type overrides: lets the loop skip components with nothing to do.
-  virtual bool WantsUpdate() const { return true; }
-
   // Routines (see Routine.h for the routine type and its waits).
   class Coroutine StartCoroutine(class Routine routine);
   void StopCoroutine(const class Coroutine& c);
@@ -241,7 +238,6 @@ class Transform final : public Component {
   void Rotate(const Vector3& eulerDegrees);  // in local space
   void LookAt(const Vector3& worldPoint, const Vector3& up = Vec3::up);
 
-  bool WantsUpdate() const override { return false; }
 
  private:
   friend class GameObject;

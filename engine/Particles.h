@@ -127,7 +127,6 @@ class ParticleSystem : public Component {
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   enum class State : unsigned char { Stopped, Playing, Paused };

@@ -165,7 +165,6 @@ class Rigidbody : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   friend class PhysicsWorld;
@@ -239,7 +238,6 @@ class Collider : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  protected:
   // The shape for the given world scale, and its volume (for mass distribution).
@@ -351,7 +349,6 @@ class Joint : public Component {
 
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  protected:
   // Builds the Bullet constraint between the bodies from the two joint frames (joint-local to

@@ -164,7 +164,6 @@ class MeshRenderer : public Component {
   ~MeshRenderer() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   MaterialSlot slot_;
@@ -223,7 +222,6 @@ class Light : public Component {
   ~Light() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 };
 
 // The background: a vertical gradient from `top` (top of the screen) to `bottom`. Its colours also
@@ -237,7 +235,6 @@ class SkyGradient : public Component {
   ~SkyGradient() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 };
 
 // --- geometry of the procedural meshes (used by the renderer and by tests) -----------------------

@@ -29,7 +29,6 @@ class RigConstraint : public Component {
   // Checks the set-up; false (with a logged reason) leaves the constraint idle until the next Build.
   virtual bool Validate() { return true; }
   virtual void Evaluate(float rigWeight) = 0;
-  bool WantsUpdate() const override { return false; }
 
  protected:
   // A bone this constraint writes: remembers the pose under the constraint's own change.
@@ -94,7 +93,6 @@ class Rig final : public Component {
   void Build();
   void Evaluate();
   const std::vector<Handle<RigConstraint>>& constraints() const { return constraints_; }
-  bool WantsUpdate() const override { return false; }
 
  private:
   std::vector<Handle<RigConstraint>> constraints_;
@@ -119,7 +117,6 @@ class RigBuilder final : public Component {
   void OnEnable() override;
   void OnDisable() override;
   ~RigBuilder() override;
-  bool WantsUpdate() const override { return false; }
 
  private:
   bool built_ = false;

@@ -108,7 +108,6 @@ class Routine {
     std::shared_ptr<RoutineState> other;  // Routine
     std::shared_ptr<AsyncOperation> async;
     const CustomYieldInstruction* custom = nullptr;
-    std::optional<Routine>* pendingChild = nullptr;
     std::exception_ptr error;
     Component* owner = nullptr;
 
@@ -159,7 +158,6 @@ class RoutineState {
  public:
   Routine::Handle h;
   Component* owner = nullptr;
-  std::weak_ptr<char> ownerLife;
   bool finished = false;
   bool stopRequested = false;
   bool running = false;

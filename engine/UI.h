@@ -50,7 +50,6 @@ class Canvas : public Component {
   ~Canvas() override;
   void OnEnable() override;
   void OnDisable() override;
-  bool WantsUpdate() const override { return false; }
 };
 
 // A rectangle placed relative to its parent's rectangle. An object under a canvas without one
@@ -78,7 +77,6 @@ class RectTransform : public Component {
   Rect ScreenRect() const;
   bool ContainsScreenPoint(Vector2 screenPixel) const;
 
-  bool WantsUpdate() const override { return false; }
 };
 
 // Something visible on a canvas.
@@ -86,7 +84,6 @@ class Graphic : public Component {
  public:
   Color color = Color::White();
   bool raycastTarget = true;
-  bool WantsUpdate() const override { return false; }
 };
 
 // A rectangle with optional rounded corners, outline and soft drop shadow; as a Filled image it
@@ -168,7 +165,6 @@ class Button : public Component {
   Graphic* graphic() const;
   Color CurrentTint() const;
 
-  bool WantsUpdate() const override { return false; }
 };
 
 // Fades and locks a part of the UI: alpha multiplies everything below it; interactable off makes
@@ -179,7 +175,6 @@ class CanvasGroup : public Component {
   bool interactable = true;
   bool blocksRaycasts = true;
   bool ignoreParentGroups = false;
-  bool WantsUpdate() const override { return false; }
 };
 
 // Lets a key act on what is on screen. Back: Esc (and the Android back key). Confirm: Enter or
@@ -193,7 +188,6 @@ class KeyShortcut : public Component {
   enum Kinds : unsigned char { Back = 1, Confirm = 2, Both = 3 };
   unsigned char kinds = Back;
   std::function<void()> action;
-  bool WantsUpdate() const override { return false; }
 };
 
 namespace UI {

@@ -131,44 +131,44 @@ bool Blackboard::IsSceneUnlockConditionsMet(const std::string& sceneId) const {
   return database && IsUnlockConditionsMet(database->GetSceneUnlockCondition(sceneId), progress);
 }
 
-std::vector<std::string> Blackboard::CheckAndUnlockCharacters() {
+// One sweep for every kind of unlockable: each locked item whose condition is met is unlocked
+// and listed, in list order.
+template <class ItemList, class Id, class IsUnlocked, class Unlock>
+std::vector<std::string> Blackboard::CheckAndUnlock(const ItemList& items, Id id, IsUnlocked isUnlocked,
+                                                    Unlock unlock) {
   std::vector<std::string> unlocked;
-  if (!database) return unlocked;
-  for (const auto& c : database->characterList) {
-    if (Progression::IsCharacterUnlocked(c.characterID)) continue;
+  for (const auto& item : items) {
+    const std::string& itemId = item.*id;
+    if (isUnlocked(itemId)) continue;
     int progress = 0;
-    if (IsUnlockConditionsMet(&c.unlockCondition, progress)) {
-      Progression::UnlockCharacter(c.characterID);
-      unlocked.push_back(c.characterID);
+    if (IsUnlockConditionsMet(&item.unlockCondition, progress)) {
+      unlock(itemId);
+      unlocked.push_back(itemId);
     }
   }
   return unlocked;
+}
+
+std::vector<std::string> Blackboard::CheckAndUnlockCharacters() {
+  if (!database) return {};
+  return CheckAndUnlock(database->characterList, &Database::Character::characterID, &Progression::IsCharacterUnlocked,
+                        &Progression::UnlockCharacter);
 }
 
 std::vector<std::string> Blackboard::CheckAndUnlockScenes() {
-  std::vector<std::string> unlocked;
-  if (!database) return unlocked;
-  for (const auto& s : database->sceneList) {
-    if (Progression::IsSceneUnlocked(s.sceneID)) continue;
-    int progress = 0;
-    if (IsUnlockConditionsMet(&s.unlockCondition, progress)) {
-      Progression::UnlockScene(s.sceneID);
-      unlocked.push_back(s.sceneID);
-    }
-  }
-  return unlocked;
+  if (!database) return {};
+  return CheckAndUnlock(database->sceneList, &Database::Scene::sceneID, &Progression::IsSceneUnlocked,
+                        &Progression::UnlockScene);
 }
 
 std::vector<std::string> Blackboard::CheckAndUnlockPogos() {
-  std::vector<std::string> unlocked;
-  if (!database) return unlocked;
-  for (const auto& p : database->pogoList) {
-    if (Progression::IsPogoUnlocked(p.pogoID)) continue;
-    int progress = 0;
-    if (IsUnlockConditionsMet(&p.unlockCondition, progress)) {
-      Progression::UnlockPogo(p.pogoID);
-      unlocked.push_back(p.pogoID);
-    }
-  }
-  return unlocked;
+  if (!database) return {};
+  return CheckAndUnlock(database->pogoList, &Database::Pogo::pogoID, &Progression::IsPogoUnlocked,
+                        &Progression::UnlockPogo);
+}
+
+void Blackboard::CheckAndUnlockAll() {
+  CheckAndUnlockCharacters();
+  CheckAndUnlockScenes();
+  CheckAndUnlockPogos();
 }

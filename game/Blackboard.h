@@ -36,7 +36,6 @@ class Blackboard : public PersistentSingleton<Blackboard> {
   // Makes sure the hub's object survives scene changes and that its references are set: the
   // game data's bus (enabled afresh), catalogue and an asset map on the same object.
   void Awake() override;
-  bool WantsUpdate() const override { return false; }
 
   // Once per process: unlocks the default character, scene and pogo.
   void Init();
@@ -65,4 +64,10 @@ class Blackboard : public PersistentSingleton<Blackboard> {
   std::vector<std::string> CheckAndUnlockCharacters();
   std::vector<std::string> CheckAndUnlockScenes();
   std::vector<std::string> CheckAndUnlockPogos();
+  // All three sweeps, for callers that do not need the lists.
+  void CheckAndUnlockAll();
+
+ private:
+  template <class ItemList, class Id, class IsUnlocked, class Unlock>
+  std::vector<std::string> CheckAndUnlock(const ItemList& items, Id id, IsUnlocked isUnlocked, Unlock unlock);
 };

@@ -21,6 +21,8 @@
 #include "scenery/ItemPicker.h"
 #include "services/FirebaseMetrics.h"
 #include "services/Notifications.h"
+#include "ui/StartMenuWindow.h"
+#include "ui/TutorialScript.h"
 
 using engine::NextFrame;
 using engine::Routine;
@@ -30,7 +32,7 @@ using engine::WaitForSeconds;
 namespace {
 constexpr int kKeep = INT_MIN;  // a camera whose priority a situation leaves as it is
 
-Blackboard* Hub() { return Blackboard::HasInstance() ? Blackboard::Instance() : nullptr; }
+Blackboard* BlackboardHub() { return Blackboard::HasInstance() ? Blackboard::Instance() : nullptr; }
 GameUI* UI() { return GameUI::Instance(); }
 
 struct EventBinding {
@@ -95,7 +97,7 @@ Routine GameFSM::StartRoutine() {
   SetPriorities(1, 0, kKeep, 0, 0);
   if (loadScene) {
     if (placeholderGround) placeholderGround->SetActive(false);
-    if (Blackboard* bb = Hub()) co_await bb->LoadScene(StartMenuWindow::SelectedScene(), true, false);
+    if (Blackboard* bb = BlackboardHub()) co_await bb->LoadScene(StartMenuWindow::SelectedScene(), true, false);
   } else {
     if (placeholderGround) placeholderGround->SetActive(enablePlaceholderGroundAtStartup);
     // The game scene starts under the cover; with no content scene to wait for it goes at once.
@@ -106,10 +108,8 @@ Routine GameFSM::StartRoutine() {
 
 Routine GameFSM::InitRoutine() {
   Subscribe();
-  if (Blackboard* bb = Hub()) {
-    bb->CheckAndUnlockCharacters();
-    bb->CheckAndUnlockScenes();
-    bb->CheckAndUnlockPogos();
+  if (Blackboard* bb = BlackboardHub()) {
+    bb->CheckAndUnlockAll();
   }
   if (!Progression::IsTutorialCompleted()) {
     if (tutorialScript) tutorialScript->Initialize(launchScript.get());
@@ -118,7 +118,7 @@ Routine GameFSM::InitRoutine() {
   } else {
     ChangeState(&startState);
   }
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   if (bb && bb->notifs) {
     bb->notifs->CancelAllNotifications();
     const auto now = std::chrono::system_clock::now();
@@ -130,7 +130,7 @@ Routine GameFSM::InitRoutine() {
 void GameFSM::Subscribe() {
   if (subscribed_) return;
   subscribed_ = true;
-  if (Blackboard* bb = Hub()) {
+  if (Blackboard* bb = BlackboardHub()) {
     if (bb->events)
       for (const auto& e : kEvents) bb->events->AddListener(e.name, this, e.handler, true);
   }
@@ -199,7 +199,7 @@ void GameFSM::HandleOnSelectedCharacter() {
 }
 
 void GameFSM::HandleOnSelectedScene() {
-  if (Blackboard* bb = Hub()) StartCoroutine(bb->LoadScene(StartMenuWindow::SelectedScene(), true, true));
+  if (Blackboard* bb = BlackboardHub()) StartCoroutine(bb->LoadScene(StartMenuWindow::SelectedScene(), true, true));
 }
 
 void GameFSM::HandleOnSelectedPogo() {}
@@ -225,7 +225,7 @@ void GameFSM::HandlePrevPogo() {
 // --- static callbacks ------------------------------------------------------------------------
 
 void GameFSM::HandleOnPerformedJump() {
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   if (!bb || !bb->currentSession) return;
   bb->currentSession->currentJumps += 1;
   if (bb->currentSession->SetRecordMaxJumps()) {
@@ -238,7 +238,7 @@ void GameFSM::HandleOnFailedJump(HitCollider::HitContext hitContext) { ChangeSta
 
 void GameFSM::HandleOnPickedItem(Item::ItemType itemType) {
   engine::Log::Error(std::string("PICKED ITEM OF TYPE ") + std::string(ItemTypeName(itemType)));
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   if (bb && bb->currentSession) bb->currentSession->currentItems += 1;
 }
 
@@ -256,7 +256,7 @@ void GameFSM::HandleOnEndSelectAnimation() {
 
 void GameFSM::HandleOnStopRewind() { StartCoroutine(DoResetPlaying()); }
 
-void GameFSM::HandleStartMenuOnChangeState(StartMenuWindow::SubMenu subMenu) {
+void GameFSM::HandleStartMenuOnChangeState(StartMenuSubMenu subMenu) {
   switch (subMenu) {
     case StartMenuWindow::SubMenu::Home:
     case StartMenuWindow::SubMenu::Scenes:
@@ -283,7 +283,7 @@ void GameFSM::LoadCharacter(const std::string& characterId, Vector3 localPositio
       engine::Destroy(old, 1.5f);
     }
   }
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   AssetsManager* assets = bb ? bb->assetsManager.get() : nullptr;
   if (!assets) {
     engine::Log::Error("GameFSM: no asset map to load the character '" + characterId + "'");
@@ -323,7 +323,7 @@ void GameFSM::LoadCharacter(const std::string& characterId, Vector3 localPositio
 
 void GameFSM::LoadPogo(const std::string& pogoId) {
   if (currentInstancedPogo) engine::Destroy(currentInstancedPogo.get());
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   AssetsManager* assets = bb ? bb->assetsManager.get() : nullptr;
   const engine::Template* tpl = assets ? assets->GetPogoAssetPrefab(pogoId) : nullptr;
   if (!tpl) {
@@ -361,7 +361,7 @@ void GameFSM::StartPlaying() {
   StartCoroutine(StartPlay());
   SetPriorities(0, 1, kKeep, 0, 0);
   if (characterController) characterController->StartJumping();
-  if (Blackboard* bb = Hub()) bb->ResetSession();
+  if (Blackboard* bb = BlackboardHub()) bb->ResetSession();
   if (reTime) {
     reTime->Initialize();
     reTime->DelayedStartFeeding();
@@ -390,14 +390,14 @@ void GameFSM::ShowRestartButton() { StartCoroutine(StopPlay()); }
 
 void GameFSM::Retry() {
   SaveProgression();
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   if (!bb) return;
   bb->ResetSession();
   StartCoroutine(bb->ReloadAll());
 }
 
 void GameFSM::SaveProgression() {
-  Blackboard* bb = Hub();
+  Blackboard* bb = BlackboardHub();
   if (bb && bb->currentSession) {
     GameSession& s = *bb->currentSession;
     s.currentScore = GameSession::CalculateScore(s.currentJumps);
@@ -417,9 +417,7 @@ void GameFSM::SaveProgression() {
     FirebaseMetrics::Event_GameOver(s.currentJumps, GameSession::TotalSessions());
   }
   if (bb) {
-    bb->CheckAndUnlockCharacters();
-    bb->CheckAndUnlockScenes();
-    bb->CheckAndUnlockPogos();
+    bb->CheckAndUnlockAll();
   }
 }
 
@@ -492,6 +490,6 @@ Routine GameFSM::DoResetPlaying() {
   if (reTime) reTime->StartFeeding();
   if (rewindFX) rewindFX->ResumeFeedbacks();
   ChangeState(&playState);
-  if (Blackboard* bb = Hub())
+  if (Blackboard* bb = BlackboardHub())
     if (bb->events) bb->events->RaiseEventWithName("Menu.EndRewind");
 }

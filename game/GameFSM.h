@@ -25,8 +25,9 @@
 #include "jumper/RagDoll.h"
 #include "jumper/ReTime.h"
 #include "scenery/Item.h"
-#include "ui/StartMenuWindow.h"
-#include "ui/TutorialScript.h"
+
+class TutorialScript;
+enum class StartMenuSubMenu : int32_t;
 
 class GameFSM : public FSM {
  public:
@@ -86,7 +87,7 @@ class GameFSM : public FSM {
   void HandleOnPickedItem(Item::ItemType itemType);
   void HandleOnEndSelectAnimation();
   void HandleOnStopRewind();
-  void HandleStartMenuOnChangeState(StartMenuWindow::SubMenu subMenu);
+  void HandleStartMenuOnChangeState(StartMenuSubMenu subMenu);
 
   // --- operations ----------------------------------------------------------------------------
   // Replaces the character instance; a non-zero z slides the new one in from there.

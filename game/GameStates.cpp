@@ -3,30 +3,31 @@
 #include "game/GameFSM.h"
 #include "game/GameParameters.h"
 #include "game/GameUI.h"
+#include "ui/TutorialScript.h"
 
 namespace {
 GameFSM* Machine(FSM* fsm) { return static_cast<GameFSM*>(fsm); }
-GameUI* Hub() { return GameUI::Instance(); }
+GameUI* WindowHub() { return GameUI::Instance(); }
 }  // namespace
 
 void StartState::Enter() {
-  if (GameUI* ui = Hub()) ui->ShowStartMenu();
+  if (GameUI* ui = WindowHub()) ui->ShowStartMenu();
 }
 
 void StartState::Exit() {
-  if (GameUI* ui = Hub())
+  if (GameUI* ui = WindowHub())
     if (ui->startWindow) ui->startWindow->HideStartMenu();
 }
 
 void PlayState::Enter() {
   GameParameters::SetVariableAngularDrag();
-  if (GameUI* ui = Hub()) ui->ShowPlay();
+  if (GameUI* ui = WindowHub()) ui->ShowPlay();
   GameFSM* g = Machine(fsm);
   if (g && g->launchScript && g->launchScript->hitbox) g->launchScript->hitbox->detectHits = true;
 }
 
 void PlayState::Exit() {
-  if (GameUI* ui = Hub()) ui->HidePlay();
+  if (GameUI* ui = WindowHub()) ui->HidePlay();
 }
 
 void GameoverState::Enter(HitCollider::HitContext p) {
@@ -39,15 +40,15 @@ void GameoverState::Enter(HitCollider::HitContext p) {
       if (g->diePlayer) g->diePlayer->PlayFeedbacks();
     }
   }
-  if (GameUI* ui = Hub()) ui->ShowGameOver();
+  if (GameUI* ui = WindowHub()) ui->ShowGameOver();
 }
 
 void GameoverState::Exit() {
-  if (GameUI* ui = Hub()) ui->HideGameOver();
+  if (GameUI* ui = WindowHub()) ui->HideGameOver();
 }
 
 void RewindState::Enter() {
-  if (GameUI* ui = Hub()) ui->HideGameOver();
+  if (GameUI* ui = WindowHub()) ui->HideGameOver();
   GameFSM* g = Machine(fsm);
   if (!g) return;
   if (g->reTime) g->reTime->StartTimeRewind();

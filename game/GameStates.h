@@ -11,45 +11,29 @@ class GameFSM;
 class StartState : public FSM::State {
  public:
   void Enter() override;
-  void Execute() override {}
-  void FixedExecute() override {}
   void Exit() override;
-  void Destroy() override {}
 };
 
 class PlayState : public FSM::State {
  public:
   void Enter() override;
-  void Execute() override {}
-  void FixedExecute() override {}
   void Exit() override;
-  void Destroy() override {}
 };
 
 class GameoverState : public FSM::State1Param<HitCollider::HitContext> {
  public:
   using FSM::State1Param<HitCollider::HitContext>::Enter;
   void Enter(HitCollider::HitContext p) override;
-  void Execute() override {}
-  void FixedExecute() override {}
   void Exit() override;
-  void Destroy() override {}
 };
 
 class RewindState : public FSM::State {
  public:
   void Enter() override;
-  void Execute() override {}
-  void FixedExecute() override {}
-  void Exit() override {}
-  void Destroy() override {}
 };
 
 class TutorialState : public FSM::State {
  public:
   void Enter() override;
-  void Execute() override {}
-  void FixedExecute() override {}
   void Exit() override;
-  void Destroy() override {}
 };

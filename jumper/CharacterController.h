@@ -36,7 +36,6 @@ class CharacterController : public engine::Component {
 
   void Awake() override;      // subscribes to the jump and failure callbacks
   void OnDestroy() override;  // unsubscribes
-  bool WantsUpdate() const override { return false; }
 
  private:
   bool subscribed_ = false;

@@ -26,5 +26,4 @@ class HitBox : public engine::Component {
   engine::Routine Rag();
 
   void OnTriggerEnter(engine::Collider* other) override;
-  bool WantsUpdate() const override { return false; }
 };

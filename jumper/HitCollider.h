@@ -13,7 +13,6 @@ class HitCollider : public engine::Component {
 
   HitContext hitContext = HitContext::None;
 
-  bool WantsUpdate() const override { return false; }
 
   // The member name of a context ("None", "Burn"); "Unknown" for any other stored value.
   static std::string_view ToString(HitContext c);

@@ -18,5 +18,4 @@ class JumperController : public engine::Component {
 
   // The stick never collides while it is ridden: every collider goes off when it is created.
   void Awake() override;
-  bool WantsUpdate() const override { return false; }
 };

@@ -27,7 +27,6 @@ class RagDoll : public engine::Component {
 
   void Awake() override;     // starts with the ragdoll off
   void OnEnable() override;  // loosens the joints the first time
-  bool WantsUpdate() const override { return false; }
 
   // The loosening of the character joints below `root` (skips "Head", opens "Knee" joints).
   static void LoosenJoints(engine::GameObject& root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "game/GameFSM.h"
+#include "jumper/BonePaths.h"
 
 using namespace engine;
 
@@ -65,8 +66,8 @@ void ShadowPlane::OnEnable() {
   firstEnabled_ = true;
   Transform* parent = transform()->parent();
   if (parent) {
-    footL = parent->Find("Male3/LowManHips/LowManLeftUpLeg/LowManLeftLeg/LowManLeftFoot");
-    footR = parent->Find("Male3/LowManHips/LowManRightUpLeg/LowManRightLeg/LowManRightFoot");
+    footL = parent->Find(Humanoid::kLeftFoot);
+    footR = parent->Find(Humanoid::kRightFoot);
   }
   shadowPlaneL = transform()->Find("shadow_plane_l");
   shadowPlaneR = transform()->Find("shadow_plane_r");

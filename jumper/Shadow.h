@@ -31,7 +31,6 @@ class ShadowController : public engine::Component {
   void Awake() override;      // subscribes to the character loads and starts the routine
   void OnEnable() override;   // restarts the routine after a deactivation
   void OnDestroy() override;  // unsubscribes
-  bool WantsUpdate() const override { return false; }
 
  private:
   engine::Routine Fade();

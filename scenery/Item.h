@@ -10,7 +10,6 @@ class Item : public engine::Component {
  public:
   enum class ItemType : int32_t { Item1 = 10, Item2 = 20, Item3 = 30 };
   ItemType itemType = ItemType::Item1;
-  bool WantsUpdate() const override { return false; }
 };
 
 // The member name of an item type ("Item1"); the number for a value outside the members.

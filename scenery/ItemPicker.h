@@ -11,5 +11,4 @@ class ItemPicker : public engine::Component {
  public:
   static inline engine::Callback<Item::ItemType> OnPickedItem;
   void OnTriggerEnter(engine::Collider* other) override;
-  bool WantsUpdate() const override { return false; }
 };

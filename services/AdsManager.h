@@ -26,5 +26,4 @@ class AdsManager : public engine::Component {
       OnVideoCallback.Invoke(false);
     }
   }
-  bool WantsUpdate() const override { return false; }
 };

@@ -33,5 +33,4 @@ class Notifications : public engine::Component {
     pending.clear();
     ++cancelAllCalls;
   }
-  bool WantsUpdate() const override { return false; }
 };

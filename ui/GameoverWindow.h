@@ -20,5 +20,4 @@ class GameoverWindow : public engine::Component {
   void Show() {}
 
   void OnDestroy() override;
-  bool WantsUpdate() const override { return false; }
 };

@@ -10,9 +10,12 @@
 #include "engine/Callback.h"
 #include "engine/Object.h"
 
+// At namespace scope so that code outside the UI can name it with a forward declaration.
+enum class StartMenuSubMenu : int32_t { Home = 0, Scenes = 1, Characters = 2, Pogos = 3 };
+
 class StartMenuWindow : public engine::Component {
  public:
-  enum class SubMenu : int32_t { Home = 0, Scenes = 1, Characters = 2, Pogos = 3 };
+  using SubMenu = StartMenuSubMenu;
 
   SubMenu currentSubMenu = SubMenu::Home;
   SubMenu CurrentSubMenu() const { return currentSubMenu; }
@@ -39,6 +42,4 @@ class StartMenuWindow : public engine::Component {
   void HideStartMenu() { shown = false; }
   void OnEnable() override { shown = true; }
   bool shown = false;
-
-  bool WantsUpdate() const override { return false; }
 };

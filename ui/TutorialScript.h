@@ -18,5 +18,4 @@ class TutorialScript : public engine::Component {
   void Initialize(Launch* _launchScript);
   engine::Routine Sequence();
 
-  bool WantsUpdate() const override { return false; }
 };

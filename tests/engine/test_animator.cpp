@@ -26,7 +26,6 @@ class EventReceiver : public Component {
   int step = 0;
   void OnEndSelectAnimation() { ++endSelect; }
   void Step() { ++step; }
-  bool WantsUpdate() const override { return false; }
 };
 BOUNDLE_OPERATION(EventReceiver, OnEndSelectAnimation);
 BOUNDLE_OPERATION(EventReceiver, Step);

@@ -36,7 +36,6 @@ class Recorder : public Component {
     if (onTrigger) onTrigger(other);
   }
   void OnTriggerExit(Collider* other) override { log.push_back("trigger-exit:" + other->gameObject()->name()); }
-  bool WantsUpdate() const override { return false; }
   int Count(const std::string& entry) const { return int(std::count(log.begin(), log.end(), entry)); }
 };
 

@@ -18,6 +18,7 @@
 #include "services/AdsManager.h"
 #include "services/FirebaseMetrics.h"
 #include "tests/game/GameFixture.h"
+#include "ui/StartMenuWindow.h"
 
 class GameSceneTest : public GameTest {
  protected:

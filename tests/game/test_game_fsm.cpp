@@ -10,6 +10,7 @@
 #include "game/GameUI.h"
 #include "scenery/ItemPicker.h"
 #include "services/Notifications.h"
+#include "ui/TutorialScript.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "engine/Feedback.h"
 #include "engine/Prefs.h"
 #include "game/GameFSM.h"
+#include "ui/TutorialScript.h"
 #include "game/GameParameters.h"
 #include "assets/GameUIScene.h"
 #include "game/GameUI.h"

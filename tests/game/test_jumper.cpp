@@ -679,7 +679,6 @@ struct TriggerProbe : Component {
   void OnTriggerEnter(Collider* c) override {
     if (c && c->gameObject()->name() == "Hazard") ++enters;
   }
-  bool WantsUpdate() const override { return false; }
 };
 }  // namespace
 
