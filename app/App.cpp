@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "app/GameWiring.h"
 #include "app/InputScript.h"
 #include "engine/Engine.h"
+#include "engine/Files.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
@@ -64,6 +68,36 @@ std::optional<Screenshot> ParseScreenshot(const std::string& s, std::string* why
   }
 }
 
+// A number option's check: the whole text is a finite number from min to max. Its message is
+// the one line the player sees after the option's name.
+CLI::Validator NumberIn(double min, double max, const std::string& what) {
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const std::string expected = "expected " + what + ", got '" + engine::ClipText(text, 40) + "'";
+        const char* begin = text.c_str();
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(begin, &end);
+        if (text.empty() || end != begin + text.size() || errno == ERANGE || !std::isfinite(v) || v < min || v > max)
+          return expected;
+        return {};
+      },
+      what);
+}
+
+// A seed is a whole number that fits 64 bits: no sign, no wrap-around of "-1" or of a longer number.
+CLI::Validator SeedNumber() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        uint64_t v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+          return "expected a whole number from 0 to 18446744073709551615, got '" + engine::ClipText(text, 40) + "'";
+        return {};
+      },
+      "0 to 2^64-1");
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "boundle: %s\n", message.c_str());
   return 2;
@@ -76,15 +110,17 @@ int RunApp(int argc, char** argv) {
   CLI::App cli{"BOUNDLE: a one-touch physics game. Hold to flip, let go to land."};
   cli.set_version_flag("--version", std::string("boundle ") + BOUNDLE_VERSION);
   cli.add_flag("--headless", o.headless, "Run without a window or audio device, on the simulated clock");
-  cli.add_option("--data-dir", o.dataDir, "Where preferences, logs and screenshots go (default: the XDG data directory)");
-  cli.add_option("--seed", o.seed, "Seed of every random draw (default: from the clock)");
+  cli.add_option("--data-dir", o.dataDir, "Where preferences, logs and screenshots go (default: the XDG data directory)")
+      ->check(CLI::Validator(
+          [](std::string& text) { return text.empty() ? std::string("expected a folder, got an empty path") : std::string(); },
+          "FOLDER"));
+  cli.add_option("--seed", o.seed, "Seed of every random draw (default: from the clock)")->check(SeedNumber());
   cli.add_option("--seconds", o.seconds, "Run this many seconds (simulated when headless), then quit with progress saved")
-      ->check(CLI::PositiveNumber);
+      ->check(NumberIn(1e-6, 1e9, "a number of seconds greater than 0"));
   cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
-      ->check(CLI::Range(1e-4, 0.5));
+      ->check(NumberIn(1e-4, 0.5, "a frame step from 0.0001 to 0.5 seconds"));
   cli.add_option("--input-script", o.inputScript,
-                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|where <object path>|quit'")
-      ->check(CLI::ExistingFile);
+                 "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|where <object path>|quit'");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}, CLI::ignore_case));
   cli.add_option("--screenshot", o.screenshots, "PATH@SECONDS: write the frame shown at that time as PNG (repeatable)");
@@ -98,8 +134,7 @@ int RunApp(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
-    cli.exit(e);
-    return 2;
+    return Fail(engine::ClipText(e.what(), 300) + " (see --help)");
   }
 
   std::vector<Screenshot> shots;

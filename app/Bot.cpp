@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "assets/GameTuning.h"
+#include "content/DataFiles.h"
 #include "content/Progression.h"
 #include "core/UIEvents.h"
 #include "engine/Input.h"
@@ -20,6 +20,27 @@
 #include "ui/GameoverWindow.h"
 
 namespace boundle {
+
+namespace {
+GameData::TunedSection<BotTuning> g_tuning("bot");
+}  // namespace
+
+BotTuning BotTuning::Parse(const DataNode& b) {
+  b.AllowOnly({"targetTilt", "releaseMargin", "minAirTime", "retryDelay", "rewindChance", "centering", "aimError",
+               "maxJumps"});
+  BotTuning t;
+  t.targetTilt = b.Float("targetTilt", t.targetTilt, {0, 90});
+  t.releaseMargin = b.Float("releaseMargin", t.releaseMargin, {0, 6.3});
+  t.minAirTime = b.Float("minAirTime", t.minAirTime, {0, 10});
+  t.retryDelay = b.Float("retryDelay", t.retryDelay, {0, 60});
+  t.rewindChance = b.Float("rewindChance", t.rewindChance, {0, 1});
+  t.centering = b.Float("centering", t.centering, {0, 10});
+  t.aimError = b.Float("aimError", t.aimError, {0, 3.2});
+  t.maxJumps = b.Int("maxJumps", t.maxJumps, {1, 1000000});
+  return t;
+}
+
+const BotTuning& BotTuning::Get() { return g_tuning.Get(); }
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
@@ -85,7 +106,7 @@ void AutoplayBot::Update() {
   } else {
     stateTime_ += engine::Time::unscaledDeltaTime();
   }
-  const GameTuning& tuning = GameTuning::Get();
+  const BotTuning& tuning = BotTuning::Get();
 
   if (state == &fsm->startState) {
     SetHold(false);
@@ -104,11 +125,11 @@ void AutoplayBot::Update() {
     return;
   }
   SetHold(false);
-  if (state != &fsm->gameoverState || !runOpen_ || stateTime_ < tuning.botRetryDelay) return;
+  if (state != &fsm->gameoverState || !runOpen_ || stateTime_ < tuning.retryDelay) return;
 
   Blackboard* bb = Blackboard::HasInstance() ? Blackboard::Instance() : nullptr;
   GameSession* session = bb ? bb->GetCurrentSession() : nullptr;
-  if (tuning.botRewindChance > 0.f && engine::Random::Range(0.f, 1.f) < tuning.botRewindChance) {
+  if (tuning.rewindChance > 0.f && engine::Random::Range(0.f, 1.f) < tuning.rewindChance) {
     if (auto* window = engine::FindObjectOfType<GameoverWindow>()) {
       stateTime_ = 0.f;
       window->RewindButton();
@@ -143,7 +164,7 @@ void AutoplayBot::Steer(Launch& launch) {
     SetHold(false);
     return;
   }
-  const GameTuning& tuning = GameTuning::Get();
+  const BotTuning& tuning = BotTuning::Get();
   // Unwrapped angle: the raw angle is in (-pi, pi]; add the turns it made.
   const double raw = AngleOf(*launch.transform());
   if (!haveAngle_) {
@@ -188,7 +209,7 @@ void AutoplayBot::Steer(Launch& launch) {
   // Past the run's intended end the bot flips on and on until it crashes.
   Blackboard* bb = Blackboard::HasInstance() ? Blackboard::Instance() : nullptr;
   const int jumps = bb && bb->GetCurrentSession() ? bb->GetCurrentSession()->currentJumps : 0;
-  if (jumps >= tuning.botMaxJumps) {
+  if (jumps >= tuning.maxJumps) {
     SetHold(sinceTakeOff_ > 0.25f);
     return;
   }
@@ -200,21 +221,21 @@ void AutoplayBot::Steer(Launch& launch) {
     return;
   }
   if (!haveTarget_) {
-    const double tol = tuning.botTargetTilt * kTwoPi / 360.0;
+    const double tol = tuning.targetTilt * kTwoPi / 360.0;
     // The first upright pose ahead of where the jumper would land by itself...
     const double kAhead = std::ceil((s * thRel - tol) / kTwoPi);
     target_ = s * kAhead * kTwoPi;
     // ... or a whole flip more when there is air enough to make it.
     const double flip = target_ + s * kTwoPi;
-    if (airLeft > tuning.botMinAirTime && s * (thHold - flip) > tuning.botReleaseMargin) target_ = flip;
+    if (airLeft > tuning.minAirTime && s * (thHold - flip) > tuning.releaseMargin) target_ = flip;
     // A player's hand is not exact: each flight aims a little off.
-    if (tuning.botAimError > 0.f) target_ += engine::Random::Range(-tuning.botAimError, tuning.botAimError);
+    if (tuning.aimError > 0.f) target_ += engine::Random::Range(-tuning.aimError, tuning.aimError);
     haveTarget_ = true;
   }
   // Land a little tilted towards the middle of the ground: the bounce throws the jumper along its
   // up axis, so the tilt sets the sideways speed of the next flight.
   const double x = launch.transform()->position().x;
-  const double pull = std::clamp(tuning.botCentering * x * rb->mass() / std::max(0.1f, launch.forceAmmount), -0.15, 0.15);
+  const double pull = std::clamp(tuning.centering * x * rb->mass() / std::max(0.1f, launch.forceAmmount), -0.15, 0.15);
   const double target = target_ + std::asin(pull);
   // Hold while one more step of torque brings the landing closer to the target.
   SetHold(std::abs(target - thRel1) < std::abs(target - thRel));

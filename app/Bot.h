@@ -19,10 +19,27 @@
 #include "engine/Object.h"
 #include "jumper/HitCollider.h"
 
+class DataNode;
 class GameFSM;
 class Launch;
 
 namespace boundle {
+
+// The bot's skill, from the "bot" section of data/tuning.json (a bad value stops the start).
+struct BotTuning {
+  float targetTilt = 20.f;      // degrees: a landing this far past upright still counts as upright
+  float releaseMargin = 0.25f;  // radians of turn left to the drag when the bot lets go
+  float minAirTime = 1.0f;      // seconds of air left needed to start a flip
+  float retryDelay = 2.5f;      // seconds on the game-over window before a retry
+  float rewindChance = 0.f;     // share of failed runs the bot rewinds (0: none)
+  float centering = 0.15f;      // sideways speed (m/s) per metre from the middle the bot aims for
+  float aimError = 0.35f;       // radians: each flight's aim is off by up to this much
+  int maxJumps = 80;            // the bot stops landing well after this many jumps
+
+  static BotTuning Parse(const DataNode& section);
+  // The values of the loaded game data; the defaults above while no data is loaded.
+  static const BotTuning& Get();
+};
 
 class AutoplayBot : public engine::Component {
  public:

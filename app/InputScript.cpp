@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
 
@@ -38,7 +38,7 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, const std
     double at = 0;
     auto [p, ec] = std::from_chars(timeText.data(), timeText.data() + timeText.size(), at);
     if (ec != std::errc() || p != timeText.data() + timeText.size() || !std::isfinite(at) || at < 0)
-      return fail("expected a time in seconds (0 or more) at the start of the line, got '" + timeText + "'");
+      return fail("expected a time in seconds (0 or more) at the start of the line, got '" + engine::ClipText(timeText, 60) + "'");
     std::string rest = sp == std::string::npos ? std::string() : Trim(line.substr(sp));
     size_t sp2 = rest.find_first_of(" \t");
     std::string verb = rest.substr(0, sp2);
@@ -56,14 +56,14 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, const std
     else if (verb == "ui") a.kind = ScriptAction::Kind::Ui;
     else if (verb == "where") a.kind = ScriptAction::Kind::Where;
     else
-      return fail("unknown action '" + verb +
+      return fail("unknown action '" + engine::ClipText(verb, 60) +
                   "' (expected press, release, tap, click <UI object path>, key <name>, ui, where <object path> or quit)");
     bool needsArg = a.kind == ScriptAction::Kind::Click || a.kind == ScriptAction::Kind::Key ||
                     a.kind == ScriptAction::Kind::Where;
     if (needsArg && arg.empty())
       return fail("'" + verb + "' needs " +
                   (verb == "click" ? "a UI object path" : verb == "key" ? "a key name" : "an object path"));
-    if (!needsArg && !arg.empty()) return fail("'" + verb + "' takes nothing after it, got '" + arg + "'");
+    if (!needsArg && !arg.empty()) return fail("'" + verb + "' takes nothing after it, got '" + engine::ClipText(arg, 60) + "'");
     out.actions.push_back(std::move(a));
   }
   std::stable_sort(out.actions.begin(), out.actions.end(),
@@ -72,14 +72,13 @@ std::optional<InputScript> InputScript::Parse(const std::string& text, const std
 }
 
 std::optional<InputScript> InputScript::Load(const std::filesystem::path& file, std::string* error) {
-  std::ifstream f(file);
-  if (!f) {
-    if (error) *error = "cannot read the input script '" + file.string() + "'";
+  std::string text;
+  std::string why;
+  if (engine::ReadRegularFile(file, kMaxBytes, &text, &why) != engine::FileRead::Ok) {
+    if (error) *error = "cannot use the input script '" + file.string() + "': " + why;
     return std::nullopt;
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return Parse(ss.str(), file.string(), error);
+  return Parse(text, file.string(), error);
 }
 
 void ScriptPlayer::Advance(double now) {

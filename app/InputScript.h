@@ -29,6 +29,9 @@ struct InputScript {
   // Parses the text; on the first bad line returns nullopt and sets `error` to
   // "<source>:<line>: <what was wrong>".
   static std::optional<InputScript> Parse(const std::string& text, const std::string& source, std::string* error);
+  // A script is typed by hand: a file larger than this is not one.
+  static constexpr std::size_t kMaxBytes = 4u << 20;
+  // Reads a regular file of at most kMaxBytes (a pipe or a device is refused at once).
   static std::optional<InputScript> Load(const std::filesystem::path& file, std::string* error);
 };
 

@@ -1,88 +1,56 @@
 #include "assets/GameTuning.h"
 
-#include <optional>
-#include <string>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "content/DataFiles.h"
-#include "engine/Log.h"
 
 namespace {
-std::optional<GameTuning> g_tuning;
 
-void ReadFloat(const DataNode& n, const char* key, float& v) {
-  try {
-    v = n.Float(key, v);
-  } catch (const DataError& e) {
-    engine::Log::Error(std::string("Tuning: ") + e.what() + " (using " + std::to_string(v) + ")");
+engine::Vector3 Vec(const DataNode& n, const char* key, engine::Vector3 def, DataNode::Range range) {
+  if (!n.Has(key)) return def;
+  DataNode v = n.Member(key);
+  const auto& j = v.value();
+  if (!j.is_array() || j.size() != 3) v.Fail("expected an array of three numbers");
+  engine::Vector3 out;
+  for (int i = 0; i < 3; ++i) {
+    const double x = j[size_t(i)].is_number() ? j[size_t(i)].get<double>() : std::nan("");
+    if (!(x >= range.min && x <= range.max))
+      v.Fail(fmt::format("expected an array of three numbers from {:g} to {:g}", range.min, range.max));
+    out[i] = float(x);
   }
-}
-void ReadBool(const DataNode& n, const char* key, bool& v) {
-  try {
-    v = n.Bool(key, v);
-  } catch (const DataError& e) {
-    engine::Log::Error(std::string("Tuning: ") + e.what());
-  }
-}
-void ReadVec(const DataNode& n, const char* key, engine::Vector3& v) {
-  if (!n.Has(key)) return;
-  const auto& j = n.json()[key];
-  if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number()) {
-    engine::Log::Error("Tuning: " + n.file() + ": " + n.pointer() + "/" + key + ": expected an array of three numbers");
-    return;
-  }
-  v = {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+  return out;
 }
 
-GameTuning Load() {
+GameData::TunedSection<GameTuning> g_section("game");
+
+}  // namespace
+
+GameTuning GameTuning::Parse(const DataNode& g) {
+  g.AllowOnly({"jumperStart", "detectHitsAtStart", "itemPickerRadius", "camera", "effects"});
   GameTuning t;
-  if (!GameData::IsLoaded()) return t;
-  const auto& all = GameData::Tuning();
-  if (all.contains("game")) {
-    try {
-      DataNode g = GameData::TuningSection("game");
-      ReadVec(g, "jumperStart", t.jumperStart);
-      ReadBool(g, "detectHitsAtStart", t.detectHitsAtStart);
-      ReadFloat(g, "itemPickerRadius", t.itemPickerRadius);
-      if (g.Has("camera")) {
-        DataNode c = g.Object("camera");
-        ReadFloat(c, "offsetY", t.cameraOffsetY);
-        ReadFloat(c, "lookUp", t.cameraLookUp);
-        ReadFloat(c, "blend", t.cameraBlend);
-      }
-      if (g.Has("effects")) {
-        DataNode e = g.Object("effects");
-        ReadFloat(e, "deathShakeAmplitude", t.deathShakeAmplitude);
-        ReadFloat(e, "deathShakeDuration", t.deathShakeDuration);
-        ReadFloat(e, "deathSlowMotionScale", t.deathSlowMotionScale);
-        ReadFloat(e, "deathSlowMotionSeconds", t.deathSlowMotionSeconds);
-        ReadFloat(e, "rewindTintSeconds", t.rewindTintSeconds);
-      }
-      if (g.Has("bot")) {
-        DataNode b = g.Object("bot");
-        ReadFloat(b, "targetTilt", t.botTargetTilt);
-        ReadFloat(b, "releaseMargin", t.botReleaseMargin);
-        ReadFloat(b, "minAirTime", t.botMinAirTime);
-        ReadFloat(b, "retryDelay", t.botRetryDelay);
-        ReadFloat(b, "rewindChance", t.botRewindChance);
-        ReadFloat(b, "centering", t.botCentering);
-        ReadFloat(b, "aimError", t.botAimError);
-        try {
-          t.botMaxJumps = b.Int("maxJumps", t.botMaxJumps);
-        } catch (const DataError& e) {
-          engine::Log::Error(std::string("Tuning: ") + e.what());
-        }
-      }
-    } catch (const DataError& e) {
-      engine::Log::Error(std::string("Tuning: ") + e.what() + " (the game section keeps its defaults)");
-    }
+  t.jumperStart = Vec(g, "jumperStart", t.jumperStart, {-10, 10});
+  t.detectHitsAtStart = g.Bool("detectHitsAtStart", t.detectHitsAtStart);
+  t.itemPickerRadius = g.Float("itemPickerRadius", t.itemPickerRadius, {0.01, 5});
+  if (g.Has("camera")) {
+    DataNode c = g.Object("camera");
+    c.AllowOnly({"offsetY", "lookUp", "blend"});
+    t.cameraOffsetY = c.Float("offsetY", t.cameraOffsetY, {-10, 10});
+    t.cameraLookUp = c.Float("lookUp", t.cameraLookUp, {-10, 10});
+    t.cameraBlend = c.Float("blend", t.cameraBlend, {0, 10});
+  }
+  if (g.Has("effects")) {
+    DataNode e = g.Object("effects");
+    e.AllowOnly({"deathShakeAmplitude", "deathShakeDuration", "deathSlowMotionScale", "deathSlowMotionSeconds",
+                 "rewindTintSeconds"});
+    t.deathShakeAmplitude = e.Float("deathShakeAmplitude", t.deathShakeAmplitude, {0, 5});
+    t.deathShakeDuration = e.Float("deathShakeDuration", t.deathShakeDuration, {0, 10});
+    t.deathSlowMotionScale = e.Float("deathSlowMotionScale", t.deathSlowMotionScale, {0.01, 1});
+    t.deathSlowMotionSeconds = e.Float("deathSlowMotionSeconds", t.deathSlowMotionSeconds, {0, 10});
+    t.rewindTintSeconds = e.Float("rewindTintSeconds", t.rewindTintSeconds, {0, 60});
   }
   return t;
 }
-}  // namespace
 
-const GameTuning& GameTuning::Get() {
-  if (!g_tuning) g_tuning = Load();
-  return *g_tuning;
-}
-
-void GameTuning::Reload() { g_tuning = Load(); }
+const GameTuning& GameTuning::Get() { return g_section.Get(); }

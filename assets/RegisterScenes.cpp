@@ -5,7 +5,6 @@
 #include "assets/Characters.h"
 #include "assets/ContentScenes.h"
 #include "assets/GameScene.h"
-#include "assets/GameTuning.h"
 #include "assets/GameUIScene.h"
 #include "assets/Pogos.h"
 #include "content/DataFiles.h"
@@ -34,10 +33,39 @@ class SplashStandIn : public engine::Component {
 };
 }  // namespace
 
+namespace {
+// The catalogue names model templates and content scenes of this build: each must exist, with
+// its letter case, or the game would find no model or hang loading a scene.
+const bool kReferencesChecked = [] {
+  GameData::RegisterCatalogueCheck([](const DataNode& root) {
+    auto checkPrefabs = [&](const char* list, const char* folder, const std::vector<std::string>& ids) {
+      std::vector<std::string> known;
+      for (const auto& id : ids) known.push_back(std::string(folder) + "/" + id);
+      for (const DataNode& n : root.Object("assets").Array(list)) {
+        const std::string prefab = n.String("prefab");
+        bool found = false;
+        for (const auto& k : known) found = found || k == prefab;
+        if (!found)
+          n.Member("prefab").Fail("expected the path of a model template of this build such as \"" + known.front() +
+                                  "\" (letter case counts), found \"" + prefab + "\"");
+      }
+    };
+    checkPrefabs("characters", "Characters", Characters::Ids());
+    checkPrefabs("pogos", "Pogos", Pogos::Ids());
+    for (const DataNode& n : root.Array("scenes")) {
+      const std::string id = n.String("id");
+      bool found = false;
+      for (const auto& e : ContentScenes::All()) found = found || id == e.id;
+      if (!found) n.Member("id").Fail("expected the id of a content scene of this build (letter case counts), found \"" + id + "\"");
+    }
+  });
+  return true;
+}();
+}  // namespace
+
 void BuildSplashStandIn() { engine::GameObject::Create("Splash")->AddComponent<SplashStandIn>(); }
 
 void RegisterGameContent() {
-  GameTuning::Reload();
   // The hub's scene data: the hub with the ad manager and the notification manager it holds.
   if (!engine::Resources::Load("Singleton/Blackboard"))
     engine::Resources::Register("Singleton/Blackboard", [](engine::GameObject& root) {

@@ -1,14 +1,15 @@
 #include "content/DataFiles.h"
 
-#include <fstream>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "content/Progression.h"
 #include "core/UIEvents.h"
+#include "engine/Files.h"
 #include "game/GameParameters.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +36,8 @@ std::string Describe(const json& j) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return j.get<bool>() ? "true" : "false";
     case json::value_t::string: {
-      std::string s = j.dump();
-      return s.size() > 40 ? "a string " + s.substr(0, 37) + "...\"" : "the string " + s;
+      const std::string& s = j.get_ref<const std::string&>();
+      return s.size() > 40 ? "a string \"" + engine::ClipText(s, 40) + "\"" : "the string " + json(s).dump();
     }
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
@@ -52,7 +53,7 @@ DataNode::DataNode(const nlohmann::json& j, std::string file, std::string pointe
     : j_(&j), file_(std::move(file)), pointer_(std::move(pointer)) {}
 
 void DataNode::Fail(const std::string& expected) const {
-  throw DataError(fmt::format("{}: {}: {}", file_, pointer_.empty() ? "/" : pointer_, expected));
+  throw DataError(engine::ClipText(fmt::format("{}: {}: {}", file_, pointer_.empty() ? "/" : pointer_, expected), 400));
 }
 
 void DataNode::RequireObject() const {
@@ -108,8 +109,32 @@ int DataNode::Int(const std::string& key) const {
 float DataNode::Float(const std::string& key) const {
   DataNode n = Member(key);
   if (!n.j_->is_number()) n.Fail("expected a number, found " + Describe(*n.j_));
-  return n.j_->get<float>();
+  const double v = n.j_->get<double>();
+  if (!std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+    n.Fail("expected a number a float can hold, found " + Describe(*n.j_));
+  return float(v);
 }
+
+namespace {
+std::string RangeText(DataNode::Range r) { return fmt::format("from {:g} to {:g}", r.min, r.max); }
+}  // namespace
+
+float DataNode::Float(const std::string& key, Range range) const {
+  const float v = Float(key);
+  if (!(v >= range.min && v <= range.max))
+    Member(key).Fail("expected a number " + RangeText(range) + ", found " + Describe(Member(key).value()));
+  return v;
+}
+float DataNode::Float(const std::string& key, float def, Range range) const {
+  return Has(key) ? Float(key, range) : def;
+}
+int DataNode::Int(const std::string& key, Range range) const {
+  const int v = Int(key);
+  if (!(v >= range.min && v <= range.max))
+    Member(key).Fail("expected a whole number " + RangeText(range) + ", found " + Describe(Member(key).value()));
+  return v;
+}
+int DataNode::Int(const std::string& key, int def, Range range) const { return Has(key) ? Int(key, range) : def; }
 
 bool DataNode::Bool(const std::string& key) const {
   DataNode n = Member(key);
@@ -139,19 +164,59 @@ void DataNode::AllowOnly(std::initializer_list<const char*> keys) const {
 
 // --- files -------------------------------------------------------------------------------------
 
-json ReadJsonFile(const fs::path& file, const std::string& what) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    const bool exists = fs::exists(file, ec);
-    throw DataError(fmt::format("{}: {} (expected {})", file.string(),
-                                exists ? "cannot be read" : "missing file", what));
+namespace {
+
+// Where the parser is in the document, kept from its events so that a fault found in the middle
+// of a value (a number too big for a double, nesting too deep) can be named by its JSON pointer.
+class PointerTracker {
+ public:
+  bool OnEvent(int depth, json::parse_event_t event, const json& parsed, const std::string& file) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (depth >= kMaxDataDepth)
+          throw DataError(fmt::format("{}: {}: expected values nested at most {} deep", file, Pointer(), kMaxDataDepth));
+        frames_.push_back({event == json::parse_event_t::array_start, 0, {}});
+        break;
+      case json::parse_event_t::key:
+        if (!frames_.empty()) frames_.back().key = parsed.is_string() ? parsed.get<std::string>() : std::string();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        Next();
+        break;
+      case json::parse_event_t::value: Next(); break;
+    }
+    return true;
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
+  std::string Pointer() const {
+    std::string p;
+    for (const Frame& f : frames_) p += "/" + (f.array ? std::to_string(f.count) : Escape(engine::ClipText(f.key, 80)));
+    return p.empty() ? "/" : p;
+  }
+
+ private:
+  struct Frame {
+    bool array;
+    size_t count;
+    std::string key;
+  };
+  void Next() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().count;
+  }
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+json ParseJsonText(const std::string& text, const std::string& file, const std::string& what) {
+  PointerTracker where;
+  json::parser_callback_t track = [&](int depth, json::parse_event_t event, json& parsed) {
+    return where.OnEvent(depth, event, parsed, file);
+  };
   try {
-    return json::parse(text);
+    return json::parse(text, track);
   } catch (const json::parse_error& e) {
     // Turn the byte offset into a line and column a person can find.
     size_t byte = e.byte == 0 ? 0 : e.byte - 1;
@@ -167,9 +232,28 @@ json ReadJsonFile(const fs::path& file, const std::string& what) {
     }
     std::string why = e.what();
     if (auto p = why.find("syntax error"); p != std::string::npos) why = why.substr(p);
-    throw DataError(fmt::format("{}: line {}, column {}: not valid JSON ({}); expected {}", file.string(), line, col,
-                                why, what));
+    throw DataError(fmt::format("{}: {}: line {}, column {}: not valid JSON ({}); expected {}", file, where.Pointer(),
+                                line, col, engine::ClipText(why, 160), what));
+  } catch (const json::out_of_range& e) {
+    // The one range fault of the parser: a number beyond what a double holds, such as 1e999.
+    throw DataError(fmt::format("{}: {}: expected a number a double can hold ({})", file, where.Pointer(),
+                                engine::ClipText(e.what(), 120)));
+  } catch (const json::exception& e) {
+    throw DataError(fmt::format("{}: {}: not valid JSON ({}); expected {}", file, where.Pointer(),
+                                engine::ClipText(e.what(), 160), what));
   }
+}
+
+json ReadJsonFile(const fs::path& file, const std::string& what) {
+  std::string text;
+  std::string why;
+  switch (engine::ReadRegularFile(file, kMaxDataFileBytes, &text, &why)) {
+    case engine::FileRead::Ok: break;
+    case engine::FileRead::Missing:
+      throw DataError(fmt::format("{}: missing file (expected {})", file.string(), what));
+    default: throw DataError(fmt::format("{}: /: {} (expected a file holding {})", file.string(), why, what));
+  }
+  return ParseJsonText(text, file.string(), what);
 }
 
 // --- parsing -----------------------------------------------------------------------------------
@@ -294,8 +378,7 @@ void ParseMilestones(const json& j, const std::string& file, MilestoneDB& db) {
   db.milestones.clear();
   for (const DataNode& n : root.Array("milestones")) {
     n.AllowOnly({"numJumps", "betterThan"});
-    MilestoneDB::Milestone m{n.Int("numJumps"), n.Float("betterThan")};
-    if (m.numJumps < 0) n.Member("numJumps").Fail("expected 0 or more jumps");
+    MilestoneDB::Milestone m{n.Int("numJumps", {0, 1e6}), n.Float("betterThan")};
     if (!db.milestones.empty() && m.numJumps <= db.milestones.back().numJumps)
       n.Member("numJumps").Fail(fmt::format("expected more jumps than the milestone before ({}), found {} "
                                             "(milestones are listed in ascending order)",
@@ -304,6 +387,9 @@ void ParseMilestones(const json& j, const std::string& file, MilestoneDB& db) {
       n.Member("betterThan").Fail("expected a percentage from 0 to 100, found " + n.Member("betterThan").value().dump());
     db.milestones.push_back(m);
   }
+  // The game-over window's rows start at 20, 40, 70 and 90 percent: the table must reach them all.
+  if (db.milestones.empty() || db.milestones.back().betterThan < 90.f)
+    root.Member("milestones").Fail("expected milestones in ascending order whose last one beats 90 percent or more");
 }
 
 std::vector<std::string> ParseUIEvents(const json& j, const std::string& file) {
@@ -327,25 +413,18 @@ DifficultyTable ParseDifficulty(const DataNode& d) {
                "correctionPower", "initialAngularDragEasy", "finalAngularDragEasy", "finalJumpforAngularDragEasy",
                "correctionPowerEasy", "presets"});
   DifficultyTable t;
-  auto drag = [&](const DataNode& n, const char* key) {
-    float v = n.Float(key);
-    if (v < 0.f) n.Member(key).Fail("expected an angular drag of 0 or more, found " + n.Member(key).value().dump());
-    return v;
-  };
-  auto jumps = [&](const char* key) {
-    int v = d.Int(key);
-    if (v < 1) d.Member(key).Fail("expected 1 or more jumps, found " + std::to_string(v));
-    return v;
-  };
+  // Angular drags and schedules a playable game can have (data/README.md).
+  auto drag = [](const DataNode& n, const char* key) { return n.Float(key, {0, 100}); };
+  auto jumps = [&](const char* key) { return d.Int(key, {1, 100000}); };
   t.variableAngularDrag = d.Bool("variableAngularDrag");
   t.initialAngularDrag = drag(d, "initialAngularDrag");
   t.finalAngularDrag = drag(d, "finalAngularDrag");
   t.finalJumpforAngularDrag = jumps("finalJumpforAngularDrag");
-  t.correctionPower = d.Float("correctionPower");
+  t.correctionPower = d.Float("correctionPower", {-10, 10});
   t.initialAngularDragEasy = drag(d, "initialAngularDragEasy");
   t.finalAngularDragEasy = drag(d, "finalAngularDragEasy");
   t.finalJumpforAngularDragEasy = jumps("finalJumpforAngularDragEasy");
-  t.correctionPowerEasy = d.Float("correctionPowerEasy");
+  t.correctionPowerEasy = d.Float("correctionPowerEasy", {-10, 10});
   DataNode p = d.Object("presets");
   p.AllowOnly({"veryLow", "low", "high", "veryHigh"});
   t.veryLowAngularDrag = drag(p, "veryLow");
@@ -357,6 +436,10 @@ DifficultyTable ParseDifficulty(const DataNode& d) {
 
 std::vector<std::pair<std::string, SectionCheck>>& TuningChecks() {
   static std::vector<std::pair<std::string, SectionCheck>> checks;
+  return checks;
+}
+std::vector<SectionCheck>& CatalogueChecks() {
+  static std::vector<SectionCheck> checks;
   return checks;
 }
 std::vector<std::pair<std::string, SectionCheck>>& SettingsChecks() {
@@ -375,6 +458,7 @@ struct Store {
   json tuning = json::object();
   json settings = json::object();
   std::string tuningFile, settingsFile;
+  unsigned loadCount = 0;
 };
 Store& S() {
   static Store s;
@@ -393,8 +477,9 @@ void Load(const fs::path& dataDir) {
   Database catalogue;
   std::vector<AssetsManager::CharacterAsset> characterAssets;
   std::vector<AssetsManager::PogoAsset> pogoAssets;
-  ParseCatalogue(ReadJsonFile(catalogueFile, "the catalogue of characters, scenes and pogos"), catalogueFile.string(),
-                 catalogue, characterAssets, pogoAssets);
+  const json catalogueJson = ReadJsonFile(catalogueFile, "the catalogue of characters, scenes and pogos");
+  ParseCatalogue(catalogueJson, catalogueFile.string(), catalogue, characterAssets, pogoAssets);
+  for (const auto& check : CatalogueChecks()) check(DataNode(catalogueJson, catalogueFile.string()));
   MilestoneDB milestones;
   ParseMilestones(ReadJsonFile(milestonesFile, "the table of jump milestones"), milestonesFile.string(), milestones);
   std::vector<std::string> eventNames =
@@ -425,16 +510,19 @@ void Load(const fs::path& dataDir) {
   s.events.OnEnable();
   GameParameters::ApplyTable(difficulty);
   s.loaded = true;
+  ++s.loadCount;
 }
 
 void RegisterTuningCheck(const std::string& section, SectionCheck check) {
   TuningChecks().emplace_back(section, std::move(check));
 }
+void RegisterCatalogueCheck(SectionCheck check) { CatalogueChecks().push_back(std::move(check)); }
 void RegisterSettingsCheck(const std::string& section, SectionCheck check) {
   SettingsChecks().emplace_back(section, std::move(check));
 }
 
 bool IsLoaded() { return S().loaded; }
+unsigned LoadCount() { return S().loadCount; }
 const fs::path& DataDir() { return S().dir; }
 const Database& Catalogue() { return S().catalogue; }
 const MilestoneDB& Milestones() { return S().milestones; }

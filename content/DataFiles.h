@@ -47,6 +47,7 @@ class DataNode {
   // A string that is not empty.
   std::string Id(const std::string& key) const;
   int Int(const std::string& key) const;
+  // A number that a float holds as a finite value (1e999 and 1e308 are refused).
   float Float(const std::string& key) const;
   bool Bool(const std::string& key) const;
   // Optional members: the default when absent, checked like the required ones when present.
@@ -54,6 +55,16 @@ class DataNode {
   int Int(const std::string& key, int def) const;
   float Float(const std::string& key, float def) const;
   bool Bool(const std::string& key, bool def) const;
+  // Numbers within a plausible range, both ends included. The message states the range, so a
+  // value that would stall the game (a mass of 1e308, a force of 1e20) is refused at the start.
+  struct Range {
+    double min;
+    double max;
+  };
+  float Float(const std::string& key, Range range) const;
+  float Float(const std::string& key, float def, Range range) const;
+  int Int(const std::string& key, Range range) const;
+  int Int(const std::string& key, int def, Range range) const;
   // The node itself as a value.
   std::string AsString() const;
   // Refuses members other than these (catches misspelt keys).
@@ -67,9 +78,15 @@ class DataNode {
   std::string pointer_;
 };
 
-// Reads and parses a JSON file; DataError when it is missing or not valid JSON (with the line and
-// column of the fault). `what` says what the file is for, for the message about a missing file.
+// Reads and parses a JSON file; DataError when it is missing, not a regular file, larger than
+// kMaxDataFileBytes, nested deeper than kMaxDataDepth, holds a number no double can hold, or is
+// not valid JSON (with the pointer, line and column of the fault). `what` says what the file is
+// for, for the message.
+constexpr std::size_t kMaxDataFileBytes = 16u << 20;
+constexpr int kMaxDataDepth = 64;
 nlohmann::json ReadJsonFile(const std::filesystem::path& file, const std::string& what);
+// The same for text already in memory (`file` names it in messages).
+nlohmann::json ParseJsonText(const std::string& text, const std::string& file, const std::string& what);
 
 namespace GameData {
 
@@ -99,6 +116,39 @@ DataNode SettingsSection(const std::string& name);
 using SectionCheck = std::function<void(const DataNode& section)>;
 void RegisterTuningCheck(const std::string& section, SectionCheck check);
 void RegisterSettingsCheck(const std::string& section, SectionCheck check);
+// The same for catalogue.json as a whole (given its root), for the references the catalogue
+// makes to what the build holds: model templates, scene builders.
+void RegisterCatalogueCheck(SectionCheck check);
+
+// Counts the successful loads, so that values read from the data can tell they are stale.
+unsigned LoadCount();
+
+// One section of tuning.json read into T by `static T T::Parse(const DataNode&)`, which throws
+// DataError on a bad value. Declaring one (at namespace scope) registers the parser as the
+// section's check, so a bad section stops the start like any other data fault; Get() gives the
+// values of the loaded data, T's own defaults while no data is loaded.
+template <class T>
+class TunedSection {
+ public:
+  explicit TunedSection(std::string name) : name_(std::move(name)) {
+    RegisterTuningCheck(name_, [](const DataNode& section) { (void)T::Parse(section); });
+  }
+  const T& Get() {
+    if (!IsLoaded()) {
+      values_ = T{};
+      seen_ = 0;
+    } else if (seen_ != LoadCount()) {
+      values_ = T::Parse(TuningSection(name_));  // passed the same parser when it was loaded
+      seen_ = LoadCount();
+    }
+    return values_;
+  }
+
+ private:
+  std::string name_;
+  T values_{};
+  unsigned seen_ = 0;
+};
 
 // The folder of the game's shipped data when none is given: the build's data/ folder.
 std::filesystem::path DefaultDataDir();

@@ -41,12 +41,9 @@ struct JumperTuning {
   float shadowPlaneMultL = 1.f;
   float shadowPlaneMultR = 1.f;
 
-  // Reads the section; throws DataError naming the file, the key and what was expected.
+  // Reads the section; throws DataError naming the file, the key and what was expected. A bad
+  // section stops the start (GameData::Load runs this as the section's check).
   static JumperTuning Parse(const DataNode& section);
-  // The values of the loaded game data (GameData::Load); without loaded data, the shipped
-  // data/tuning.json is read once; a section that cannot be used is logged and the defaults
-  // above are used.
+  // The values of the loaded game data; the defaults above while no data is loaded.
   static const JumperTuning& Get();
-  // Forgets the cached values (tests, after loading other data).
-  static void Reload();
 };

@@ -150,9 +150,29 @@ TEST_F(DataFilesTest, ABadFileIsRefusedWithOneMessageNamingFilePlaceAndExpectati
       {"no difficulty table", "tuning.json", [](json& j) { j.erase("difficulty"); },
        {"tuning.json", "\"difficulty\""}},
       {"a schedule of zero jumps", "tuning.json", [](json& j) { j["difficulty"]["finalJumpforAngularDrag"] = 0; },
-       {"/difficulty/finalJumpforAngularDrag", "1 or more"}},
+       {"/difficulty/finalJumpforAngularDrag", "from 1 to 100000"}},
       {"settings that are not an object", "settings.json", [](json& j) { j = json::array(); },
        {"settings.json", "expected an object"}},
+      // Values that pass a type check and then stall the game.
+      {"a mass that is infinite as a float", "tuning.json", [](json& j) { j["jumper"]["mass"] = 1e308; },
+       {"tuning.json", "/jumper/mass", "float"}},
+      {"a bounce force of 1e20", "tuning.json", [](json& j) { j["jumper"]["forceAmmount"] = 1e20; },
+       {"/jumper/forceAmmount", "from 0.01 to 1000"}},
+      {"a foot of 1e20", "tuning.json", [](json& j) { j["jumper"]["footRadius"] = 1e20; }, {"/jumper/footRadius"}},
+      {"a hit box of 1e20", "tuning.json", [](json& j) { j["jumper"]["hitBoxSize"][1] = 1e20; },
+       {"/jumper/hitBoxSize", "from 0.01 to 10"}},
+      {"a bad game section stops the start too", "tuning.json",
+       [](json& j) { j["game"]["itemPickerRadius"] = "wide"; }, {"/game/itemPickerRadius", "expected a number"}},
+      {"a misspelt game key", "tuning.json", [](json& j) { j["game"]["camera"]["lookup"] = 1; },
+       {"/game/camera/lookup", "unexpected member"}},
+      {"a bot that never lands", "tuning.json", [](json& j) { j["bot"]["maxJumps"] = 0; }, {"/bot/maxJumps"}},
+      {"a prefab path in another letter case", "catalogue.json",
+       [](json& j) { j["assets"]["characters"][0]["prefab"] = "Characters/Zelka"; },
+       {"/assets/characters/0/prefab", "letter case", "Characters/Zelka"}},
+      {"a pogo prefab that is not built", "catalogue.json",
+       [](json& j) { j["assets"]["pogos"][1]["prefab"] = "Pogos/pogo99"; }, {"/assets/pogos/1/prefab"}},
+      {"an empty milestone table", "milestones.json", [](json& j) { j["milestones"] = json::array(); },
+       {"milestones.json", "/milestones", "90 percent"}},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -178,6 +198,44 @@ TEST_F(DataFilesTest, MissingAndMalformedFiles) {
   EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
 }
 
+TEST_F(DataFilesTest, HostileFilesAreNamedWithFilePointerAndExpectation) {
+  auto text = [&](const std::string& f, const std::string& body) { std::ofstream(dir / f, std::ios::trunc) << body; };
+  // A number no double holds, in the middle of a section.
+  std::string tuning;
+  {
+    std::ifstream in(dir / "tuning.json");
+    tuning.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = tuning.find("\"forceAmmount\": 6.0");
+  ASSERT_NE(at, std::string::npos);
+  tuning.replace(at, std::string("\"forceAmmount\": 6.0").size(), "\"forceAmmount\": 1e999");
+  text("tuning.json", tuning);
+  std::string error = LoadError();
+  EXPECT_NE(error.find("tuning.json: /jumper/forceAmmount: expected a number a double can hold"), std::string::npos)
+      << error;
+  Restore();
+
+  // A folder in place of a file.
+  fs::remove(dir / "milestones.json");
+  fs::create_directory(dir / "milestones.json");
+  error = LoadError();
+  EXPECT_NE(error.find("milestones.json: /: it is a folder, not a file"), std::string::npos) << error;
+  fs::remove(dir / "milestones.json");
+  Restore();
+
+  // Nesting 80,000 deep, and a 5 MB string where a number belongs: short messages, no crash.
+  text("ui_events.json", "{\"events\": " + std::string(80000, '[') + std::string(80000, ']') + "}");
+  error = LoadError();
+  EXPECT_NE(error.find("ui_events.json: /events/0/0"), std::string::npos) << error.substr(0, 300);
+  EXPECT_NE(error.find("nested at most"), std::string::npos) << error.substr(0, 300);
+  EXPECT_LT(error.size(), 500u);
+  Restore();
+  Edit("tuning.json", [](json& j) { j["jumper"]["mass"] = std::string(5 << 20, 'x'); });
+  error = LoadError();
+  EXPECT_NE(error.find("/jumper/mass"), std::string::npos) << error.substr(0, 300);
+  EXPECT_LT(error.size(), 500u);
+}
+
 TEST_F(DataFilesTest, ASubsystemsOwnCheckStopsTheStartWithItsMessage) {
   // Stays registered for the process: the shipped value passes it.
   GameData::RegisterTuningCheck("difficulty", [](const DataNode& d) {
@@ -200,7 +258,7 @@ TEST_F(DataFilesTest, ARefusedLoadKeepsWhatWasLoadedAndLeavesThePreferencesAlone
   engine::PlayerPrefs::Use(&prefs);
   Edit("catalogue.json", [](json& j) {
     j["characters"].push_back({{"id", "extra"}, {"name", "X"}, {"unlock", {{"type", "None"}}}});
-    j["assets"]["characters"].push_back({{"id", "extra"}, {"prefab", "Characters/extra"}});
+    j["assets"]["characters"].push_back({{"id", "extra"}, {"prefab", "Characters/zelka"}});
   });
   Edit("tuning.json", [](json& j) { j["difficulty"]["presets"]["low"] = -1; });
   EXPECT_FALSE(LoadGameData(dir, &error));

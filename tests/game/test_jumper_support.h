@@ -22,7 +22,6 @@ class JumperTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     ClearStatics();
-    JumperTuning::Reload();
     RegisterJumperAssets();
   }
   void TearDown() override {
