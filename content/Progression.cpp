@@ -1,5 +1,6 @@
 #include "content/Progression.h"
 
+#include "engine/Log.h"
 #include "engine/Prefs.h"
 
 using engine::PlayerPrefs;
@@ -87,4 +88,36 @@ bool Progression::ArePogosUnlockedNotSelected(const std::vector<Database::Pogo>&
     return true;
   }
   return false;
+}
+
+namespace {
+template <class R, class Id>
+bool InCatalogue(const std::vector<R>& list, Id id, const std::string& wanted) {
+  for (const R& r : list)
+    if (r.*id == wanted) return true;
+  return false;
+}
+
+// True when the stored id had to be replaced.
+bool FixCurrent(const char* key, const char* kind, const std::string& current, const std::string& fallback,
+                bool known, bool unlocked) {
+  if (known && unlocked) return false;
+  engine::Log::Warning("Progression: the stored current {} '{}' ({}) {}; using '{}'", kind, current, key,
+                       known ? "is locked" : "is not in the catalogue", fallback);
+  PlayerPrefs::SetString(key, fallback);
+  return true;
+}
+}  // namespace
+
+void Progression::CheckCurrentIds(const Database& database) {
+  const std::string character = GetCurrentCharacter(), scene = GetCurrentScene(), pogo = GetCurrentPogo();
+  bool changed = false;
+  changed |= FixCurrent("CUR_CHAR", "character", character, defaultCharacter,
+                        InCatalogue(database.characterList, &Database::Character::characterID, character),
+                        IsCharacterUnlocked(character));
+  changed |= FixCurrent("CUR_SCENE", "scene", scene, defaultScene,
+                        InCatalogue(database.sceneList, &Database::Scene::sceneID, scene), IsSceneUnlocked(scene));
+  changed |= FixCurrent("CUR_POGO", "pogo", pogo, defaultPogo,
+                        InCatalogue(database.pogoList, &Database::Pogo::pogoID, pogo), IsPogoUnlocked(pogo));
+  if (changed) PlayerPrefs::Save();
 }

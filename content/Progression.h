@@ -51,6 +51,11 @@ class Progression {
   static bool WasSelectedPogo(std::string_view _id);
 
   // True when some record is unlocked, never made current and not a default (a new item).
+  // Puts back the default of each stored current id that the catalogue does not hold (exact
+  // match, as the model lookup finds models) or that is locked: one warning line per id, and the
+  // store saved with the corrected value. Run once at start, before the menu reads the ids.
+  static void CheckCurrentIds(const Database& database);
+
   static bool AreCharactersUnlockedNotSelected(const std::vector<Database::Character>& characterList);
   static bool AreScenesUnlockedNotSelected(const std::vector<Database::Scene>& scenesList);
   static bool ArePogosUnlockedNotSelected(const std::vector<Database::Pogo>& pogosList);

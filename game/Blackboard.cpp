@@ -42,6 +42,7 @@ void Blackboard::Init() {
   if (_isInitialized) return;
   _isInitialized = true;
   Progression::InitializeSaveGame();
+  if (database) Progression::CheckCurrentIds(*database);
 }
 
 bool Blackboard::IsSoftTutorialEnabled() const { return GameSession::TotalSessions() < 3; }

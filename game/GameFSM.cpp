@@ -185,6 +185,7 @@ void GameFSM::SetPlaying(bool on) {
 void GameFSM::HandleOnPressMenuStart() { StartPlaying(); }
 
 void GameFSM::HandleOnPressMenuRetry() {
+  if (retried_) return;
   engine::Log::Error("PRESS RETRY");
   Retry();
 }
@@ -389,6 +390,8 @@ Routine GameFSM::StopPlay() {
 void GameFSM::ShowRestartButton() { StartCoroutine(StopPlay()); }
 
 void GameFSM::Retry() {
+  if (retried_) return;
+  retried_ = true;
   SaveProgression();
   Blackboard* bb = BlackboardHub();
   if (!bb) return;

@@ -122,4 +122,7 @@ class GameFSM : public FSM {
   void SetPriorities(int intro, int gameplay, int character, int select, int pogo);
   void SetPlaying(bool on);
   bool subscribed_ = false;
+  // A retry reloads the game scene, and this machine goes with it: it acts once, whatever
+  // presses or events arrive while the reload runs.
+  bool retried_ = false;
 };

@@ -66,7 +66,11 @@ void ScreenControlsStandIn::Awake() {
   });
   rewind_ = rewind->gameObject();
   Button* retry = MakeButton(c, "Retry", "RETRY", {0.f, -640.f}, Color::FromHex("#ff8a3d"));
-  retry->onClick.AddListener([] { Raise("Menu.Retry"); });
+  // Used once: the game scene reloads and this control goes with it.
+  retry->onClick.AddListener([retry] {
+    retry->interactable = false;
+    Raise("Menu.Retry");
+  });
   retry_ = retry->gameObject();
   Show(Screen::None);
 }

@@ -2,6 +2,8 @@
 // retry saves, the tutorial path, the reminders and the failure and item handlers.
 #include "tests/game/GameSceneFixture.h"
 
+#include "engine/UI.h"
+
 #include <chrono>
 
 #include "engine/Camera.h"
@@ -207,6 +209,83 @@ TEST_F(GameFSMTest, RetryAfterTwelveJumpsAddsEighteenHundredAndReloads) {
   EXPECT_TRUE(GameUI::Instance()->IsTransitionCovering());
   ASSERT_TRUE(RunUntil([&] { return !old; }, 3.0)) << "the game scene is reloaded";
   ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
+}
+
+TEST_F(GameFSMTest, ABurstOfRetriesActsOnce) {
+  GameFSM* fsm = StartInMenu();
+  ASSERT_NE(fsm, nullptr);
+  Raise("Menu.Start");
+  Session()->currentJumps = 4;
+  HitBox::OnFailedJump.Invoke(HitCollider::HitContext::None);
+  ASSERT_EQ(fsm->currentState, &fsm->gameoverState);
+  RunSeconds(0.2);
+  engine::Handle<GameFSM> old(fsm);
+  log_->Clear();
+  // Ten clicks on RETRY within a second, with raised events and a rewind among them, and more
+  // of them while the old scene is going and the new one starts.
+  auto* retry = engine::GameObject::Find("ScreenControls/Canvas/Retry");
+  ASSERT_NE(retry, nullptr);
+  for (int i = 0; i < 10; ++i) {
+    engine::UI::ClickPath("ScreenControls/Canvas/Retry");
+    if (i % 3 == 0) Raise("Menu.Retry");
+    if (i == 5) Raise("Menu.Rewind");
+    RunSeconds(0.1);
+  }
+  EXPECT_FALSE(retry->GetComponent<engine::Button>()->interactable) << "the control is used up";
+  ASSERT_TRUE(RunUntil([&] {
+    Raise("Menu.Retry");
+    return !old;
+  }, 3.0));
+  ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
+  EXPECT_EQ(GameSession::TotalSessions(), 1);
+  EXPECT_EQ(GameSession::TotalJumps(), 4);
+  EXPECT_EQ(FirebaseMetrics::gameOverEvents, 1);
+  EXPECT_EQ(log_->Count(engine::LogLevel::Error, "PRESS RETRY"), 1);
+  EXPECT_TRUE(engine::GameObject::Find("ScreenControls/Canvas/Retry") == nullptr ||
+              engine::GameObject::Find("ScreenControls/Canvas/Retry")->GetComponent<engine::Button>()->interactable)
+      << "the new game scene's control is fresh";
+}
+
+// A stored current id the catalogue does not know (or a locked one) would leave the start screen
+// covered, a run without a jumper or a rider without a pogo: the game starts on the default and
+// corrects the stored file.
+TEST_F(GameFSMTest, StoredCurrentIdsTheCatalogueDoesNotHoldFallBackToTheDefaults) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    const char* expected;  // what the store holds after the start
+    bool warned;
+  } cases[] = {
+      {"CUR_SCENE", "moon_map", "beach_map", true},
+      {"CUR_CHAR", "ghost", "zelka", true},
+      {"CUR_POGO", "POGO02", "pogo01", true},  // another letter case, though "pogo02" is unlocked
+      {"CUR_CHAR", "astra", "zelka", true},    // in the catalogue but locked
+      {"CUR_POGO", "pogo02", "pogo02", false},  // known and unlocked: kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.stored);
+    TearDown();
+    SetUp();
+    engine::PrefsStore& store = UseDiskPrefs();
+    store.DeleteAll();
+    Progression::CompleteTutorial();
+    Progression::UnlockPogo("pogo02");
+    engine::PlayerPrefs::SetString(c.key, c.stored);
+    store.Save();
+    GameFSM* fsm = StartGame();
+    ASSERT_NE(fsm, nullptr);
+    EXPECT_EQ(fsm->currentState, &fsm->startState);
+    EXPECT_EQ(log_->Count(engine::LogLevel::Warning, std::string("'") + c.stored + "'"), c.warned ? 1 : 0);
+    // The start screen uncovers, a character rides a pogo.
+    ASSERT_TRUE(RunUntil([&] { return !GameUI::Instance()->IsTransitionCovering(); }, 5.0));
+    EXPECT_EQ(Blackboard::Instance()->loadedScene, Progression::GetCurrentScene());
+    ASSERT_TRUE(fsm->currentInstancedCharacter);
+    ASSERT_TRUE(fsm->currentInstancedPogo);
+    EXPECT_EQ(fsm->currentInstancedPogo->transform()->parent()->gameObject()->name(), "JumperParent");
+    // The file on disk holds the corrected id.
+    engine::PrefsStore reread(DataDir());
+    EXPECT_EQ(reread.GetString(c.key, "(none)"), c.expected);
+  }
 }
 
 TEST_F(GameFSMTest, FiveJumpAchievementOnlyWhenSignedInAndAboveFour) {
