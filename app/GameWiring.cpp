@@ -1,6 +1,7 @@
 #include "app/GameWiring.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "app/Bot.h"
 #include "assets/RegisterScenes.h"
@@ -10,7 +11,7 @@
 #include "engine/Scene.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
-#include "services/AdsManager.h"
+#include "services/IronsourceHandler.h"
 
 namespace boundle {
 
@@ -34,8 +35,10 @@ void GameWiring::Start(int autoplayRuns) {
     InstallAutoplayBot(autoplayRuns);
     bot_ = true;
   } else {
-    // STAND-IN until the house videos exist: a rewind request is granted at once.
-    AdsManager::provider = [](const std::string&) { AdsManager::OnVideoCallback.Invoke(true); };
+    // STAND-IN until the house videos exist: the developer switch grants every request.
+    IronsourceHandler* ads = IronsourceHandler::Instance();
+    ads->SkipVideoActive = true;
+    ads->SkipVideoCounter = std::numeric_limits<int32_t>::max();
   }
   engine::SceneManager::LoadSceneAsync(0);
 }

@@ -1,29 +1,43 @@
-// STAND-IN for the rewarded-video ad manager (services/AdsManager.h of the ads issue replaces
-// this file). A request is answered by the provider that start-up or a test installs; without
-// one no video is available and the request ends at once with OnVideoCallback(false).
+// The bridge between the game's rewarded-video buttons and the ad mediation service. It
+// initialises the service on first use, runs one request per call for a placement ("sanic",
+// "jumpers", "pogo", "retry") and announces the outcome through OnVideoCallback (true: the
+// player earned the reward). The blackboard hub holds it.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/Callback.h"
 #include "engine/Object.h"
+#include "engine/Routine.h"
+
+class AdMediation;
 
 class AdsManager : public engine::Component {
  public:
+  // The deployment's app keys at the ad mediation service (settings "ads").
+  std::string androidAppKey;
+  std::string iosAppKey;
   // Raised once per finished request: true when the player earned the reward.
   static inline engine::Callback<bool> OnVideoCallback;
-  // Answers a request for a placement; it must raise OnVideoCallback once (now or later).
-  static inline std::function<void(const std::string& placementID)> provider;
-  static inline std::string lastPlacement;
+  bool isInitialized = false;
 
-  bool HasRewardedVideoAvailable() const { return static_cast<bool>(provider); }
-  void RequestVideoAds(const std::string& placementID) {
-    lastPlacement = placementID;
-    if (provider) {
-      provider(placementID);
-    } else if (!OnVideoCallback.Empty()) {
-      OnVideoCallback.Invoke(false);
-    }
-  }
+  // Initialises the service once: meta-data, consent from "UMPConsent", app key.
+  void Init();
+  // Requests one rewarded video; the outcome arrives later through OnVideoCallback.
+  void RequestVideoAds(const std::string& placementID);
+  bool HasRewardedVideoAvailable() const;
+  bool IsReady() const;
+  void TestSuite();
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  void HandleInitCompleted();
+  engine::Routine VideoRequest(std::string placementID);
+  void Subscribe();
+  void Unsubscribe();
+  std::shared_ptr<AdMediation> subscribed_;
 };

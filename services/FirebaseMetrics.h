@@ -3,6 +3,8 @@
 // game-over event; nothing is sent anywhere.
 #pragma once
 
+struct ImpressionData;
+
 class FirebaseMetrics {
  public:
   FirebaseMetrics() = delete;
@@ -16,5 +18,9 @@ class FirebaseMetrics {
     ++gameOverEvents;
     lastJumps = numJumps;
     lastPlayed = numPlayed;
+  }
+  static inline int impressionEvents = 0;
+  static void ImpressionSuccessEvent(const ImpressionData* data) {
+    if (data) ++impressionEvents;
   }
 };

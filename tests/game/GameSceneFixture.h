@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "assets/GameScene.h"
@@ -15,9 +16,11 @@
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
 #include "game/stubs/SocialPlatform.h"
+#include "services/AdMediation.h"
 #include "services/AdsManager.h"
 #include "services/FirebaseMetrics.h"
 #include "tests/game/GameFixture.h"
+#include "tests/support/FakeAdMediation.h"
 #include "ui/StartMenuWindow.h"
 
 class GameSceneTest : public GameTest {
@@ -25,7 +28,8 @@ class GameSceneTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     SocialPlatform::ResetStandIn();
-    AdsManager::provider = nullptr;
+    ads = std::make_shared<testing_support::FakeAdMediation>();
+    AdMediation::Install(ads);
     AdsManager::OnVideoCallback.Clear();
     FirebaseMetrics::startupCalls = FirebaseMetrics::gameOverEvents = 0;
     StartMenuWindow::selectedCharacter.clear();
@@ -35,7 +39,7 @@ class GameSceneTest : public GameTest {
   }
   void TearDown() override {
     engine::Input::Reset();
-    AdsManager::provider = nullptr;
+    AdMediation::Install(nullptr);
     GameTest::TearDown();
   }
   // Builds "Game" and runs until its machine has entered a state (the content scene loads first).
@@ -56,4 +60,7 @@ class GameSceneTest : public GameTest {
   }
   void Raise(const std::string& name) { Blackboard::Instance()->events->RaiseEventWithName(name); }
   GameSession* Session() const { return Blackboard::Instance()->GetCurrentSession(); }
+
+  // The ad mediation service the game talks to: nothing available until a test says so.
+  std::shared_ptr<testing_support::FakeAdMediation> ads;
 };

@@ -109,13 +109,10 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_TRUE(RunUntil([&] { return fsm->song->clip == fsm->clips[1] && fsm->song->isPlaying(); }, 1.5));
   EXPECT_EQ(GameSession::TotalSessions(), 0) << "nothing is added before the retry";
 
-  // The rewind: the game-over window asks for a video; the fake answers with a reward.
+  // The rewind: the game-over window asks for a video; the service has one and rewards it.
   RunSeconds(1.0);  // recording of the fall ends 3 s after the crash
-  std::string placement;
-  AdsManager::provider = [&](const std::string& p) {
-    placement = p;
-    AdsManager::OnVideoCallback.Invoke(true);
-  };
+  ads->available = true;
+  ads->rewardOnShow = true;
   auto* window = engine::FindObjectOfType<GameoverWindow>();
   ASSERT_NE(window, nullptr);
   bool stopRewindSeen = false;
@@ -134,8 +131,8 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
       }),
       true);
   window->RewindButton();
-  EXPECT_EQ(placement, "retry");
-  EXPECT_EQ(fsm->currentState, &fsm->rewindState);
+  ASSERT_TRUE(RunUntil([&] { return fsm->currentState == &fsm->rewindState; }, 0.2));
+  EXPECT_EQ(ads->shows, std::vector<std::string>{"retry"});
   EXPECT_FALSE(GameUI::Instance()->gameoverWindow->gameObject()->activeSelf());
   EXPECT_TRUE(fsm->reTime->isRewinding);
   EXPECT_TRUE(fsm->rewindFX->IsPlaying());
