@@ -26,6 +26,7 @@
 #include "engine/Time.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
+#include "ui/ScenePictures.h"
 
 namespace boundle {
 
@@ -170,6 +171,7 @@ int RunApp(int argc, char** argv) {
   engine::PrefsStore prefs(dataDir);
   engine::PlayerPrefs::Use(&prefs);
   engine::ScreenCapture::SetDirectory(dataDir / "screenshots");
+  ScenePictures::SetDirectory(dataDir / "scene_pictures");
 
   int status = 0;
   {

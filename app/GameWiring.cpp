@@ -5,6 +5,7 @@
 
 #include "app/Bot.h"
 #include "assets/RegisterScenes.h"
+#include "assets/ScenePictureStudio.h"
 #include "content/DataFiles.h"
 #include "engine/Audio.h"
 #include "engine/Log.h"
@@ -40,7 +41,9 @@ void GameWiring::Start(int autoplayRuns) {
     ads->SkipVideoActive = true;
     ads->SkipVideoCounter = std::numeric_limits<int32_t>::max();
   }
-  engine::SceneManager::LoadSceneAsync(0);
+  // The first start in a window takes the scene selector's pictures before anything else.
+  if (window_ && !ScenePictureStudio::Missing().empty()) engine::SceneManager::LoadSceneAsync(ScenePictureStudio::kScene);
+  else engine::SceneManager::LoadSceneAsync(0);
 }
 
 bool GameWiring::Click(const std::string& uiPath) { return engine::UI::ClickPath(uiPath); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "assets/StartMenuScreens.h"
 #include "engine/Animator.h"
 #include "engine/Tween.h"
 #include "engine/UI.h"
@@ -36,6 +37,7 @@ class CoverFade : public engine::StateMachineBehaviour {
     if (auto* group = a.GetComponent<engine::CanvasGroup>()) {
       group->alpha = alpha;
       group->blocksRaycasts = alpha > 0.f;
+      group->interactable = alpha > 0.f;  // its key shortcut swallows keys only while it shows
     }
   }
 };
@@ -112,6 +114,7 @@ Animator* BuildTransition(engine::Transform* parent) {
   auto* img = cover->AddComponent<engine::Image>();
   img->color = Color::FromHex("#4fb8f0");
   cover->AddComponent<engine::CanvasGroup>();
+  cover->AddComponent<engine::KeyShortcut>()->kinds = engine::KeyShortcut::Both;
   engine::Text* title = Label("Title", cover->transform(), "BOUNDLE", 150.f, {0.5f, 0.5f}, {1000.f, 240.f}, {0.f, 80.f});
   title->color = Color::White();
   engine::Text* hint = Label("Loading", cover->transform(), "get ready...", 54.f, {0.5f, 0.5f}, {900.f, 100.f},
@@ -137,7 +140,9 @@ GameUI* Build(GameObject& root) {
   engine::Transform* canvas = canvasGo->transform();
 
   GameObject* start = Panel("StartMenu", canvas);
-  ui->startWindow.Reset(start->AddComponent<StartMenuWindow>());
+  auto* menu = start->AddComponent<StartMenuWindow>();
+  StartMenuScreens::Build(menu);
+  ui->startWindow.Reset(menu);
 
   GameObject* play = Panel("Play", canvas);
   auto* playWindow = play->AddComponent<PlayWindow>();

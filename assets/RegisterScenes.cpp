@@ -7,6 +7,7 @@
 #include "assets/GameScene.h"
 #include "assets/GameUIScene.h"
 #include "assets/Pogos.h"
+#include "assets/ScenePictureStudio.h"
 #include "content/DataFiles.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -76,6 +77,7 @@ void RegisterGameContent() {
   GameScene::DefineLayers();
   RegisterJumperAssets();
   GameUIScene::Register();
+  ScenePictureStudio::Register();
 
   engine::SceneManager::Register(GameContent::kSplash, [](engine::Scene&) { BuildSplashStandIn(); });
   engine::SceneManager::Register(GameScene::kName, &GameScene::Build);

@@ -47,7 +47,17 @@ std::filesystem::path Directory() {
   return g_dir;
 }
 
-bool CaptureScreenshot(const std::string& path, int superSize) {
+namespace {
+bool Queue(const std::string& path, int superSize, bool withUi, float aspect);
+}
+
+bool CaptureScreenshot(const std::string& path, int superSize) { return Queue(path, superSize, true, 0.f); }
+bool CaptureScenePicture(const std::string& path, float aspect, int superSize) {
+  return Queue(path, superSize, false, aspect);
+}
+
+namespace {
+bool Queue(const std::string& path, int superSize, bool withUi, float aspect) {
   if (!Window::IsOpen()) {
     Log::Warning("Screenshot \"{}\" not taken: there is no window to capture (headless run)", path);
     return false;
@@ -62,9 +72,10 @@ bool CaptureScreenshot(const std::string& path, int superSize) {
   }
   std::filesystem::path p(path);
   if (p.is_relative()) p = Directory() / p;
-  g_pending.push_back({p, superSize});
+  g_pending.push_back({p, superSize, withUi, aspect});
   return true;
 }
+}  // namespace
 
 bool HasPending() { return !g_pending.empty(); }
 

@@ -19,6 +19,9 @@ namespace ScreenCapture {
 // written once this frame's rendering is done. A relative path goes into Directory(). Returns
 // false (after a warning) when there is nothing to capture, as in a headless run.
 bool CaptureScreenshot(const std::string& path, int superSize = 1);
+// A picture of the 3D scene alone (no UI), cut to the middle of the frame at the given width to
+// height ratio (0 keeps the whole frame). Same rules as CaptureScreenshot otherwise.
+bool CaptureScenePicture(const std::string& path, float aspect = 0.f, int superSize = 1);
 // Where relative screenshot paths go; by default the "screenshots" folder of the data directory.
 void SetDirectory(const std::filesystem::path& dir);
 std::filesystem::path Directory();
@@ -27,6 +30,8 @@ std::filesystem::path Directory();
 struct Request {
   std::filesystem::path path;
   int superSize = 1;
+  bool withUi = true;
+  float aspect = 0.f;  // > 0: cut to the middle at this width / height
 };
 bool HasPending();
 std::vector<Request> TakePending();

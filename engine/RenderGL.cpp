@@ -411,14 +411,26 @@ void Renderer::ProcessCaptures(int width, int height) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
       RenderStats keep = stats_;
-      Submit(BuildDrawList(w, h), fbo, w, h, true);
+      Submit(BuildDrawList(w, h), fbo, w, h, r.withUi);
       stats_ = keep;
       std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
       glBindFramebuffer(GL_FRAMEBUFFER, fbo);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
       for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-      ScreenCapture::WritePng(r.path, w, h, pixels.data(), true);
+      if (r.aspect > 0.f) {
+        // The middle of the frame at the asked shape.
+        int cw = w, ch = h;
+        if (float(w) / float(h) > r.aspect) cw = std::max(1, int(float(h) * r.aspect));
+        else ch = std::max(1, int(float(w) / r.aspect));
+        const int x0 = (w - cw) / 2, y0 = (h - ch) / 2;
+        std::vector<uint8_t> cut(size_t(cw) * size_t(ch) * 4);
+        for (int y = 0; y < ch; ++y)
+          std::copy_n(pixels.begin() + (ptrdiff_t(y0 + y) * w + x0) * 4, size_t(cw) * 4, cut.begin() + ptrdiff_t(y) * cw * 4);
+        ScreenCapture::WritePng(r.path, cw, ch, cut.data(), true);
+      } else {
+        ScreenCapture::WritePng(r.path, w, h, pixels.data(), true);
+      }
     } else {
       Log::Error("Screenshot {} not taken: an off-screen picture of {}x{} cannot be made", r.path.string(), w, h);
     }

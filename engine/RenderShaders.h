@@ -228,7 +228,7 @@ uniform int uFillMethod;    // 0 none, 1 horizontal, 2 vertical, 3 radial 360
 uniform float uFillAmount;
 uniform int uFillOrigin;    // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 top
 uniform int uClockwise;
-uniform int uTextured;
+uniform int uTextured;     // 1: a text mask in uColor, 2: a picture tinted by uColor
 uniform sampler2D uTexture;
 out vec4 fragColor;
 
@@ -265,7 +265,8 @@ void main() {
     }
     if (!keep) discard;
   }
-  vec4 c = uColor;
+  // uTextured 2: a picture over the shape, tinted by the colour.
+  vec4 c = uTextured == 2 ? uColor * texture(uTexture, vUv) : uColor;
   if (uOutline > 0.0) {
     float inner = 1.0 - smoothstep(-0.75, 0.75, d + uOutline);
     c = mix(uOutlineColor, uColor, inner);

@@ -105,6 +105,9 @@ class Image : public Graphic {
   Vector2 shadowOffset{0.f, -10.f};  // reference pixels (y up)
   Color shadowColor{0.f, 0.f, 0.f, 0.3f};
   float shadowSoftness = 14.f;
+  // A picture (PNG file) drawn over the rectangle, tinted by color and clipped to the rounded
+  // corners; empty for none. A file that is missing or unreadable draws the plain rectangle.
+  std::string sprite;
 };
 
 enum class TextAnchor : unsigned char {
@@ -124,6 +127,12 @@ class Text : public Graphic {
   TextAnchor alignment = TextAnchor::MiddleCenter;
   bool wrap = true;
   bool iconFont = false;  // draw with the icon font
+  // Readable over any background: an outline around the glyphs (reference pixels, 0 for none)
+  // and a drop shadow (drawn when its colour is not fully transparent), both under the text.
+  float outlineWidth = 0.f;
+  Color outlineColor{0.f, 0.f, 0.f, 0.6f};
+  Vector2 shadowOffset{0.f, -6.f};  // reference pixels (y up)
+  Color shadowColor{0.f, 0.f, 0.f, 0.f};
 
   // Shows one Font Awesome icon by its code point (such as 0xf04b, "play").
   void SetIcon(uint32_t codepoint);

@@ -4,10 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
 
 #include "engine/Log.h"
 #include "engine/RenderInternal.h"
 #include "engine/RenderShaders.h"
+#include "engine/Time.h"
 #include "engine/UIInternal.h"
 
 namespace engine {
@@ -56,6 +65,43 @@ bool Ready() {
   glBindVertexArray(0);
   u.ready = true;
   return true;
+}
+
+// Pictures of images by file, loaded on first use and again when the file changes (a picture
+// may be written while the game runs). A file that cannot be read is asked for again later.
+struct Picture {
+  GLuint texture = 0;
+  std::filesystem::file_time_type stamp{};
+  float checkedAt = -1.f;
+};
+std::unordered_map<std::string, Picture> g_pictures;
+float g_clock = 0.f;
+
+GLuint PictureFor(const std::string& path) {
+  Picture& p = g_pictures[path];
+  if (p.checkedAt >= 0.f && g_clock - p.checkedAt < 1.f) return p.texture;
+  p.checkedAt = g_clock;
+  std::error_code ec;
+  auto stamp = std::filesystem::last_write_time(path, ec);
+  if (ec) return p.texture;
+  if (p.texture && stamp == p.stamp) return p.texture;
+  int w = 0, h = 0, n = 0;
+  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!pixels) {
+    Log::Warning("The picture '{}' could not be read: {}", path, stbi_failure_reason());
+    return p.texture;
+  }
+  if (!p.texture) glGenTextures(1, &p.texture);
+  glBindTexture(GL_TEXTURE_2D, p.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  stbi_image_free(pixels);
+  p.stamp = stamp;
+  return p.texture;
 }
 
 struct DrawContext {
@@ -111,6 +157,14 @@ void DrawImage(DrawContext& ctx, const Image& img, const Rect& px, float pixelSc
     glUniform1i(u.uFillOrigin, img.fillOrigin);
     glUniform1i(u.uClockwise, img.fillClockwise ? 1 : 0);
   }
+  if (!img.sprite.empty()) {
+    if (GLuint tex = PictureFor(img.sprite)) {
+      glUniform1i(u.uTextured, 2);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, tex);
+      glUniform1i(u.uTexture, 0);
+    }
+  }
   glUniform4f(u.uColor, c.r, c.g, c.b, c.a);
   Quad(ctx, px);
 }
@@ -134,8 +188,23 @@ void DrawText(DrawContext& ctx, const Text& t, const Rect& px, Vector2 scale, Co
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, img->texture);
   glUniform1i(u.uTexture, 0);
+  const Rect at{std::round(x), std::round(y), w, h};
+  const float unit = ctx.sf * sy;  // screen pixels per reference pixel here
+  if (t.shadowColor.a > 0.f) {
+    glUniform4f(u.uColor, t.shadowColor.r, t.shadowColor.g, t.shadowColor.b, t.shadowColor.a * tint.a * alpha);
+    Quad(ctx, {at.x + t.shadowOffset.x * unit, at.y - t.shadowOffset.y * unit, w, h});
+  }
+  if (t.outlineWidth > 0.f && t.outlineColor.a > 0.f) {
+    // Eight copies around the glyphs make the outline; thin enough that the steps do not show.
+    const float r = t.outlineWidth * unit;
+    glUniform4f(u.uColor, t.outlineColor.r, t.outlineColor.g, t.outlineColor.b, t.outlineColor.a * tint.a * alpha);
+    for (int i = 0; i < 8; ++i) {
+      const float a = float(i) * 0.7853982f;
+      Quad(ctx, {at.x + std::cos(a) * r, at.y + std::sin(a) * r, w, h});
+    }
+  }
   glUniform4f(u.uColor, c.r, c.g, c.b, c.a);
-  Quad(ctx, {std::round(x), std::round(y), w, h});
+  Quad(ctx, at);
 }
 
 void DrawNode(DrawContext& ctx, const Transform* t, const uidetail::Frame& frame, float alpha) {
@@ -164,6 +233,7 @@ namespace UI {
 
 int Draw(int width, int height) {
   uidetail::SweepTextCache();
+  g_clock = Time::unscaledTime();
   std::vector<Canvas*> list;
   for (Canvas* c : UISystem::canvases())
     if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) list.push_back(c);
@@ -193,6 +263,9 @@ int Draw(int width, int height) {
 
 void ReleaseGraphics() {
   uidetail::ReleaseTextCache();
+  for (auto& [path, p] : g_pictures)
+    if (p.texture) glDeleteTextures(1, &p.texture);
+  g_pictures.clear();
   if (u.ready) {
     glDeleteProgram(u.prog);
     glDeleteBuffers(1, &u.vbo);

@@ -77,8 +77,9 @@ void ScreenControlsStandIn::Awake() {
 
 void ScreenControlsStandIn::Show(Screen s) {
   shown_ = s;
-  if (play_) play_->SetActive(s == Screen::Start);
-  if (title_) title_->SetActive(s == Screen::Start);
+  // The start menu window has its own play control.
+  if (play_) play_->SetActive(false);
+  if (title_) title_->SetActive(false);
   if (counter_) counter_->SetActive(s == Screen::Play || s == Screen::GameOver);
   if (rewind_) rewind_->SetActive(s == Screen::GameOver);
   if (retry_) retry_->SetActive(s == Screen::GameOver);

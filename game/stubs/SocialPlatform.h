@@ -5,10 +5,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Prefs.h"
+
+// The answer of a rank query: done once the service has answered; no rank when the player has
+// none; an error when the query failed.
+struct RankResult {
+  bool done = false;
+  std::optional<int> rank;
+  std::string error;
+};
 
 class SocialPlatform {
  public:
@@ -40,7 +50,19 @@ class SocialPlatform {
     reportedAchievements.push_back(id);
     if (callback) callback(true);
   }
+  // The rank the stand-in answers with (none: the player has no rank yet).
+  static inline std::optional<int> rank;
+  static inline int leaderboardScreens = 0;
+  static void ShowLeaderboardUI(const std::string& /*leaderboardId*/) { ++leaderboardScreens; }
+  static std::shared_ptr<RankResult> GetPlayerRankAsync(const std::string& /*leaderboardId*/) {
+    auto r = std::make_shared<RankResult>();
+    r->done = true;
+    r->rank = rank;
+    return r;
+  }
   static void ResetStandIn() {
+    rank.reset();
+    leaderboardScreens = 0;
     authed = trying = false;
     authCalls = cachedReports = 0;
     reportedScores.clear();

@@ -134,10 +134,14 @@ TEST_F(GameFSMTest, CameraPriorityTable) {
     Priorities expected;
   };
   const std::vector<Row> rows = {
-      {"sub-menu Home", [&] { menu->ChangeSubMenu(SubMenu::Home); }, {1, 0, 0, 0, 0}},
-      {"sub-menu Scenes", [&] { menu->ChangeSubMenu(SubMenu::Scenes); }, {1, 0, 0, 0, 0}},
-      {"sub-menu Characters", [&] { menu->ChangeSubMenu(SubMenu::Characters); }, {0, 0, 1, 0, 0}},
-      {"sub-menu Pogos", [&] { menu->ChangeSubMenu(SubMenu::Pogos); }, {0, 0, 0, 0, 1}},
+      {"sub-menu Characters", [&] { Raise("Menu.PressChar"); }, {0, 0, 1, 0, 0}},
+      {"sub-menu Home", [&] { Raise("Menu.PressHome"); }, {1, 0, 0, 0, 0}},
+      {"sub-menu Pogos", [&] { Raise("Menu.PressPogo"); }, {0, 0, 0, 0, 1}},
+      {"sub-menu Scenes", [&] { Raise("Menu.PressScene"); }, {1, 0, 0, 0, 0}},
+      {"back from a selector", [&] {
+         Raise("Menu.PressChar");
+         Raise("Menu.PressBack");
+       }, {1, 0, 0, 0, 0}},
       {"a character selected", [&] { Raise("Menu.SelectedCharacter"); }, {0, 0, 0, 1, 0}},
       {"select animation ended on Home",
        [&] {
@@ -378,7 +382,8 @@ TEST_F(GameFSMTest, SelectingASceneUnderTheTransitionReplacesTheContentScene) {
   GameFSM* fsm = StartInMenu();
   ASSERT_NE(fsm, nullptr);
   auto* menu = engine::FindObjectOfType<StartMenuWindow>();
-  menu->ChangeSubMenu(SubMenu::Scenes);
+  Raise("Menu.PressScene");
+  EXPECT_EQ(menu->CurrentSubMenu(), SubMenu::Scenes);
   StartMenuWindow::SetSelectedScene("volcano_map");
   Raise("Menu.SelectedScene");
   EXPECT_TRUE(GameUI::Instance()->IsTransitionCovering());

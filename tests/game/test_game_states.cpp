@@ -59,9 +59,10 @@ class GameStatesTest : public GameTest {
 
 TEST_F(GameStatesTest, StartStateShowsAndHidesTheStartMenu) {
   ASSERT_EQ(machine->GetCurrentState(), &machine->startState);
-  EXPECT_TRUE(ui->startWindow->shown);
+  EXPECT_TRUE(Shown(ui->startWindow.get()));
+  EXPECT_TRUE(ui->startWindow->startMenuWindow->activeSelf());
   machine->ChangeState(&machine->playState);
-  EXPECT_FALSE(ui->startWindow->shown);
+  EXPECT_FALSE(ui->startWindow->startMenuWindow->activeSelf());
 }
 
 TEST_F(GameStatesTest, PlayStateAppliesDifficultyShowsTheHudAndArmsDetection) {

@@ -1,0 +1,163 @@
+// The start menu's three selectors: each walks through its kind's catalogue list one record at a
+// time and shows the record's name, whether it is the current choice, a button to choose it when
+// it is unlocked, what unlocks it and how far the player has come when it is locked, a button to
+// unlock it with a rewarded video when that is its condition, and a dot on a new item.
+//
+// The three are built the same way (ContentSelector); what differs is the list, the progress
+// store calls, the browsed id of the start menu, the event raised on choosing and the video.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "content/Database.h"
+#include "engine/Object.h"
+#include "engine/UI.h"
+#include "ui/UnlockConditionsDrawer.h"
+
+class ContentSelector : public engine::Component {
+ public:
+  int currentPreselectedIdx = -1;  // the record on display; -1 until the first one is shown
+  engine::Handle<engine::Text> textName;
+  engine::Handle<engine::GameObject> selectedLabel;
+  engine::Handle<engine::GameObject> selectButton;
+  engine::Handle<engine::GameObject> adButton;
+  engine::Handle<engine::GameObject> notif;
+  engine::Handle<UnlockConditionsDrawer> unlockConditions;
+
+  // Bound to the screen's buttons.
+  void ShowNext();
+  void ShowPrevious();
+  void SelectButton();
+  virtual void AdButton() = 0;
+  void RefreshNotif();
+
+  // Shows the current choice (or keeps the earlier position when the current id is unknown).
+  void OnEnable() override;
+
+  // The id and the unlock condition of the record on display ("" and nullptr before any).
+  std::string DisplayedId() const;
+  const Database::UnlockCondition* DisplayedCondition() const;
+
+ protected:
+  virtual int Count() const = 0;
+  virtual const std::string& IdAt(int i) const = 0;
+  virtual const std::string& NameAt(int i) const = 0;
+  virtual const Database::UnlockCondition& ConditionAt(int i) const = 0;
+  virtual std::string CurrentId() const = 0;
+  virtual std::string BrowsedId() const = 0;
+  virtual void SetBrowsed(const std::string& id) = 0;
+  virtual bool IsCurrent(const std::string& id) const = 0;
+  virtual bool IsUnlocked(const std::string& id) const = 0;
+  virtual bool WasSelected(const std::string& id) const = 0;
+  virtual void SetCurrent(const std::string& id) = 0;
+  virtual const char* SelectedEvent() const = 0;
+  virtual void LogMissing(const std::string& id) const = 0;
+  // Shows the record at the index (the kind's own show operation).
+  virtual void PrintStatus(int i) = 0;
+  // The shared part of every show operation.
+  void PrintRecord(int i);
+  void Browse(int step);
+};
+
+// A selector whose locked items may be unlocked by a rewarded video: it asks the ad service for
+// a video and unlocks the requested item when the reward was earned.
+class VideoUnlockSelector : public ContentSelector {
+ public:
+  void AdButton() override;
+  void HandleOnVideoCallback(bool success);
+  // Puts the current character and pogo back on the stage and drops the video subscription.
+  void OnDisable() override;
+  void OnDestroy() override;
+
+ protected:
+  virtual std::string& Requested() = 0;
+  virtual std::string Placement(const std::string& id) const = 0;
+  virtual void Unlock(const std::string& id) = 0;
+  virtual const char* UnlockLog() const = 0;
+};
+
+class CharacterSelector : public VideoUnlockSelector {
+ public:
+  std::vector<Database::Character> characterList;
+  std::string characterRequested;
+  void Awake() override;
+  void PrintCharacterStatus(const Database::Character& character);
+
+ protected:
+  int Count() const override { return int(characterList.size()); }
+  const std::string& IdAt(int i) const override { return characterList[size_t(i)].characterID; }
+  const std::string& NameAt(int i) const override { return characterList[size_t(i)].name; }
+  const Database::UnlockCondition& ConditionAt(int i) const override {
+    return characterList[size_t(i)].unlockCondition;
+  }
+  std::string CurrentId() const override;
+  std::string BrowsedId() const override;
+  void SetBrowsed(const std::string& id) override;
+  bool IsCurrent(const std::string& id) const override;
+  bool IsUnlocked(const std::string& id) const override;
+  bool WasSelected(const std::string& id) const override;
+  void SetCurrent(const std::string& id) override;
+  const char* SelectedEvent() const override { return "Menu.SelectedCharacter"; }
+  void LogMissing(const std::string& id) const override;
+  void PrintStatus(int i) override { PrintCharacterStatus(characterList[size_t(i)]); }
+  std::string& Requested() override { return characterRequested; }
+  std::string Placement(const std::string& id) const override { return id == "sanic" ? "sanic" : "jumpers"; }
+  void Unlock(const std::string& id) override;
+  const char* UnlockLog() const override { return "Has visto anuncio para desbloquear personaje: "; }
+};
+
+class PogoSelector : public VideoUnlockSelector {
+ public:
+  std::vector<Database::Pogo> pogoList;
+  std::string pogoRequested;
+  void Awake() override;
+  void PrintPogoStatus(const Database::Pogo& p);
+
+ protected:
+  int Count() const override { return int(pogoList.size()); }
+  const std::string& IdAt(int i) const override { return pogoList[size_t(i)].pogoID; }
+  const std::string& NameAt(int i) const override { return pogoList[size_t(i)].name; }
+  const Database::UnlockCondition& ConditionAt(int i) const override { return pogoList[size_t(i)].unlockCondition; }
+  std::string CurrentId() const override;
+  std::string BrowsedId() const override;
+  void SetBrowsed(const std::string& id) override;
+  bool IsCurrent(const std::string& id) const override;
+  bool IsUnlocked(const std::string& id) const override;
+  bool WasSelected(const std::string& id) const override;
+  void SetCurrent(const std::string& id) override;
+  const char* SelectedEvent() const override { return "Menu.SelectedPogo"; }
+  void LogMissing(const std::string& id) const override;
+  void PrintStatus(int i) override { PrintPogoStatus(pogoList[size_t(i)]); }
+  std::string& Requested() override { return pogoRequested; }
+  std::string Placement(const std::string&) const override { return "pogo"; }
+  void Unlock(const std::string& id) override;
+  const char* UnlockLog() const override { return "Has visto anuncio para desbloquear pogo: "; }
+};
+
+class SceneSelector : public ContentSelector {
+ public:
+  std::vector<Database::Scene> sceneList;
+  // Shows the scene's picture.
+  engine::Handle<engine::Image> picture;
+  void Awake() override;
+  void PrintSceneStatus(const Database::Scene& scene);
+  // No video unlocks a scene: the button only reports itself.
+  void AdButton() override;
+
+ protected:
+  int Count() const override { return int(sceneList.size()); }
+  const std::string& IdAt(int i) const override { return sceneList[size_t(i)].sceneID; }
+  const std::string& NameAt(int i) const override { return sceneList[size_t(i)].name; }
+  const Database::UnlockCondition& ConditionAt(int i) const override { return sceneList[size_t(i)].unlockCondition; }
+  std::string CurrentId() const override;
+  std::string BrowsedId() const override;
+  void SetBrowsed(const std::string& id) override;
+  bool IsCurrent(const std::string& id) const override;
+  bool IsUnlocked(const std::string& id) const override;
+  bool WasSelected(const std::string& id) const override;
+  void SetCurrent(const std::string& id) override;
+  const char* SelectedEvent() const override { return "Menu.SelectedScene"; }
+  void LogMissing(const std::string& id) const override;
+  void PrintStatus(int i) override { PrintSceneStatus(sceneList[size_t(i)]); }
+};
