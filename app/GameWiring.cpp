@@ -4,11 +4,13 @@
 #include <limits>
 
 #include "app/Bot.h"
+#include "app/DesktopServices.h"
 #include "assets/RegisterScenes.h"
 #include "assets/ScenePictureStudio.h"
 #include "content/DataFiles.h"
 #include "engine/Audio.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "engine/Scene.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
@@ -32,6 +34,7 @@ bool GameWiring::OpenPresentation(bool headless, int* status) {
 
 void GameWiring::Start(int autoplayRuns) {
   RegisterGameContent();
+  InstallDesktopServices(engine::PlayerPrefs::Store().DataDir());
   if (autoplayRuns > 0) {
     InstallAutoplayBot(autoplayRuns);
     bot_ = true;
@@ -59,6 +62,7 @@ void GameWiring::Present() {
 bool GameWiring::Finished() const { return bot_ && AutoplayFinished(); }
 
 void GameWiring::ClosePresentation() {
+  RemoveDesktopServices();
   engine::Audio::Shutdown();
   if (window_) engine::Window::Close();
   window_ = false;

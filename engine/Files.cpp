@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,3 +101,88 @@ std::string ClipText(std::string_view text, std::size_t maxChars) {
 }
 
 }  // namespace engine
+
+namespace engine::Files {
+
+namespace {
+std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+  return buffer;
+}
+}  // namespace
+
+bool WriteAtomically(const std::filesystem::path& path, const std::string& text, std::string* why) {
+  const std::filesystem::path tmp = path.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = ErrnoText("cannot create '" + tmp.string() + "'", errno);
+    return false;
+  }
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = ErrnoText("cannot write '" + tmp.string() + "'", errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    *why = ErrnoText("cannot flush '" + tmp.string() + "' to the disk", errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    *why = ErrnoText("cannot rename '" + tmp.string() + "' to '" + path.string() + "'", errno);
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool SetAside(const std::filesystem::path& file, std::filesystem::path* aside, std::string* why) {
+  const std::string base = file.string() + ".damaged-" + TimeStamp();
+  for (int n = 1; n < 1000; ++n) {
+    const std::filesystem::path candidate = n == 1 ? base : base + "-" + std::to_string(n);
+    // link() refuses an existing name, so an older damaged copy is never replaced.
+    if (::link(file.c_str(), candidate.c_str()) == 0) {
+      *aside = candidate;
+      if (::unlink(file.c_str()) != 0) {
+        *why = ErrnoText("cannot remove it after copying", errno);
+        return false;
+      }
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    std::error_code ec;
+    if (std::filesystem::exists(candidate, ec)) continue;
+    if (::rename(file.c_str(), candidate.c_str()) == 0) {
+      *aside = candidate;
+      return true;
+    }
+    *why = ErrnoText("cannot rename it", errno);
+    return false;
+  }
+  *why = "too many damaged copies already";
+  return false;
+}
+
+}  // namespace engine::Files

@@ -30,4 +30,15 @@ FileRead ReadRegularFile(const std::filesystem::path& path, std::size_t maxBytes
 // with line breaks and other control characters shown as spaces: safe to put inside a log line.
 std::string ClipText(std::string_view text, std::size_t maxChars = 120);
 
+// The game's own files in the data directory: replacing one so that a crash never leaves half of
+// it behind, and keeping a damaged one aside for inspection.
+namespace Files {
+// Writes text to path.tmp, flushes it to the disk and renames it over path (then makes the rename
+// durable). False with *why set when nothing was replaced.
+bool WriteAtomically(const std::filesystem::path& path, const std::string& text, std::string* why);
+// Moves file to "<file>.damaged-<date>-<time>" (a new name, never replacing an older copy).
+// True with *aside set to where it went.
+bool SetAside(const std::filesystem::path& file, std::filesystem::path* aside, std::string* why);
+}  // namespace Files
+
 }  // namespace engine

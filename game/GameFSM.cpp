@@ -4,7 +4,9 @@
 #include <climits>
 
 #include "content/AssetsManager.h"
+#include "content/GooglePlayServices.h"
 #include "content/Progression.h"
+#include "content/SocialPlatform.h"
 #include "core/UIEvents.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
@@ -16,7 +18,6 @@
 #include "game/Blackboard.h"
 #include "game/GameSession.h"
 #include "game/GameUI.h"
-#include "game/stubs/SocialPlatform.h"
 #include "jumper/JumperController.h"
 #include "scenery/ItemPicker.h"
 #include "services/FirebaseMetrics.h"
@@ -85,8 +86,8 @@ void GameFSM::Awake() {
     ui->HidePlay();
     ui->HideGameOver();
   }
-  if (!SocialPlatform::IsAuthedOrTrying() && SocialPlatform::AutoConnect()) SocialPlatform::Auth();
-  SocialPlatform::ReportCachedAchievements();
+  if (!GooglePlayServices::IsAuthedOrTrying() && GooglePlayServices::AutoConnect()) GooglePlayServices::Auth();
+  GooglePlayServices::ReportCachedAchievements();
   FirebaseMetrics::Startup();
 }
 
@@ -414,7 +415,7 @@ void GameFSM::SaveProgression() {
       SocialPlatform::ReportScore(GameSession::TotalScore(), SocialPlatform::DEFAULT_LEADERBOARD_ID, nullptr);
       if (s.currentJumps > 4) {
         engine::Log::Error("TRY TO ReportAchievement 5 jumps");
-        SocialPlatform::ReportAchievement(SocialPlatform::TEST_ACHIEVEMENT_ID);
+        GooglePlayServices::ReportAchievement(SocialPlatform::TEST_ACHIEVEMENT_ID, nullptr);
       }
     }
     FirebaseMetrics::Event_GameOver(s.currentJumps, GameSession::TotalSessions());

@@ -3,12 +3,12 @@
 #include <memory>
 
 #include "content/Progression.h"
+#include "content/SocialPlatform.h"
 #include "core/UIEvents.h"
 #include "engine/Log.h"
 #include "engine/Tween.h"
 #include "game/Blackboard.h"
 #include "game/GameSession.h"
-#include "game/stubs/SocialPlatform.h"
 
 namespace {
 Blackboard* Hub() { return Blackboard::HasInstance() ? Blackboard::Instance() : nullptr; }
@@ -224,14 +224,10 @@ engine::Routine StartMenuWindow::RankRoutine() {
   SetShown(leaderboardRank, false);
   std::shared_ptr<RankResult> result = SocialPlatform::GetPlayerRankAsync(SocialPlatform::DEFAULT_LEADERBOARD_ID);
   if (!result) co_return;
-  while (!result->done) co_await engine::NextFrame{};
-  if (!result->error.empty()) {
-    engine::Log::Error("Leaderboard rank query failed: " + result->error);
-    co_return;
-  }
-  if (result->rank) {
+  co_await *result;
+  if (result->Value()) {
     SetShown(leaderboardRank, true);
-    if (leaderboardRank) leaderboardRank->text = "#" + std::to_string(*result->rank);
+    if (leaderboardRank) leaderboardRank->text = "#" + std::to_string(*result->Value());
   } else {
     SetShown(playToRank, true);
     engine::Log::Error("MY leaderboard rank IS UNKNOWN ");

@@ -15,19 +15,22 @@
 #include "engine/Time.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
-#include "game/stubs/SocialPlatform.h"
+#include "content/GooglePlayServices.h"
+#include "content/SocialPlatform.h"
 #include "services/AdMediation.h"
 #include "services/AdsManager.h"
 #include "services/FirebaseMetrics.h"
 #include "tests/game/GameFixture.h"
 #include "tests/support/FakeAdMediation.h"
 #include "ui/StartMenuWindow.h"
+#include "tests/support/FakeSocialService.h"
 
 class GameSceneTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    SocialPlatform::ResetStandIn();
+    social = std::make_shared<FakeSocialService>();
+    GooglePlayServices::UseService(social);
     ads = std::make_shared<testing_support::FakeAdMediation>();
     AdMediation::Install(ads);
     AdsManager::OnVideoCallback.Clear();
@@ -40,6 +43,7 @@ class GameSceneTest : public GameTest {
   void TearDown() override {
     engine::Input::Reset();
     AdMediation::Install(nullptr);
+    GooglePlayServices::UseService(nullptr);
     GameTest::TearDown();
   }
   // Builds "Game" and runs until its machine has entered a state (the content scene loads first).
@@ -59,6 +63,7 @@ class GameSceneTest : public GameTest {
     return condition();
   }
   void Raise(const std::string& name) { Blackboard::Instance()->events->RaiseEventWithName(name); }
+  std::shared_ptr<FakeSocialService> social;
   GameSession* Session() const { return Blackboard::Instance()->GetCurrentSession(); }
 
   // The ad mediation service the game talks to: nothing available until a test says so.

@@ -302,17 +302,18 @@ TEST_F(GameFSMTest, FiveJumpAchievementOnlyWhenSignedInAndAboveFour) {
     size_t scores;
   };
   for (const Case c : {Case{5, true, 1, 1}, Case{4, true, 0, 1}, Case{5, false, 0, 0}}) {
-    SocialPlatform::ResetStandIn();
-    SocialPlatform::authed = c.authed;
+    social = std::make_shared<FakeSocialService>();
+    social->signedIn = c.authed;
+    GooglePlayServices::UseService(social);
     log_->Clear();
     Blackboard::Instance()->ResetSession();
     Session()->currentJumps = c.jumps;
     fsm->SaveProgression();
-    EXPECT_EQ(SocialPlatform::reportedAchievements.size(), c.achievements) << c.jumps << " jumps, signed in " << c.authed;
+    EXPECT_EQ(social->achievements.size(), c.achievements) << c.jumps << " jumps, signed in " << c.authed;
     EXPECT_EQ(log_->Contains(engine::LogLevel::Error, "TRY TO ReportAchievement 5 jumps"), c.achievements > 0);
-    EXPECT_EQ(SocialPlatform::reportedScores.size(), c.scores);
+    EXPECT_EQ(social->scores.size(), c.scores);
     if (c.scores) {
-      EXPECT_EQ(SocialPlatform::reportedScores.back(), GameSession::TotalScore()) << "the lifetime score";
+      EXPECT_EQ(social->scores.back().second, GameSession::TotalScore()) << "the lifetime score";
     }
   }
 }
