@@ -157,6 +157,8 @@ std::string BoardApi::HashToken(const std::string& token) {
 
 void BoardApi::Install(httplib::Server& server) {
   server.set_payload_max_length(config_.maxBodyBytes);
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
   server.new_task_queue = [n = config_.threads] { return new httplib::ThreadPool(n); };
 
   // Every request: the per-address limit first, so a flood costs the store nothing.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,15 @@ class BoardApi {
   RateLimiter perToken_;
   RateLimiter perAddress_;
   ServerStats stats_;
+};
+
+// The HTTP library listens with a queue of 5 pending connections, so a burst of clients gets
+// connections reset. After binding, the server listens again with a queue of its own length.
+template <class Base>
+class BoardHttpServer : public Base {
+ public:
+  using Base::Base;
+  void RaiseBacklog(int pending) { ::listen(this->svr_sock_, pending); }
 };
 
 // One structured log line: a JSON object with the time, the level and the given fields.

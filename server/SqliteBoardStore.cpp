@@ -27,6 +27,14 @@ CREATE TABLE IF NOT EXISTS scores (
   PRIMARY KEY (board, player)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS scores_by_total ON scores (board, total DESC, player);
+-- How many players hold each total: a rank is one plus the players above a total, and there are
+-- far fewer distinct totals than players, so counting them stays cheap on a large board.
+CREATE TABLE IF NOT EXISTS score_counts (
+  board TEXT NOT NULL,
+  total INTEGER NOT NULL,
+  players INTEGER NOT NULL,
+  PRIMARY KEY (board, total)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS submissions (
   player INTEGER NOT NULL,
   board TEXT NOT NULL,
@@ -103,7 +111,9 @@ void Exec(sqlite3* db, const char* sql) {
 // BEGIN IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
 class WriteTxn {
  public:
-  explicit WriteTxn(sqlite3* db) : db_(db) { Exec(db, "BEGIN IMMEDIATE"); }
+  // Writers of this process queue on `writers` rather than in SQLite's busy handler, which polls
+  // with growing sleeps; other processes on the same file still meet the busy timeout.
+  WriteTxn(sqlite3* db, std::mutex& writers) : lock_(writers), db_(db) { Exec(db, "BEGIN IMMEDIATE"); }
   ~WriteTxn() {
     if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -113,6 +123,7 @@ class WriteTxn {
   }
 
  private:
+  std::lock_guard<std::mutex> lock_;
   sqlite3* db_;
   bool done_ = false;
 };
@@ -132,9 +143,12 @@ class SqliteBoardStore final : public BoardStore {
 
   int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) override {
     Lease c(*this);
+    WriteTxn txn(c.db, writers_);
     Stmt st(c.db, "INSERT INTO players (name, token_hash, created) VALUES (?1, ?2, ?3)");
     st.Bind(1, name).Bind(2, tokenHash).Bind(3, Now()).Run();
-    return sqlite3_last_insert_rowid(c.db);
+    int64_t id = sqlite3_last_insert_rowid(c.db);
+    txn.Commit();
+    return id;
   }
 
   std::optional<Player> PlayerByTokenHash(const std::string& tokenHash) override {
@@ -156,7 +170,7 @@ class SqliteBoardStore final : public BoardStore {
   SubmitResult SubmitRun(const std::string& board, int64_t playerId, const std::string& key, int64_t runScore,
                          int32_t jumps) override {
     Lease c(*this);
-    WriteTxn txn(c.db);
+    WriteTxn txn(c.db, writers_);
     SubmitResult r;
     {
       Stmt ins(c.db, "INSERT OR IGNORE INTO submissions (player, board, idem) VALUES (?1, ?2, ?3)");
@@ -164,6 +178,12 @@ class SqliteBoardStore final : public BoardStore {
       r.duplicate = sqlite3_changes(c.db) == 0;
     }
     if (!r.duplicate) {
+      std::optional<int64_t> before;
+      {
+        Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+        q.Bind(1, board).Bind(2, playerId);
+        if (q.Step()) before = q.Int(0);
+      }
       // The total saturates rather than wrapping; MAX keeps it from ever going down.
       Stmt up(c.db,
               "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, ?4, 1) "
@@ -172,8 +192,15 @@ class SqliteBoardStore final : public BoardStore {
               "THEN 9223372036854775807 ELSE total + excluded.total END), "
               "best_jumps = MAX(best_jumps, excluded.best_jumps), runs = runs + 1");
       up.Bind(1, board).Bind(2, playerId).Bind(3, runScore).Bind(4, jumps).Run();
-    }
-    {
+      Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+      q.Bind(1, board).Bind(2, playerId);
+      q.Step();
+      r.total = q.Int(0);
+      if (!before || *before != r.total) {
+        if (before) CountTotal(c.db, board, *before, -1);
+        CountTotal(c.db, board, r.total, +1);
+      }
+    } else {
       Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
       q.Bind(1, board).Bind(2, playerId);
       r.total = q.Step() ? q.Int(0) : 0;
@@ -216,16 +243,15 @@ class SqliteBoardStore final : public BoardStore {
     q.Bind(1, board).Bind(2, playerId);
     if (!q.Step()) return std::nullopt;
     int64_t total = q.Int(0);
-    Stmt n(c.db,
-           "SELECT COUNT(*) FROM scores WHERE board = ?1 AND (total > ?2 OR (total = ?2 AND player < ?3))");
+    Stmt n(c.db, "SELECT COUNT(*) FROM scores WHERE board = ?1 AND total = ?2 AND player < ?3");
     n.Bind(1, board).Bind(2, total).Bind(3, playerId);
     n.Step();
-    return n.Int(0) + 1;
+    return CountBetter(c.db, board, total) + n.Int(0) + 1;
   }
 
   int64_t PlayerCount(const std::string& board) override {
     Lease c(*this);
-    Stmt q(c.db, "SELECT COUNT(*) FROM scores WHERE board = ?1");
+    Stmt q(c.db, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1");
     q.Bind(1, board);
     q.Step();
     return q.Int(0);
@@ -233,9 +259,12 @@ class SqliteBoardStore final : public BoardStore {
 
   bool UnlockAchievement(int64_t playerId, const std::string& id) override {
     Lease c(*this);
+    WriteTxn txn(c.db, writers_);
     Stmt st(c.db, "INSERT OR IGNORE INTO achievements (player, id, unlocked) VALUES (?1, ?2, ?3)");
     st.Bind(1, playerId).Bind(2, id).Bind(3, Now()).Run();
-    return sqlite3_changes(c.db) > 0;
+    bool fresh = sqlite3_changes(c.db) > 0;
+    txn.Commit();
+    return fresh;
   }
 
   std::vector<std::pair<std::string, int64_t>> Achievements(int64_t playerId) override {
@@ -255,7 +284,7 @@ class SqliteBoardStore final : public BoardStore {
 
   void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) override {
     Lease c(*this);
-    WriteTxn txn(c.db);
+    WriteTxn txn(c.db, writers_);
     Stmt p(c.db, "INSERT INTO players (name, token_hash, created) VALUES (?1, NULL, ?2)");
     Stmt s(c.db, "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, 0, 1)");
     int64_t now = Now();
@@ -264,6 +293,7 @@ class SqliteBoardStore final : public BoardStore {
       p.Reset();
       s.Bind(1, board).Bind(2, sqlite3_last_insert_rowid(c.db)).Bind(3, total).Run();
       s.Reset();
+      CountTotal(c.db, board, total, +1);
     }
     txn.Commit();
   }
@@ -318,8 +348,19 @@ class SqliteBoardStore final : public BoardStore {
     freed_.notify_one();
   }
 
+  static void CountTotal(sqlite3* db, const std::string& board, int64_t total, int delta) {
+    Stmt st(db,
+            "INSERT INTO score_counts (board, total, players) VALUES (?1, ?2, ?3) "
+            "ON CONFLICT (board, total) DO UPDATE SET players = players + excluded.players");
+    st.Bind(1, board).Bind(2, total).Bind(3, delta).Run();
+    if (delta < 0) {
+      Stmt del(db, "DELETE FROM score_counts WHERE board = ?1 AND total = ?2 AND players <= 0");
+      del.Bind(1, board).Bind(2, total).Run();
+    }
+  }
+
   static int64_t CountBetter(sqlite3* db, const std::string& board, int64_t score) {
-    Stmt n(db, "SELECT COUNT(*) FROM scores WHERE board = ?1 AND total > ?2");
+    Stmt n(db, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1 AND total > ?2");
     n.Bind(1, board).Bind(2, score);
     n.Step();
     return n.Int(0);
@@ -343,6 +384,7 @@ class SqliteBoardStore final : public BoardStore {
   std::condition_variable freed_;
   std::vector<sqlite3*> idle_;
   int open_ = 1;
+  std::mutex writers_;
 };
 
 }  // namespace

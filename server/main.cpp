@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -108,10 +109,16 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<httplib::Server> server;
-  if (!cert.empty())
-    server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-  else
-    server = std::make_unique<httplib::Server>();
+  std::function<void(int)> raiseBacklog;
+  if (!cert.empty()) {
+    auto tls = std::make_unique<board::BoardHttpServer<httplib::SSLServer>>(cert.c_str(), key.c_str());
+    raiseBacklog = [s = tls.get()](int n) { s->RaiseBacklog(n); };
+    server = std::move(tls);
+  } else {
+    auto plain = std::make_unique<board::BoardHttpServer<httplib::Server>>();
+    raiseBacklog = [s = plain.get()](int n) { s->RaiseBacklog(n); };
+    server = std::move(plain);
+  }
   if (!server->is_valid()) {
     std::fprintf(stderr, "boundle-board: cannot use the certificate '%s' with the key '%s'\n", cert.c_str(),
                  key.c_str());
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "boundle-board: cannot listen on %s\n", listen.c_str());
     return 1;
   }
+  raiseBacklog(1024);
   board::LogEvent("info", "listening",
                   {{"address", host}, {"port", bound}, {"store", store->Kind()}, {"tls", !cert.empty()}});
 
