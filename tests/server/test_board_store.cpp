@@ -56,6 +56,15 @@ TEST_P(BoardStoreTest, EqualScoresShareARankAndTheNextRankSkips) {
     ASSERT_TRUE(pos);
     EXPECT_EQ(store_->Range(kBoard, *pos, 1).at(0).playerId, r.playerId);
   }
+
+  // One of the tied players moves to the top: the tie it left shrinks, everyone below moves up.
+  int64_t ben = rows[1].playerId;
+  store_->SubmitRun(kBoard, ben, "r", 300, 3);
+  std::vector<int64_t> after;
+  for (const auto& r : store_->Range(kBoard, 1, 10)) after.push_back(r.rank);
+  EXPECT_EQ(after, (std::vector<int64_t>{1, 2, 3, 3, 5}));
+  EXPECT_EQ(store_->StandingOf(kBoard, ben)->rank, 1);
+  EXPECT_EQ(store_->PlayerCount(kBoard), 5);
 }
 
 TEST_P(BoardStoreTest, ARunCountsOncePerKeyAndTotalsNeverGoDown) {
