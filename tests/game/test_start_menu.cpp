@@ -3,7 +3,9 @@
 #include <string>
 
 #include "app/InputScript.h"
+#include "content/GooglePlayServices.h"
 #include "content/Progression.h"
+#include "content/SocialPlatform.h"
 #include "engine/Prefs.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
@@ -93,10 +95,11 @@ TEST_F(StartMenuTest, HomeShowsTheTotalScoreAndTheRankOrTheSignIn) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    SocialPlatform::ResetStandIn();
-    SocialPlatform::authed = r.authed;
-    SocialPlatform::trying = r.trying;
-    SocialPlatform::rank = r.rank;
+    social->signedIn = r.authed;
+    GooglePlayServices::mAuthenticating = r.trying;
+    social->rank = r.rank;
+    social->signInCalls = 0;
+    social->leaderboardScreens.clear();
     log_->Clear();
     Play("0 click " + kMenu + "Tabs/Scenes\n0.2 click " + kMenu + "Tabs/Home\n");  // home is built afresh
     EXPECT_EQ(Shown("Home/Leaderboard"), r.board);
@@ -107,11 +110,12 @@ TEST_F(StartMenuTest, HomeShowsTheTotalScoreAndTheRankOrTheSignIn) {
     EXPECT_EQ(log_->Contains(engine::LogLevel::Error, "MY leaderboard rank IS UNKNOWN "), r.hint);
     if (r.connect) {
       Play("0 click " + kMenu + "Home/Connect/Button\n");
-      EXPECT_EQ(SocialPlatform::authCalls, 1) << "the button signs in";
+      EXPECT_EQ(social->signInCalls, 1) << "the button signs in";
     }
     if (r.board) {
       Play("0 click " + kMenu + "Home/Leaderboard/Button\n");
-      EXPECT_EQ(SocialPlatform::leaderboardScreens, 1) << "the trophy opens the leaderboard";
+      EXPECT_EQ(social->leaderboardScreens, std::vector<std::string>{SocialPlatform::DEFAULT_LEADERBOARD_ID})
+          << "the trophy opens the leaderboard";
     }
   }
 }
