@@ -6,15 +6,6 @@
 #include "engine/Log.h"
 #include "game/Blackboard.h"
 
-void NamedEvent::RemoveListener(const Listener& l) {
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
-}
-
-void NamedEvent::Invoke() const {
-  const std::vector<Listener> snapshot = listeners_;
-  for (const Listener& l : snapshot) l();
-}
-
 void UIEvents::OnEnable() {
   runtimeEvents.clear();
   for (const auto& e : Events) {

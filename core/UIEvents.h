@@ -12,43 +12,35 @@
 #include "engine/Callback.h"
 
 // A parameterless event with a name. A listener is identified by its target and method, so a
-// listener made again from the same target and method compares equal and removal finds it.
+// listener made again from the same target and method compares equal and removal finds it; a
+// listener whose target is an engine object is no longer called once that object is destroyed.
+// Listeners bound by the asset's data stay for the event's whole life: removals and
+// RemoveAllListeners act on the listeners added at run time.
 class NamedEvent {
  public:
-  class Listener {
-   public:
-    template <class T, class R>
-    Listener(T* target, R (T::*method)())
-        : target_(target),
-          method_(engine::detail::MemberKey::Of(method)),
-          call_([target, method] { (target->*method)(); }) {}
-    // A listener bound by data (no member): identified by the key given.
-    Listener(const void* key, std::function<void()> fn) : target_(key), call_(std::move(fn)) {}
-
-    void operator()() const { call_(); }
-    bool operator==(const Listener& o) const { return target_ == o.target_ && method_ == o.method_; }
-
-   private:
-    const void* target_ = nullptr;
-    engine::detail::MemberKey method_{};
-    std::function<void()> call_;
-  };
+  using Listener = engine::Callback<>::Handler;
 
   NamedEvent() = default;
   explicit NamedEvent(std::string name) : Name(std::move(name)) {}
 
   std::string Name;
 
-  void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
-  // Removes every registration equal to l.
-  void RemoveListener(const Listener& l);
-  void RemoveAllListeners() { listeners_.clear(); }
-  // Every listener once, in list order, over the list as it was when the call began.
-  void Invoke() const;
-  int ListenerCount() const { return int(listeners_.size()); }
+  void AddListener(Listener l) { listeners_.Add(std::move(l)); }
+  // Removes every run-time registration equal to l.
+  void RemoveListener(const Listener& l) { listeners_.RemoveAll(l); }
+  void RemoveAllListeners() { listeners_.Clear(); }
+  // A listener that the asset's data binds.
+  void AddDataListener(Listener l) { dataListeners_.Add(std::move(l)); }
+  // Every listener once, the data's first, each list as it was when the call began.
+  void Invoke() const {
+    dataListeners_.Invoke();
+    listeners_.Invoke();
+  }
+  int ListenerCount() const { return dataListeners_.Count() + listeners_.Count(); }
 
  private:
-  std::vector<Listener> listeners_;
+  engine::Callback<> dataListeners_;
+  engine::Callback<> listeners_;
 };
 
 class UIEvents {

@@ -313,6 +313,25 @@ TEST_F(CoreTest, CallbacksMadeFromTheSameTargetAndMemberCompareEqual) {
   EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(CoreTest, AHandlerOnADestroyedObjectIsSkippedEvenIfNeverRemoved) {
+  Callback<> cb;
+  auto* gone = GameObject::Create("gone")->AddComponent<Tracer>();
+  auto* stays = GameObject::Create("stays")->AddComponent<Tracer>();
+  gone->id = "gone";
+  stays->id = "stays";
+  cb.Add(gone, &Tracer::Ping);
+  cb.Add(stays, &Tracer::Ping);
+  RunFrames(1);
+  Take();
+  Destroy(gone->gameObject());
+  RunFrames(1);
+  Take();
+  cb.Invoke();
+  EXPECT_EQ(Take(), (Strings{"stays.Ping"})) << "the destroyed target is not called";
+  cb.Invoke();
+  EXPECT_EQ(Take(), (Strings{"stays.Ping"}));
+}
+
 // --- destruction ------------------------------------------------------------------------------
 
 TEST_F(CoreTest, DestroyTakesEffectAtTheEndOfTheFrameAndHandlesReadEmpty) {

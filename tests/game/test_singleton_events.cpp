@@ -182,6 +182,30 @@ TEST_F(EventBusTest, RemovedEventForgetsItsListenersAndName) {
   EXPECT_EQ(l->starts, 1) << "AddEvent registers the name again";
 }
 
+TEST_F(EventBusTest, ListenersBoundInDataOutliveRunTimeRemovals) {
+  int bound = 0;
+  UIEvents asset;
+  asset.Events = {std::make_shared<NamedEvent>("Menu.Start")};
+  asset.Events[0]->AddDataListener(NamedEvent::Listener(&bound, [&] { ++bound; }));
+  asset.OnEnable();
+  asset.internal_AddListener("Menu.Start", NamedEvent::Listener(l, &Listener::OnStart), true);
+  asset.internal_RaiseEventWithName("Menu.Start");
+  EXPECT_EQ(bound, 1);
+  EXPECT_EQ(l->starts, 1);
+
+  asset.internal_RemoveListerner("Menu.Start", NamedEvent::Listener(&bound, nullptr));
+  asset.internal_RaiseEventWithName("Menu.Start");
+  EXPECT_EQ(bound, 2) << "removing a listener takes only run-time ones";
+
+  asset.internal_RemoveEvent("Menu.Start");
+  asset.internal_RaiseEventWithName("Menu.Start");
+  EXPECT_EQ(bound, 2) << "the name is unregistered";
+  asset.OnEnable();
+  asset.internal_RaiseEventWithName("Menu.Start");
+  EXPECT_EQ(bound, 3) << "the declared event kept its data listener";
+  EXPECT_EQ(l->starts, 2) << "its run-time listener went with the removal";
+}
+
 TEST_F(EventBusTest, OperationsActOnTheHubsBusWhicheverAssetTheyAreCalledOn) {
   UIEvents stray;
   stray.AddListener("Menu.Start", l, &Listener::OnStart, true);
