@@ -222,7 +222,8 @@ int RunApp(int argc, char** argv) {
     engine.Shutdown();
     wiring.ClosePresentation();
   }
-  if (!prefs.Save() && prefs.Persistent()) status = status ? status : 1;
+  prefs.Save();
+  if (!prefs.Flush() && prefs.Persistent()) status = status ? status : 1;
   engine::PlayerPrefs::Use(nullptr);
   engine::Log::Flush();
   return status;

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -25,6 +27,22 @@ std::filesystem::path HomeDir() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   return ec ? std::filesystem::path(".") : cwd;
+}
+
+// A probe is removed right after it is made; one that is still there was left by a process that
+// died in between. Removed unless that process still runs (and may be probing right now).
+void RemoveStaleProbes(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    constexpr std::string_view kPrefix = ".write-probe-";
+    if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const std::string digits = name.substr(kPrefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid != getpid() && (::kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace
@@ -49,6 +67,7 @@ bool EnsureWritableDir(const std::filesystem::path& dir, std::string* why) {
   if (ec) return fail("cannot create it: " + ec.message());
   if (!std::filesystem::is_directory(dir, ec)) return fail("it is not a folder");
 
+  RemoveStaleProbes(dir);
   const std::filesystem::path probe = dir / (".write-probe-" + std::to_string(getpid()));
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(std::string("cannot create files in it: ") + std::strerror(errno));

@@ -1,7 +1,12 @@
 #include "engine/Prefs.h"
 
+#include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -14,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
 
@@ -39,125 +45,207 @@ std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::stri
 
 std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-enum class ReadStatus { Ok, Missing, Damaged };
+enum class ReadStatus { Ok, Missing, Damaged, Unreadable };
 
-// Reads the whole file; Missing only when it does not exist.
-ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string* text, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::Missing;
-    *why = ErrnoText("cannot open it", errno);
-    return ReadStatus::Damaged;
+std::string Quoted(const std::string& key) { return nlohmann::json(engine::ClipText(key, 80)).dump(); }
+
+// Reads the document as a stream of events, so that nothing in it can blow the stack or the
+// memory: nesting deeper than kMaxDepth stops the reading, and every entry read before a fault
+// (a truncation, a bad value) is kept for salvage.
+class PrefsReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit PrefsReader(PrefsStore::Parsed& out) : out_(out) {}
+
+  bool null() override { return Value("null", {}); }
+  bool boolean(bool b) override { return Value(b ? "true" : "false", {}); }
+  bool number_integer(number_integer_t v) override {
+    if (v >= INT32_MIN && v <= INT32_MAX) return Value(std::to_string(v), static_cast<int32_t>(v), float(v));
+    return Value(std::to_string(v), std::nullopt, float(v));
   }
-  text->clear();
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *why = ErrnoText("cannot read it", errno);
-      ::close(fd);
-      return ReadStatus::Damaged;
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v <= static_cast<number_unsigned_t>(INT32_MAX)) return Value(std::to_string(v), static_cast<int32_t>(v), float(v));
+    return Value(std::to_string(v), std::nullopt, float(v));
+  }
+  bool number_float(number_float_t v, const string_t& text) override {
+    // Read straight from the text as a float (through a double it could round twice); beyond a
+    // float's range is an infinity, as the float the game wrote would have been.
+    float f = 0.f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
+    if (ec != std::errc() || end != text.data() + text.size())
+      f = std::fabs(v) > double(std::numeric_limits<float>::max()) ? (v > 0 ? kInfinity : -kInfinity) : float(v);
+    return Value(text, std::nullopt, f);
+  }
+  bool string(string_t& v) override { return Value("", std::nullopt, std::nullopt, &v); }
+  bool binary(binary_t&) override { return Value("binary data", {}); }
+
+  bool start_object(std::size_t) override {
+    if (!Enter()) return false;
+    if (depth_ == 1) return true;          // the document
+    if (depth_ == 2 && Section() != None) return true;  // a section
+    return Nested();
+  }
+  bool end_object() override {
+    Leave();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!Enter()) return false;
+    if (depth_ == 1) {
+      Problem("the top level is not an object");
+      return false;
     }
-    text->append(buffer, static_cast<std::size_t>(n));
+    return Nested();
   }
-  ::close(fd);
-  return ReadStatus::Ok;
-}
-
-std::string Quoted(const std::string& key) { return PrefsJson(key).dump(); }
-
-// Turns the document text into values. Strict: the first problem makes it fail with a reason.
-// With salvage set, it goes on past bad entries and keeps every entry that is sound.
-bool ParseDocument(const std::string& text, PrefsStore::Map* out, std::string* why, bool salvage = false) {
-  out->clear();
-  bool ok = true;
-  auto problem = [&](const std::string& reason) {
-    if (ok) *why = reason;
-    ok = false;
-    return salvage;  // keep going only when salvaging
-  };
-
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    *why = text.empty() ? "the file is empty" : "the file holds only white space";
-    return false;
+  bool end_array() override {
+    Leave();
+    return true;
   }
-  PrefsJson doc;
-  try {
-    doc = PrefsJson::parse(text);
-  } catch (const std::exception& e) {
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      section_ = k;
+      if (Section() == None) Problem("unknown section " + Quoted(k));
+    } else if (depth_ == 2) {
+      key_ = k;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
     std::string message = e.what();
-    if (auto pos = message.find("] "); message.rfind("[json.exception", 0) == 0 && pos != std::string::npos) {
+    if (auto pos = message.find("] "); message.rfind("[json.exception", 0) == 0 && pos != std::string::npos)
       message = message.substr(pos + 2);
-    }
-    *why = "not valid JSON: " + message;
+    Problem("not valid JSON: " + message);
+    errorAt_ = position;
     return false;
   }
-  if (!doc.is_object()) {
-    *why = "the top level is not an object";
-    return false;
-  }
-  for (const auto& [name, section] : doc.items()) {
-    if (name != kIntSection && name != kFloatSection && name != kStringSection) {
-      if (!problem("unknown section " + Quoted(name))) return false;
-      continue;
-    }
-    if (!section.is_object()) {
-      if (!problem("section " + Quoted(name) + " is not an object")) return false;
-      continue;
-    }
-    for (const auto& [key, value] : section.items()) {
-      PrefsStore::Value parsed;
-      if (name == kIntSection) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT32_MAX)) {
-          parsed = static_cast<int32_t>(value.get<std::uint64_t>());
-        } else if (value.is_number_integer() && !value.is_number_unsigned() &&
-                   value.get<std::int64_t>() >= INT32_MIN && value.get<std::int64_t>() <= INT32_MAX) {
-          parsed = static_cast<int32_t>(value.get<std::int64_t>());
-        } else {
-          if (!problem("int value of " + Quoted(key) + " is not a 32-bit integer: " + value.dump())) return false;
-          continue;
-        }
-      } else if (name == kFloatSection) {
-        if (value.is_number_float()) {
-          parsed = value.get<float>();
-        } else if (value.is_number_unsigned()) {
-          parsed = static_cast<float>(value.get<std::uint64_t>());
-        } else if (value.is_number_integer()) {
-          parsed = static_cast<float>(value.get<std::int64_t>());
-        } else if (value == kNaN) {
-          parsed = std::numeric_limits<float>::quiet_NaN();
-        } else if (value == kInf) {
-          parsed = std::numeric_limits<float>::infinity();
-        } else if (value == kNegInf) {
-          parsed = -std::numeric_limits<float>::infinity();
-        } else {
-          if (!problem("float value of " + Quoted(key) + " is not a number: " + value.dump())) return false;
-          continue;
-        }
-      } else {
-        if (!value.is_string()) {
-          if (!problem("string value of " + Quoted(key) + " is not a string: " + value.dump())) return false;
-          continue;
-        }
-        parsed = value.get<std::string>();
-      }
-      if (out->count(key) != 0) {
-        if (!problem("key " + Quoted(key) + " is stored under more than one type")) return false;
-        continue;
-      }
-      out->emplace(key, std::move(parsed));
-    }
-  }
-  return ok;
-}
 
-ReadStatus ReadPrefsFile(const std::filesystem::path& path, PrefsStore::Map* out, std::string* why,
-                         std::string* text) {
-  const ReadStatus status = ReadWholeFile(path, text, why);
-  if (status != ReadStatus::Ok) return status;
-  return ParseDocument(*text, out, why) ? ReadStatus::Ok : ReadStatus::Damaged;
+  // A number cut by the end of the file may have lost digits: the last entry is not trusted then.
+  void DropCutNumber(const std::string& text) {
+    if (lastNumberKey_.empty() || errorAt_ < text.size()) return;
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos || last + 1 != text.size()) return;
+    const char c = text[last];
+    if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-') out_.values.erase(lastNumberKey_);
+  }
+
+ private:
+  enum Kind { None, Int, Float, String };
+  static constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+  Kind Section() const {
+    if (section_ == kIntSection) return Int;
+    if (section_ == kFloatSection) return Float;
+    if (section_ == kStringSection) return String;
+    return None;
+  }
+  bool Enter() {
+    if (++depth_ > PrefsStore::kMaxDepth) {
+      Problem("values nested more than " + std::to_string(PrefsStore::kMaxDepth) + " deep");
+      return false;
+    }
+    return true;
+  }
+  void Leave() {
+    if (depth_ == skipFrom_) skipFrom_ = 0;
+    --depth_;
+  }
+  // An object or array where a section's value belongs: skipped whole.
+  bool Nested() {
+    if (skipFrom_ == 0) {
+      skipFrom_ = depth_;
+      if (depth_ == 2) {
+        if (Section() != None) Problem("section " + Quoted(section_) + " is not an object");
+      } else if (depth_ == 3) {
+        Problem(Describe() + " is not " + Expected() + ": it is a list or an object");
+      }
+    }
+    return true;
+  }
+  std::string Describe() const {
+    static const char* names[] = {"", "int", "float", "string"};
+    return std::string(names[Section()]) + " value of " + Quoted(key_);
+  }
+  std::string Expected() const {
+    switch (Section()) {
+      case Int: return "a 32-bit integer";
+      case Float: return "a number";
+      default: return "a string";
+    }
+  }
+  // One value event. `text` shows the value in a message; the optionals are what it can be read as.
+  bool Value(const std::string& text, std::optional<int32_t> asInt, std::optional<float> asFloat = std::nullopt,
+             std::string* asString = nullptr) {
+    if (depth_ == 0) {
+      Problem("the top level is not an object");
+      return false;
+    }
+    if (skipFrom_ != 0) return true;
+    if (depth_ == 1) {
+      if (Section() != None) Problem("section " + Quoted(section_) + " is not an object");
+      return true;
+    }
+    if (Section() == None) return true;
+    std::optional<PrefsStore::Value> value;
+    bool number = false;
+    switch (Section()) {
+      case Int:
+        if (asInt) value = *asInt;
+        number = true;
+        break;
+      case Float:
+        if (asFloat) {
+          value = *asFloat;
+          number = true;
+        } else if (asString && (*asString == kNaN || *asString == kInf || *asString == kNegInf)) {
+          value = *asString == kNaN ? std::numeric_limits<float>::quiet_NaN() : *asString == kInf ? kInfinity : -kInfinity;
+        }
+        break;
+      default:
+        if (asString) value = std::move(*asString);
+        break;
+    }
+    if (!value) {
+      const std::string shown = asString ? nlohmann::json(engine::ClipText(*asString, 60)).dump() : engine::ClipText(text, 60);
+      Problem(Describe() + " is not " + Expected() + ": " + shown);
+      return true;
+    }
+    auto [it, fresh] = origin_.emplace(key_, Section());
+    if (!fresh && it->second != Section()) {
+      Problem("key " + Quoted(key_) + " is stored under more than one type");
+      out_.values.erase(key_);
+      return true;
+    }
+    out_.values[key_] = std::move(*value);  // a key repeated in one section: the last one holds
+    lastNumberKey_ = number ? key_ : std::string();
+    return true;
+  }
+  void Problem(const std::string& why) {
+    if (out_.problem.empty()) out_.problem = engine::ClipText(why, 240);
+  }
+
+  PrefsStore::Parsed& out_;
+  int depth_ = 0;
+  int skipFrom_ = 0;
+  std::string section_;
+  std::string key_;
+  std::string lastNumberKey_;
+  std::size_t errorAt_ = 0;
+  std::unordered_map<std::string, Kind> origin_;
+};
+
+ReadStatus ReadPrefsFile(const std::filesystem::path& path, PrefsStore::Parsed* out, std::string* text) {
+  std::string why;
+  switch (ReadRegularFile(path, PrefsStore::kMaxFileBytes, text, &why)) {
+    case FileRead::Ok: break;
+    case FileRead::Missing: return ReadStatus::Missing;
+    case FileRead::Unreadable:
+      out->problem = why;
+      return ReadStatus::Unreadable;
+    default:
+      out->problem = why;
+      return ReadStatus::Damaged;
+  }
+  *out = PrefsStore::ParseText(*text);
+  return out->problem.empty() ? ReadStatus::Ok : ReadStatus::Damaged;
 }
 
 std::string TimeStamp() {
@@ -245,7 +333,212 @@ bool SameValue(const PrefsStore::Value& a, const PrefsStore::Value& b) {
   return a == b;
 }
 
+
+
+std::string SerializeMap(const PrefsStore::Map& values) {
+  PrefsJson doc = {{kIntSection, PrefsJson::object()},
+                   {kFloatSection, PrefsJson::object()},
+                   {kStringSection, PrefsJson::object()}};
+  PrefsJson& ints = doc[kIntSection];
+  PrefsJson& floats = doc[kFloatSection];
+  PrefsJson& strings = doc[kStringSection];
+  for (const auto& [key, value] : values) {
+    if (const int32_t* i = std::get_if<int32_t>(&value)) {
+      ints[key] = *i;
+    } else if (const float* f = std::get_if<float>(&value)) {
+      if (std::isnan(*f)) floats[key] = kNaN;
+      else if (std::isinf(*f)) floats[key] = *f > 0 ? kInf : kNegInf;
+      else floats[key] = *f;
+    } else {
+      strings[key] = std::get<std::string>(value);
+    }
+  }
+  // Strings from outside may hold bad UTF-8; write it replaced rather than failing the save.
+  return doc.dump(1, '\t', false, PrefsJson::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
+
+PrefsStore::Parsed PrefsStore::ParseText(const std::string& text) {
+  Parsed out;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    out.problem = text.empty() ? "the file is empty" : "the file holds only white space";
+    return out;
+  }
+  PrefsReader reader(out);
+  try {
+    nlohmann::json::sax_parse(text, &reader);
+  } catch (const std::exception& e) {
+    if (out.problem.empty()) out.problem = ClipText(std::string("cannot be read: ") + e.what(), 240);
+  }
+  if (!out.problem.empty()) reader.DropCutNumber(text);
+  return out;
+}
+
+// --- the writer thread ---------------------------------------------------------------------------
+
+// Owns the copy of the store that is on its way to the disk and the thread that writes it. The
+// main thread hands over only the keys that changed; the writer applies them to its copy and
+// writes the whole file, so however many saves pile up while the disk is busy, the next write
+// carries the latest state in one piece.
+class PrefsStore::Writer {
+ public:
+  Writer(std::filesystem::path dir, std::filesystem::path file, Map values, bool fileIsGood)
+      : dir_(std::move(dir)), file_(std::move(file)), mirror_(std::move(values)), fileIsGood_(fileIsGood) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  void Hand(std::unordered_map<std::string, std::optional<Value>>& changes, bool clearAll) {
+    {
+      std::lock_guard lock(mutex_);
+      if (clearAll) {
+        queued_.clear();
+        queuedClear_ = true;
+      }
+      if (queued_.empty()) {
+        queued_.swap(changes);
+      } else {
+        for (auto& [key, value] : changes) queued_[key] = std::move(value);
+      }
+      ++requested_;
+    }
+    changes.clear();
+    wake_.notify_one();
+  }
+
+  bool Flush() {
+    std::unique_lock lock(mutex_);
+    const uint64_t wanted = requested_;
+    done_.wait(lock, [&] { return written_ >= wanted; });
+    return lastOk_;
+  }
+  bool LastWriteFailed() const { return failed_.load(std::memory_order_relaxed); }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || requested_ > written_; });
+      if (requested_ == written_ && stop_) return;
+      const uint64_t taking = requested_;
+      std::unordered_map<std::string, std::optional<Value>> changes;
+      changes.swap(queued_);
+      const bool clearAll = queuedClear_;
+      queuedClear_ = false;
+      lock.unlock();
+
+      if (clearAll) mirror_.clear();
+      for (auto& [key, value] : changes) {
+        if (value) mirror_[key] = std::move(*value);
+        else mirror_.erase(key);
+      }
+      std::string why;
+      bool ok = false;
+      try {
+        ok = WriteFile(&why);
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+      Report(ok, why);
+
+      lock.lock();
+      written_ = taking;
+      lastOk_ = ok;
+      done_.notify_all();
+    }
+  }
+
+  void Report(bool ok, const std::string& why) {
+    failed_.store(!ok, std::memory_order_relaxed);
+    if (!ok) {
+      // A failing disk fails every save the same way; say it once, not on every save.
+      if (why != lastError_) {
+        Log::Error("Cannot save preferences to '{}': {}", file_.string(), ClipText(why, 240));
+        lastError_ = why;
+      } else {
+        Log::Debug("Cannot save preferences to '{}': {}", file_.string(), ClipText(why, 240));
+      }
+      return;
+    }
+    if (!lastError_.empty()) Log::Info("Preferences saved to '{}' again", file_.string());
+    lastError_.clear();
+  }
+
+  bool WriteFile(std::string* why) {
+    const std::filesystem::path tmp = WithSuffix(file_, ".tmp");
+    const std::filesystem::path bak = WithSuffix(file_, ".bak");
+    const std::filesystem::path bakTmp = WithSuffix(file_, ".bak.tmp");
+
+    if (!WriteDurably(tmp, SerializeMap(mirror_), why)) {
+      ::unlink(tmp.c_str());
+      return false;
+    }
+
+    // The file being replaced becomes the backup: hard-linked, then renamed into place, so at every
+    // moment both prefs.json and prefs.json.bak name a complete file.
+    if (fileIsGood_) {
+      ::unlink(bakTmp.c_str());
+      bool backedUp = ::link(file_.c_str(), bakTmp.c_str()) == 0;
+      if (!backedUp && errno != ENOENT) {
+        std::string text;
+        std::string ignored;
+        backedUp = ReadRegularFile(file_, kMaxFileBytes, &text, &ignored) == FileRead::Ok &&
+                   WriteDurably(bakTmp, text, &ignored);
+      }
+      if (backedUp && ::rename(bakTmp.c_str(), bak.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(bakTmp.c_str());
+        // The save itself goes on; a backup that cannot be kept is worth one line, not one a save.
+        if (!backupWarned_) Log::Warning("Cannot update the preferences backup '{}': {}", bak.string(), std::strerror(err));
+        backupWarned_ = true;
+      }
+    }
+
+    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
+      *why = ErrnoText("cannot rename '" + tmp.string() + "' to '" + file_.string() + "'", errno);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    fileIsGood_ = true;
+    // Make the rename itself durable.
+    const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+    return true;
+  }
+
+  const std::filesystem::path dir_;
+  const std::filesystem::path file_;
+  // Writer thread only.
+  Map mirror_;
+  bool fileIsGood_;  // prefs.json on disk is one we loaded or wrote
+  bool backupWarned_ = false;
+  std::string lastError_;
+  std::atomic<bool> failed_{false};
+  // Shared, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::unordered_map<std::string, std::optional<Value>> queued_;
+  bool queuedClear_ = false;
+  uint64_t requested_ = 0;
+  uint64_t written_ = 0;
+  bool lastOk_ = true;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// --- the store -----------------------------------------------------------------------------------
 
 PrefsStore::PrefsStore() = default;
 
@@ -262,7 +555,17 @@ PrefsStore::PrefsStore(std::filesystem::path dataDir) : dir_(std::move(dataDir))
     // Only allocation failures can get here; keep going with what was read.
     Log::Error("Opening preferences '{}' failed: {}", file_.string(), e.what());
   }
+  if (persistent_) {
+    try {
+      writer_ = std::make_unique<Writer>(dir_, file_, values_, !needsWrite_);
+    } catch (const std::exception& e) {
+      persistent_ = false;
+      Log::Error("Preferences will not be saved: cannot start their writer ({})", e.what());
+    }
+  }
 }
+
+PrefsStore::~PrefsStore() = default;
 
 void PrefsStore::Load() {
   const std::filesystem::path tmp = WithSuffix(file_, ".tmp");
@@ -273,27 +576,40 @@ void PrefsStore::Load() {
     Log::Warning("Removed '{}' left by an unfinished save; '{}' is unchanged", tmp.string(), file_.string());
   }
 
-  std::string why;
   std::string text;
-  Map loaded;
-  const ReadStatus status = ReadPrefsFile(file_, &loaded, &why, &text);
+  Parsed loaded;
+  const ReadStatus status = ReadPrefsFile(file_, &loaded, &text);
   if (status == ReadStatus::Ok) {
-    values_ = std::move(loaded);
-    fileIsGood_ = true;
+    values_ = std::move(loaded.values);
     return;
   }
+  needsWrite_ = true;
 
-  std::string bakWhy;
   std::string bakText;
-  Map fromBackup;
-  const ReadStatus bakStatus = ReadPrefsFile(bak, &fromBackup, &bakWhy, &bakText);
+  Parsed fromBackup;
+  const ReadStatus bakStatus = ReadPrefsFile(bak, &fromBackup, &bakText);
 
   if (status == ReadStatus::Missing) {
     if (bakStatus == ReadStatus::Ok) {
-      values_ = std::move(fromBackup);
+      values_ = std::move(fromBackup.values);
       Log::Warning("Preferences file '{}' is missing; loaded the backup '{}'", file_.string(), bak.string());
     }
     return;  // first run: an empty store
+  }
+
+  if (status == ReadStatus::Unreadable) {
+    // Not damaged, only out of reach (permissions): whatever it holds may be the player's
+    // progress, so it is neither moved nor written over. Play on with the backup, save nothing.
+    const bool wasPersistent = persistent_;
+    persistent_ = false;
+    std::string source = "starting with empty preferences";
+    if (bakStatus == ReadStatus::Ok) {
+      values_ = std::move(fromBackup.values);
+      source = "playing on with the backup '" + bak.string() + "'";
+    }
+    Log::Error("Preferences file '{}' cannot be read ({}); {}; {}", file_.string(), loaded.problem, source,
+               wasPersistent ? "nothing will be saved this run, so the file stays as it is" : "nothing will be saved");
+    return;
   }
 
   // Damaged: keep it aside for inspection so no save can ever overwrite it.
@@ -313,116 +629,49 @@ void PrefsStore::Load() {
 
   std::string source;
   if (bakStatus == ReadStatus::Ok) {
-    values_ = std::move(fromBackup);
+    values_ = std::move(fromBackup.values);
     source = "loaded the last good copy '" + bak.string() + "'";
   } else {
-    Map salvaged;
-    std::string ignored;
-    ParseDocument(text, &salvaged, &ignored, /*salvage=*/true);
     const std::string noBackup = bakStatus == ReadStatus::Missing
                                      ? "there is no backup"
-                                     : "the backup '" + bak.string() + "' is damaged too (" + bakWhy + ")";
-    if (!salvaged.empty()) {
-      source = noBackup + "; kept the " + std::to_string(salvaged.size()) + " sound entries of the damaged file";
-      values_ = std::move(salvaged);
+                                     : "the backup '" + bak.string() + "' is damaged too (" + fromBackup.problem + ")";
+    if (!loaded.values.empty()) {
+      source = noBackup + "; kept the " + std::to_string(loaded.values.size()) +
+               " complete entries read before the damage";
+      values_ = std::move(loaded.values);
     } else {
       source = noBackup + "; starting with empty preferences";
     }
   }
-  Log::Error("Preferences file '{}' is damaged ({}); {}; {}", file_.string(), why, kept, source);
+  Log::Error("Preferences file '{}' is damaged ({}); {}; {}", file_.string(), loaded.problem, kept, source);
 }
 
-std::string PrefsStore::Serialize() const {
-  PrefsJson doc = {{kIntSection, PrefsJson::object()},
-                   {kFloatSection, PrefsJson::object()},
-                   {kStringSection, PrefsJson::object()}};
-  PrefsJson& ints = doc[kIntSection];
-  PrefsJson& floats = doc[kFloatSection];
-  PrefsJson& strings = doc[kStringSection];
-  for (const auto& [key, value] : values_) {
-    if (const int32_t* i = std::get_if<int32_t>(&value)) {
-      ints[key] = *i;
-    } else if (const float* f = std::get_if<float>(&value)) {
-      if (std::isnan(*f)) floats[key] = kNaN;
-      else if (std::isinf(*f)) floats[key] = *f > 0 ? kInf : kNegInf;
-      else floats[key] = *f;
-    } else {
-      strings[key] = std::get<std::string>(value);
-    }
-  }
-  // Strings from outside may hold bad UTF-8; write it replaced rather than failing the save.
-  return doc.dump(1, '\t', false, PrefsJson::error_handler_t::replace) + "\n";
-}
-
-bool PrefsStore::WriteFile(std::string* why) {
-  const std::filesystem::path tmp = WithSuffix(file_, ".tmp");
-  const std::filesystem::path bak = WithSuffix(file_, ".bak");
-  const std::filesystem::path bakTmp = WithSuffix(file_, ".bak.tmp");
-
-  if (!WriteDurably(tmp, Serialize(), why)) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-
-  // The file being replaced becomes the backup: hard-linked, then renamed into place, so at every
-  // moment both prefs.json and prefs.json.bak name a complete file.
-  if (fileIsGood_) {
-    ::unlink(bakTmp.c_str());
-    bool backedUp = ::link(file_.c_str(), bakTmp.c_str()) == 0;
-    if (!backedUp && errno != ENOENT) {
-      std::string text;
-      std::string ignored;
-      backedUp = ReadWholeFile(file_, &text, &ignored) == ReadStatus::Ok && WriteDurably(bakTmp, text, &ignored);
-    }
-    if (backedUp && ::rename(bakTmp.c_str(), bak.c_str()) != 0) {
-      ::unlink(bakTmp.c_str());
-      Log::Warning("Cannot update the preferences backup '{}': {}", bak.string(), std::strerror(errno));
-    }
-  }
-
-  if (::rename(tmp.c_str(), file_.c_str()) != 0) {
-    *why = ErrnoText("cannot rename '" + tmp.string() + "' to '" + file_.string() + "'", errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
-}
+std::string PrefsStore::Serialize() const { return SerializeMap(values_); }
 
 bool PrefsStore::Save() {
-  if (!persistent_) {
+  if (!persistent_ || !writer_) {
     if (!file_.empty()) Log::Debug("Preferences not saved: '{}' cannot be written", dir_.string());
     return false;
   }
-  std::error_code ec;
-  if (!dirty_ && fileIsGood_ && std::filesystem::is_regular_file(file_, ec)) return true;
-  std::string why;
-  bool ok = false;
-  try {
-    ok = WriteFile(&why);
-  } catch (const std::exception& e) {
-    why = e.what();
+  if (batchDepth_ > 0) {
+    batchWantsSave_ = true;
+    return true;
   }
-  if (!ok) {
-    // A failing disk fails every save the same way; say it once, not on every save.
-    if (why != lastSaveError_) {
-      Log::Error("Cannot save preferences to '{}': {}", file_.string(), why);
-      lastSaveError_ = why;
-    } else {
-      Log::Debug("Cannot save preferences to '{}': {}", file_.string(), why);
-    }
-    return false;
-  }
-  if (!lastSaveError_.empty()) Log::Info("Preferences saved to '{}' again", file_.string());
-  lastSaveError_.clear();
-  dirty_ = false;
-  fileIsGood_ = true;
+  if (changes_.empty() && !clearAll_ && !needsWrite_ && !writer_->LastWriteFailed()) return true;
+  writer_->Hand(changes_, clearAll_);
+  clearAll_ = false;
+  needsWrite_ = false;
   return true;
+}
+
+bool PrefsStore::Flush() { return persistent_ && writer_ && writer_->Flush(); }
+
+PrefsStore::Batch::Batch(PrefsStore& store) : store_(store) { ++store_.batchDepth_; }
+
+PrefsStore::Batch::~Batch() {
+  if (--store_.batchDepth_ > 0 || !store_.batchWantsSave_) return;
+  store_.batchWantsSave_ = false;
+  store_.Save();
 }
 
 int32_t PrefsStore::GetInt(const std::string& key, int32_t def) const {
@@ -447,32 +696,40 @@ std::string PrefsStore::GetString(const std::string& key, std::string def) const
 }
 
 namespace {
-void Put(PrefsStore::Map& values, bool& dirty, const std::string& key, PrefsStore::Value value) {
+// Stores the value and notes it for the next save; true when something changed.
+bool Put(PrefsStore::Map& values, const std::string& key, PrefsStore::Value value) {
   auto it = values.find(key);
   if (it == values.end()) {
     values.emplace(key, std::move(value));
-    dirty = true;
-  } else if (!SameValue(it->second, value)) {
-    it->second = std::move(value);
-    dirty = true;
+    return true;
   }
+  if (SameValue(it->second, value)) return false;
+  it->second = std::move(value);
+  return true;
 }
 }  // namespace
 
-void PrefsStore::SetInt(const std::string& key, int32_t value) { Put(values_, dirty_, key, value); }
-void PrefsStore::SetFloat(const std::string& key, float value) { Put(values_, dirty_, key, value); }
+void PrefsStore::SetInt(const std::string& key, int32_t value) {
+  if (Put(values_, key, value) && writer_) changes_[key] = Value(value);
+}
+void PrefsStore::SetFloat(const std::string& key, float value) {
+  if (Put(values_, key, value) && writer_) changes_[key] = Value(value);
+}
 void PrefsStore::SetString(const std::string& key, std::string value) {
-  Put(values_, dirty_, key, std::move(value));
+  if (Put(values_, key, value) && writer_) changes_[key] = Value(std::move(value));
 }
 
 bool PrefsStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
 
 void PrefsStore::DeleteKey(const std::string& key) {
-  if (values_.erase(key) != 0) dirty_ = true;
+  if (values_.erase(key) != 0 && writer_) changes_[key] = std::nullopt;
 }
 
 void PrefsStore::DeleteAll() {
-  if (!values_.empty()) dirty_ = true;
+  if (!values_.empty() && writer_) {
+    clearAll_ = true;
+    changes_.clear();
+  }
   values_.clear();
 }
 

@@ -3,10 +3,15 @@
 // committed to <data dir>/prefs.json by Save(). A save never leaves a half-written file behind,
 // the previous good file is kept as prefs.json.bak, and a damaged file is set aside (never
 // deleted) while the last good copy is loaded, so saved progress survives crashes and bad disks.
-// Main thread only.
+// The disk work happens on a writer thread of the store's own, so a save costs the frame only
+// the hand-over of the keys that changed; saves that come faster than the disk are coalesced
+// into one write of the latest state. Used from the main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,13 +23,22 @@ class PrefsStore {
  public:
   static constexpr const char* kFileName = "prefs.json";
 
+  // The largest prefs.json read; a bigger one (or a pipe, a device, a folder) is damaged.
+  static constexpr std::size_t kMaxFileBytes = 16u << 20;
+  // Deeper nesting than this is damage (the file itself is two levels deep).
+  static constexpr int kMaxDepth = 32;
+
   // Opens dataDir/prefs.json (creating dataDir when missing). A missing file is an empty store.
   // A damaged file is reported once, kept aside as prefs.json.damaged-<date>-<time>, and the last
-  // good copy is loaded. A folder that cannot be written is reported once; the store then works
-  // in memory only. Never throws.
+  // good copy is loaded; with no good copy, every complete entry before the damage is kept. A
+  // folder that cannot be written, or a prefs.json that cannot be read, is reported once; the
+  // store then plays on in memory and saves nothing (so it never writes over progress it could
+  // not read). Never throws.
   explicit PrefsStore(std::filesystem::path dataDir);
   // Memory only; Save() does nothing and returns false.
   PrefsStore();
+  // Writes what Save() was given, then stops the writer.
+  ~PrefsStore();
 
   PrefsStore(const PrefsStore&) = delete;
   PrefsStore& operator=(const PrefsStore&) = delete;
@@ -43,11 +57,29 @@ class PrefsStore {
   void DeleteKey(const std::string& key);
   void DeleteAll();
 
-  // Commits the store to disk: writes prefs.json.tmp, flushes it to the disk, keeps the current
-  // file as prefs.json.bak and renames the new one over prefs.json. Returns false when nothing was
-  // written: a memory-only store, an unwritable folder (reported once when the store opened) or a
-  // write failure (logged as an error).
+  // Commits the store as it is now: the writer thread writes prefs.json.tmp, flushes it to the
+  // disk, keeps the current file as prefs.json.bak and renames the new one over prefs.json. Returns
+  // at once, true when the state is on its way to the disk; false when nothing will be written (a
+  // memory-only store, an unwritable folder or unreadable file reported when the store opened).
+  // A write that fails is logged once as an error, and the next Save() tries again.
   bool Save();
+  // Waits until every state handed to Save() is on the disk. True when the last write succeeded
+  // (or there was nothing to write); false for a store that does not save.
+  bool Flush();
+
+  // Groups writes into one save: while a Batch lives, Save() only notes that a save is wanted, and
+  // the last Batch to end saves once. A change of the game's state that touches several keys (the
+  // end of a run) thus reaches the disk whole or not at all.
+  class Batch {
+   public:
+    explicit Batch(PrefsStore& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    PrefsStore& store_;
+  };
 
   // False when memory-only or when the data folder cannot be written.
   bool Persistent() const { return persistent_; }
@@ -62,17 +94,29 @@ class PrefsStore {
   using Value = std::variant<int32_t, float, std::string>;
   using Map = std::unordered_map<std::string, Value>;
 
+  // The reading of a document: every complete, sound entry in `values`; `problem` empty when the
+  // whole text is sound, else the first fault (at most a few hundred characters).
+  struct Parsed {
+    Map values;
+    std::string problem;
+  };
+  static Parsed ParseText(const std::string& text);
+
  private:
+  class Writer;
   void Load();
-  bool WriteFile(std::string* why);
 
   std::filesystem::path dir_;
   std::filesystem::path file_;
   Map values_;
   bool persistent_ = false;
-  bool dirty_ = false;             // changed since the last successful save
-  bool fileIsGood_ = false;        // prefs.json on disk is one we loaded or wrote
-  std::string lastSaveError_;      // the last failure reported, to avoid repeating it every save
+  // Changes since the last Save(): the value, or nullopt for a deleted key.
+  std::unordered_map<std::string, std::optional<Value>> changes_;
+  bool clearAll_ = false;       // DeleteAll() since the last Save()
+  bool needsWrite_ = false;     // the file on disk is not the loaded state (missing, damaged)
+  int batchDepth_ = 0;
+  bool batchWantsSave_ = false;
+  std::unique_ptr<Writer> writer_;
 };
 
 // The global store the game reads through (PlayerPrefs::GetInt("MaxJumps") and so on). Until
@@ -94,6 +138,12 @@ struct PlayerPrefs {
   static void DeleteKey(const std::string& key) { Store().DeleteKey(key); }
   static void DeleteAll() { Store().DeleteAll(); }
   static bool Save() { return Store().Save(); }
+
+  // A PrefsStore::Batch on the chosen store.
+  class Batch : public PrefsStore::Batch {
+   public:
+    Batch() : PrefsStore::Batch(Store()) {}
+  };
 };
 
 }  // namespace engine

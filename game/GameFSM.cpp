@@ -404,12 +404,7 @@ void GameFSM::SaveProgression() {
   Blackboard* bb = BlackboardHub();
   if (bb && bb->currentSession) {
     GameSession& s = *bb->currentSession;
-    s.currentScore = GameSession::CalculateScore(s.currentJumps);
-    s.AddCurrentScoreToTotal();
-    s.AddCurrentItemsToTotal();
-    s.AddCurrentJumpsToTotal();
-    s.AddSessionToTotal();
-    s.SetRecordMaxJumps();
+    s.SaveRunToTotals();
     engine::Log::Error("TRY TO ReportScore " + std::to_string(s.currentScore));
     if (SocialPlatform::IsAuthed()) {
       SocialPlatform::ReportScore(GameSession::TotalScore(), SocialPlatform::DEFAULT_LEADERBOARD_ID, nullptr);

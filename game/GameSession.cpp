@@ -1,5 +1,6 @@
 #include "game/GameSession.h"
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,11 @@ void WriteAndSave(const char* key, int32_t v) {
 
 int32_t GameSession::CalculateScore(int32_t jumps) { return score_rule::CalculateScore(jumps); }
 
+int32_t GameSession::SaturatingAdd(int32_t total, int32_t amount) {
+  const int64_t sum = int64_t(total) + int64_t(amount);
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+}
+
 bool GameSession::SetRecordMaxJumps() {
   bool broken = false;
   if (MaxJumps() < currentJumps) {
@@ -26,10 +32,21 @@ bool GameSession::SetRecordMaxJumps() {
   return broken;
 }
 
-void GameSession::AddCurrentScoreToTotal() { SetTotalScore(TotalScore() + currentScore); }
-void GameSession::AddCurrentItemsToTotal() { SetTotalItems(TotalItems() + currentItems); }
-void GameSession::AddCurrentJumpsToTotal() { SetTotalJumps(TotalJumps() + currentJumps); }
-void GameSession::AddSessionToTotal() { SetTotalSessions(TotalSessions() + 1); }
+// Lifetime counters stop at the largest 32-bit number instead of wrapping round to negative.
+void GameSession::AddCurrentScoreToTotal() { SetTotalScore(SaturatingAdd(TotalScore(), currentScore)); }
+void GameSession::AddCurrentItemsToTotal() { SetTotalItems(SaturatingAdd(TotalItems(), currentItems)); }
+void GameSession::AddCurrentJumpsToTotal() { SetTotalJumps(SaturatingAdd(TotalJumps(), currentJumps)); }
+void GameSession::AddSessionToTotal() { SetTotalSessions(SaturatingAdd(TotalSessions(), 1)); }
+
+void GameSession::SaveRunToTotals() {
+  engine::PlayerPrefs::Batch oneSave;
+  currentScore = CalculateScore(currentJumps);
+  AddCurrentScoreToTotal();
+  AddCurrentItemsToTotal();
+  AddCurrentJumpsToTotal();
+  AddSessionToTotal();
+  SetRecordMaxJumps();
+}
 
 int32_t GameSession::MaxJumps() { return Read("MaxJumps"); }
 void GameSession::SetMaxJumps(int32_t v) { WriteAndSave("MaxJumps", v); }

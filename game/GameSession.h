@@ -32,6 +32,12 @@ class GameSession {
   void AddCurrentItemsToTotal();
   void AddCurrentJumpsToTotal();
   void AddSessionToTotal();
+  // The end of a run as one change of the saved state: sets currentScore, adds score, items,
+  // jumps and one run to the lifetime counters in that order and updates the record, and all of
+  // it reaches the disk in one save (a crash keeps the whole run or none of it).
+  void SaveRunToTotals();
+  // total + amount, held to the 32-bit range.
+  static int32_t SaturatingAdd(int32_t total, int32_t amount);
 
   // Lifetime counters: read with default 0; every write is saved to disk at once.
   static int32_t MaxJumps();

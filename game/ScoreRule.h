@@ -25,7 +25,9 @@ inline int32_t CalculateScore(int32_t jumps) {
     x *= TIER_2_MULT;
   else
     x *= TIER_3_MULT;
-  return static_cast<int32_t>(std::ceil(x)) * 100;
+  // A run of millions of jumps scores the largest 32-bit number rather than a negative one.
+  const double points = std::ceil(static_cast<double>(x)) * GLOBAL_MULTIPLIER;
+  return points >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(points);
 }
 
 }  // namespace score_rule

@@ -11,10 +11,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +35,9 @@ using engine::PlayerPrefs;
 using engine::PrefsStore;
 
 namespace {
+
+// A save as the game asks for it, then waiting for the writer to have put it on the disk.
+bool Commit(PrefsStore& store) { return store.Save() && store.Flush(); }
 
 class PrefsFileTest : public ::testing::Test {
  protected:
@@ -69,9 +79,9 @@ class PrefsFileTest : public ::testing::Test {
     PrefsStore store(dir_);
     store.SetInt("MaxJumps", 5);
     store.SetString("CUR_CHAR", "zelka");
-    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(Commit(store));
     store.SetInt("MaxJumps", 7);
-    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(Commit(store));
   }
 
   fs::path root_;
@@ -160,7 +170,7 @@ TEST_F(PrefsFileTest, SavedValuesReloadExactly) {
     store.SetInt("max", INT32_MAX);
     store.SetInt("CHAR_zelka", 1);
     store.SetString("key with \"quotes\" and spaces", "v");
-    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(Commit(store));
   }
   EXPECT_FALSE(fs::exists(File(".tmp")));
 
@@ -186,7 +196,7 @@ TEST_F(PrefsFileTest, FileIsTypedSectionsOfJson) {
   store.SetInt("TotalJumps", 12);
   store.SetFloat("volume", 0.1f);
   store.SetString("CUR_POGO", "pogo01");
-  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(Commit(store));
 
   const auto doc = nlohmann::json::parse(Read(File()));
   EXPECT_EQ(doc, nlohmann::json::parse(R"({"int": {"TotalJumps": 12}, "float": {"volume": 0.1},
@@ -218,7 +228,7 @@ TEST_F(PrefsFileTest, UnfinishedSaveLeavesTheOldFileInForce) {
   EXPECT_TRUE(DamagedCopies().empty());
 
   store.SetInt("MaxJumps", 8);
-  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(Commit(store));
   EXPECT_EQ(PrefsStore(dir_).GetInt("MaxJumps"), 8);
 }
 
@@ -264,7 +274,7 @@ TEST_F(PrefsFileTest, DamagedFileIsSetAsideAndTheLastGoodCopyLoaded) {
 
     // Going on playing and saving never touches the damaged copy or the good backup.
     store.SetInt("TotalJumps", 1);
-    ASSERT_TRUE(store.Save());
+    ASSERT_TRUE(Commit(store));
     EXPECT_EQ(Read(damaged[0]), c.text);
     EXPECT_EQ(nlohmann::json::parse(Read(File(".bak")))["int"]["MaxJumps"], 5);
     EXPECT_EQ(PrefsStore(dir_).GetInt("TotalJumps"), 1);
@@ -307,7 +317,7 @@ TEST_F(PrefsFileTest, UnreadableFileWithNoBackupStartsEmptyButKeepsTheFile) {
   EXPECT_EQ(store.Size(), 0u);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "there is no backup; starting with empty preferences"));
   store.SetInt("TotalSessions", 1);
-  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(Commit(store));
   ASSERT_EQ(DamagedCopies().size(), 1u);
   EXPECT_EQ(Read(DamagedCopies()[0]), "\x01\x02\x03");
 }
@@ -353,24 +363,24 @@ TEST_F(PrefsFileTest, UnwritableFolderWorksInMemoryAndSaysSoOnce) {
 TEST_F(PrefsFileTest, FailedSaveIsReportedOnceAndNeverClaimsSuccess) {
   PrefsStore store(dir_);
   store.SetInt("MaxJumps", 1);
-  ASSERT_TRUE(store.Save());
+  ASSERT_TRUE(Commit(store));
   // The folder disappears under the running game and a file takes its name.
   fs::remove_all(dir_);
   Write(dir_, "not a folder");
 
   LogCapture log;
   store.SetInt("MaxJumps", 2);
-  EXPECT_FALSE(store.Save());
-  EXPECT_FALSE(store.Save());
+  EXPECT_FALSE(Commit(store));
+  EXPECT_FALSE(Commit(store)) << "the next save tries again";
   store.SetInt("MaxJumps", 3);
-  EXPECT_FALSE(store.Save());
+  EXPECT_FALSE(Commit(store));
   EXPECT_EQ(CountAtLevel(log, LogLevel::Error), 1);
   EXPECT_TRUE(log.Contains(LogLevel::Error, "Cannot save preferences to '" + File().string()));
   EXPECT_EQ(store.GetInt("MaxJumps"), 3);
 
   fs::remove(dir_);
   fs::create_directories(dir_);
-  EXPECT_TRUE(store.Save());
+  EXPECT_TRUE(Commit(store));
   EXPECT_EQ(PrefsStore(dir_).GetInt("MaxJumps"), 3);
 }
 
@@ -383,7 +393,232 @@ TEST_F(PrefsFileTest, PlayerPrefsReadsThroughTheChosenStore) {
   EXPECT_EQ(store.GetInt("TotalScore"), 40);
   EXPECT_TRUE(PlayerPrefs::HasKey("CUR_SCENE"));
   EXPECT_TRUE(PlayerPrefs::Save());
+  EXPECT_TRUE(store.Flush());
   PlayerPrefs::Use(nullptr);
   EXPECT_FALSE(PlayerPrefs::HasKey("TotalScore"));
   EXPECT_EQ(PrefsStore(dir_).GetString("CUR_SCENE"), "beach_map");
+}
+
+// --- what a disk or a person can hand the store ------------------------------------------------
+
+TEST_F(PrefsFileTest, HostileFilesNeverHangOrCrashTheStartAndTheBackupIsLoaded) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // puts something hostile at prefs.json
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"an array nested 80,000 deep", [](const fs::path& p) { Write(p, std::string(80000, '[') + std::string(80000, ']')); },
+       "top level is not an object"},
+      {"objects nested 80,000 deep",
+       [](const fs::path& p) {
+         std::string text;
+         for (int i = 0; i < 80000; ++i) text += "{\"a\":";
+         Write(p, text + "1" + std::string(80000, '}'));
+       },
+       "unknown section"},
+      {"values nested 80,000 deep in a section",
+       [](const fs::path& p) { Write(p, "{\"int\": {\"MaxJumps\": " + std::string(80000, '[') + std::string(80000, ']') + "}}"); },
+       "it is a list or an object"},
+      {"a 20 MB string where a number belongs",
+       [](const fs::path& p) { Write(p, "{\"int\": {\"MaxJumps\": \"" + std::string(20u << 20, 'x') + "\"}}"); },
+       "larger than 16 MB"},
+      {"a 5 MB string where a number belongs",
+       [](const fs::path& p) { Write(p, "{\"int\": {\"MaxJumps\": \"" + std::string(5u << 20, 'x') + "\"}}"); },
+       "is not a 32-bit integer"},
+      {"a 5 MB key in an unknown section",
+       [](const fs::path& p) { Write(p, "{\"" + std::string(5u << 20, 'k') + "\": {}}"); }, "unknown section"},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "named pipe"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "device"},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    SaveTwoGenerations();
+    fs::remove(File());
+    c.make(File());
+
+    LogCapture log;
+    PrefsStore store(dir_);
+    EXPECT_EQ(store.GetInt("MaxJumps"), 5) << "the backup is the last good copy";
+    ASSERT_EQ(CountAtLevel(log, LogLevel::Error), 1);
+    for (const auto& line : log.Lines()) EXPECT_LT(line.text.size(), 700u) << line.text.substr(0, 200);
+    EXPECT_TRUE(log.Contains(LogLevel::Error, c.reason)) << log.Lines().back().text.substr(0, 300);
+    EXPECT_EQ(DamagedCopies().size(), 1u) << "kept aside";
+    store.SetInt("TotalJumps", 4);
+    ASSERT_TRUE(Commit(store));
+    EXPECT_EQ(PrefsStore(dir_).GetInt("TotalJumps"), 4);
+  }
+}
+
+TEST_F(PrefsFileTest, ATruncatedFileWithNoBackupKeepsEveryCompleteEntryAndSaysHowMany) {
+  const std::string whole = R"({"int": {"MaxJumps": 41, "TotalJumps": 1234}, "string": {"CUR_CHAR": "bruno"}})";
+  struct Case {
+    size_t cut;  // characters kept
+    std::vector<std::string> kept;
+  } cases[] = {
+      {whole.find("1234") + 2, {"MaxJumps"}},  // "12" of 1234 is no entry: a cut number is dropped
+      {whole.find("1234") + 4, {"MaxJumps"}},  // the number may go on: still not trusted
+      {whole.find("\"string\""), {"MaxJumps", "TotalJumps"}},
+      {whole.find("bruno") + 3, {"MaxJumps", "TotalJumps"}},
+      {whole.size() - 1, {"MaxJumps", "TotalJumps", "CUR_CHAR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(whole.substr(0, c.cut));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Write(File(), whole.substr(0, c.cut));
+    LogCapture log;
+    PrefsStore store(dir_);
+    EXPECT_EQ(store.Size(), c.kept.size());
+    for (const auto& k : c.kept) EXPECT_TRUE(store.HasKey(k)) << k;
+    if (store.HasKey("TotalJumps")) {
+      EXPECT_EQ(store.GetInt("TotalJumps"), 1234);
+    }
+    EXPECT_TRUE(log.Contains(LogLevel::Error, "kept the " + std::to_string(c.kept.size()) + " complete entries"));
+  }
+}
+
+TEST_F(PrefsFileTest, AFileThatCannotBeReadIsLeftAloneAndNothingIsSaved) {
+  SaveTwoGenerations();
+  const std::string before = Read(File());
+  // Root reads through permission bits: the check then runs in a child that is not root.
+  auto check = [&]() -> std::string {
+    LogCapture log;
+    PrefsStore store(dir_);
+    if (store.Persistent()) return "the store would save over a file it cannot read";
+    if (store.GetInt("MaxJumps") != 5) return "the backup was not used for play";
+    store.SetInt("MaxJumps", 50);
+    for (int i = 0; i < 3; ++i)
+      if (store.Save()) return "a save claimed to write";
+    if (CountAtLevel(log, LogLevel::Error) != 1) return "not said exactly once";
+    if (!log.Contains(LogLevel::Error, "cannot be read")) return "the line does not say what happened";
+    if (!log.Contains(LogLevel::Error, "nothing will be saved")) return "the line does not say progress is not saved";
+    if (!DamagedCopies().empty()) return "the file was moved aside as damaged";
+    return "";
+  };
+  fs::permissions(File(), fs::perms::none);
+  std::string failure;
+  if (::geteuid() != 0) {
+    failure = check();
+  } else {
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(File(".bak"), fs::perms::all);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(out[0]);
+      std::string result = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : "cannot drop root";
+      if (result.empty()) result = "ok";
+      (void)!::write(out[1], result.data(), result.size());
+      ::_exit(0);
+    }
+    ::close(out[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) failure.append(buf, size_t(n));
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    if (failure == "ok") failure.clear();
+  }
+  EXPECT_EQ(failure, "");
+  fs::permissions(File(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Read(File()), before) << "the file the player could not read is untouched";
+}
+
+TEST_F(PrefsFileTest, ABackupThatCannotBeUpdatedIsReportedOnceAndSavesGoOn) {
+  SaveTwoGenerations();
+  fs::remove(File(".bak"));
+  fs::create_directories(File(".bak") / "in-the-way");
+  LogCapture log;
+  PrefsStore store(dir_);
+  for (int i = 1; i <= 5; ++i) {
+    store.SetInt("TotalJumps", i);
+    ASSERT_TRUE(Commit(store));
+  }
+  EXPECT_EQ(CountAtLevel(log, LogLevel::Warning), 1);
+  EXPECT_TRUE(log.Contains(LogLevel::Warning, "Cannot update the preferences backup"));
+  EXPECT_EQ(PrefsStore(dir_).GetInt("TotalJumps"), 5);
+}
+
+TEST_F(PrefsFileTest, WriteProbesLeftByADeadProcessAreRemoved) {
+  fs::create_directories(dir_);
+  const fs::path dead = dir_ / ".write-probe-999999999";  // above any process id
+  const fs::path alive = dir_ / ".write-probe-1";          // init is always running
+  const fs::path other = dir_ / ".write-probe-notes";
+  for (const auto& p : {dead, alive, other}) Write(p, "x");
+  PrefsStore store(dir_);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive)) << "a running process may be probing right now";
+  EXPECT_TRUE(fs::exists(other)) << "not a probe name";
+}
+
+TEST_F(PrefsFileTest, ABatchReachesTheDiskWholeInOneSave) {
+  PrefsStore store(dir_);
+  store.SetInt("TotalScore", 100);
+  ASSERT_TRUE(Commit(store));
+  {
+    PrefsStore::Batch run(store);
+    store.SetInt("TotalScore", 900);
+    store.Save();
+    store.SetInt("TotalJumps", 25);
+    store.Save();
+    {
+      PrefsStore::Batch inner(store);
+      store.SetInt("TotalSessions", 1);
+      store.Save();
+    }
+    store.Flush();
+    EXPECT_EQ(nlohmann::json::parse(Read(File()))["int"].size(), 1u) << "nothing of the batch before it ends";
+  }
+  ASSERT_TRUE(store.Flush());
+  const auto ints = nlohmann::json::parse(Read(File()))["int"];
+  EXPECT_EQ(ints, nlohmann::json::parse(R"({"TotalScore": 900, "TotalJumps": 25, "TotalSessions": 1})"));
+  EXPECT_EQ(nlohmann::json::parse(Read(File(".bak")))["int"]["TotalScore"], 100) << "one write: the backup is the run before";
+}
+
+TEST_F(PrefsFileTest, KilledAtAnyMomentOfItsSavesTheStoreParsesAndNoCounterGoesBack) {
+  // A child plays "runs" as fast as it can, each one change of three keys saved in one batch, and
+  // is killed at a random moment; after every kill the store must open sound and whole.
+  std::mt19937 rng(20261224);
+  std::uniform_int_distribution<int> delayUs(0, 15000);
+  int32_t last = 0;
+  for (int kill = 0; kill < 200; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      engine::Log::SetLevel(LogLevel::Error);
+      PrefsStore store(dir_);
+      for (;;) {
+        PrefsStore::Batch run(store);
+        const int32_t n = store.GetInt("TotalSessions") + 1;
+        store.SetInt("TotalSessions", n);
+        store.SetInt("TotalJumps", n * 25);
+        store.SetString("LastRun", Numbered("run ", size_t(n)));
+        store.Save();
+      }
+    }
+    ::usleep(useconds_t(delayUs(rng)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    LogCapture log;
+    PrefsStore reopened(dir_);
+    const int32_t n = reopened.GetInt("TotalSessions");
+    SCOPED_TRACE("kill " + std::to_string(kill) + ", " + std::to_string(n) + " runs on disk");
+    EXPECT_EQ(CountAtLevel(log, LogLevel::Error), 0) << log.Lines().front().text;
+    EXPECT_TRUE(DamagedCopies().empty());
+    EXPECT_GE(n, last) << "a counter went back";
+    EXPECT_EQ(reopened.GetInt("TotalJumps"), n * 25) << "half a run was saved";
+    if (n > 0) {
+      EXPECT_EQ(reopened.GetString("LastRun"), Numbered("run ", size_t(n)));
+    }
+    last = n;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(last, 0) << "the child never got a save to the disk";
 }

@@ -2,6 +2,8 @@
 // easy-mode cycle.
 #include <nlohmann/json.hpp>
 
+#include <climits>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/Prefs.h"
@@ -29,24 +31,46 @@ TEST_F(SessionTest, LifetimeCountersReadZeroOnAFreshStore) {
   EXPECT_EQ(GameSession::TotalScore(), 0);
 }
 
-TEST_F(SessionTest, EveryCounterWriteIsOnDiskAtOnce) {
+TEST_F(SessionTest, ARunsEndReachesTheDiskInOneSave) {
   engine::PrefsStore& store = UseDiskPrefs();
+  GameSession::SetTotalScore(100);
+  ASSERT_TRUE(store.Flush());
   GameSession s;
   s.currentJumps = 12;
   s.currentItems = 2;
-  s.currentScore = GameSession::CalculateScore(s.currentJumps);
-  s.AddCurrentScoreToTotal();
-  s.AddCurrentItemsToTotal();
-  s.AddCurrentJumpsToTotal();
-  s.AddSessionToTotal();
-  s.SetRecordMaxJumps();
-  std::ifstream in(store.FilePath());
-  auto saved = nlohmann::json::parse(in);
-  EXPECT_EQ(saved["int"]["TotalScore"], 1800);
-  EXPECT_EQ(saved["int"]["TotalItems"], 2);
-  EXPECT_EQ(saved["int"]["TotalJumps"], 12);
-  EXPECT_EQ(saved["int"]["TotalSessions"], 1);
-  EXPECT_EQ(saved["int"]["MaxJumps"], 12);
+  s.SaveRunToTotals();
+  EXPECT_EQ(s.currentScore, 1800);
+  ASSERT_TRUE(store.Flush());
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return nlohmann::json::parse(in)["int"];
+  };
+  const auto saved = read(store.FilePath());
+  EXPECT_EQ(saved["TotalScore"], 1900);
+  EXPECT_EQ(saved["TotalItems"], 2);
+  EXPECT_EQ(saved["TotalJumps"], 12);
+  EXPECT_EQ(saved["TotalSessions"], 1);
+  EXPECT_EQ(saved["MaxJumps"], 12);
+  // One write: the file it replaced (now the backup) is the one from before the run, whole.
+  EXPECT_EQ(read(store.FilePath().string() + ".bak"), nlohmann::json::parse(R"({"TotalScore": 100})"));
+}
+
+TEST_F(SessionTest, CountersAndScoresStopAtTheLargest32BitNumber) {
+  GameSession::SetTotalScore(INT32_MAX - 50);
+  GameSession::SetTotalJumps(INT32_MAX - 5);
+  GameSession::SetTotalItems(INT32_MAX);
+  GameSession::SetTotalSessions(INT32_MAX);
+  GameSession s;
+  s.currentJumps = 12;
+  s.currentItems = 3;
+  s.SaveRunToTotals();
+  EXPECT_EQ(GameSession::TotalScore(), INT32_MAX);
+  EXPECT_EQ(GameSession::TotalJumps(), INT32_MAX);
+  EXPECT_EQ(GameSession::TotalItems(), INT32_MAX);
+  EXPECT_EQ(GameSession::TotalSessions(), INT32_MAX);
+  for (int32_t jumps : {8'000'000, 100'000'000, INT32_MAX})
+    EXPECT_EQ(GameSession::CalculateScore(jumps), INT32_MAX) << jumps << " jumps";
+  EXPECT_EQ(GameSession::CalculateScore(1'000'000), 300'000'000);
 }
 
 TEST_F(SessionTest, RecordRisesJumpByJumpAndTheSaveOfThatRunIsNoNewRecord) {
