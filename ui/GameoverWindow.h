@@ -1,23 +1,55 @@
-// STAND-IN for the game-over window (ui/GameoverWindow.h of the windows issue replaces this
-// file). It offers the two actions of the window as a player would use them: the rewind button
-// (a rewarded video for the "retry" placement, then "Menu.Rewind") and the retry button
-// ("Menu.Retry"). The real window adds the milestone message, the countdown and the panels.
+// The game-over window: what share of the world the run has beaten (from the milestone table),
+// then after a 2 s pause the rewind offer with a 3 s countdown ring, and when the ring has run out
+// the retry offer as well. The countdown runs in real time, so it keeps its pace in slow motion.
+// The window sits in the lower half of the screen: the fallen ragdoll stays in view above it.
 #pragma once
 
+#include <string>
+
+#include "content/Database.h"
 #include "engine/Object.h"
+#include "engine/Routine.h"
+#include "engine/UI.h"
+#include "ui/Window.h"
 
-class GameoverWindow : public engine::Component {
+class GameoverWindow : public Window {
  public:
-  // Asks for a rewarded video; an earned reward rewinds.
-  void RewindButton();
-  void HandleOnVideoCallback(bool success);
-  // Raises "Menu.Rewind".
-  void DoRewind();
-  // Raises "Menu.Retry" (the retry panel's button).
-  void RetryButton();
-  // The window hub's calls: back to the first look, then shown.
-  void Restart() {}
-  void Show() {}
+  const MilestoneDB* milestoneDB = nullptr;
+  engine::Handle<engine::Text> milestoneText;
+  engine::Handle<engine::Image> timer;  // the countdown ring (filled 1 -> 0)
+  engine::Handle<engine::GameObject> rewindPanel;
+  engine::Handle<engine::GameObject> retryPanel;
+  engine::Handle<engine::GameObject> rewindFX;
+  bool enableRewindButton = false;
+  // The rewind button, greyed while it cannot be used (not part of the window's rule, its look).
+  engine::Handle<engine::Button> rewindButton;
+  // The run's jump count, shown at the top of the window.
+  engine::Handle<engine::Text> jumpsText;
 
+  static constexpr float kPauseSeconds = 2.f;
+  static constexpr float kCountdownSeconds = 3.f;
+
+  // The message for a run that reached a milestone with this betterThan percentage.
+  static std::string MessageFor(float betterThan);
+  static constexpr const char* kNoMilestoneMessage = "C'mon! You can do it!";
+  // p in general number format with up to 7 significant digits (95.5, 90).
+  static std::string FormatPercent(float p);
+
+  void Restart() override;
+  void Show();
+  // The rewind button: one rewarded-video request per game-over.
+  void RewindButton();
+  // Raises "Menu.Rewind" and shows the rewind effect.
+  void DoRewind();
+  void HandleOnVideoCallback(bool success);
+  void HandleOnEndRewind();
+  // The countdown: 2 s pause, rewind offer, 3 s ring, retry offer.
+  engine::Routine Timer();
+
+  void Awake() override;
   void OnDestroy() override;
+
+ private:
+  void SetRewindUsable(bool on);
+  bool subscribed_ = false;
 };

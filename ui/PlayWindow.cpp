@@ -1,3 +1,62 @@
 #include "ui/PlayWindow.h"
 
-void PlayWindow::Restart() {}
+#include "engine/Input.h"
+#include "game/Blackboard.h"
+#include "jumper/Launch.h"
+
+PlayWindow::ComboRow PlayWindow::ComboFor(int n) {
+  if (n <= 10) return {100, "+{0}\n", 65.f, engine::Color(1.f, 1.f, 1.f, 1.f)};
+  if (n <= 20) return {150, "+{0}\nEXTRA COMBO", 65.f, engine::Color(1.f, 1.f, 0.f, 1.f)};
+  if (n <= 30) return {200, "+{0}\nULTRA COMBO", 85.f, engine::Color(1.f, 0.4f, 0.4f, 1.f)};
+  return {300, "+{0}\nXTREME COMBO", 105.f, engine::Color(0.85f, 0.4f, 0.85f, 1.f)};
+}
+
+std::string PlayWindow::ComboLabel(int n) {
+  const ComboRow row = ComboFor(n);
+  std::string s = row.format;
+  s.replace(s.find("{0}"), 3, std::to_string(row.value));
+  return s;
+}
+
+void PlayWindow::Restart() {
+  softTutorialEnabled = Blackboard::HasInstance() && Blackboard::Instance()->IsSoftTutorialEnabled();
+  if (scoreAnimation) scoreAnimation->Cancel();
+  if (milestoneText) milestoneText->gameObject()->SetActive(false);
+  if (softTutorial) softTutorial->SetActive(false);
+  if (handOnScreen) handOnScreen->SetActive(false);
+  if (multiplier) multiplier->text.clear();
+}
+
+void PlayWindow::HandleOnPerformedJump() {
+  if (!score) return;
+  score->SetScoreQuantity(score->ScoreQuantity() + 1);
+  const int n = score->ScoreQuantity();
+  const ComboRow row = ComboFor(n);
+  if (multiplier) {
+    multiplier->fontSize = row.fontSize;
+    multiplier->text = ComboLabel(n);
+  }
+  if (multiplierAnimation && multiplierAnimation->text) multiplierAnimation->text->color = row.color;
+  if (scoreAnimation) scoreAnimation->Animate();
+  if (multiplierAnimation) multiplierAnimation->Animate();
+}
+
+void PlayWindow::OnEnable() {
+  if (subscribed_) return;
+  subscribed_ = true;
+  Launch::OnPerformedJump.Add(this, &PlayWindow::HandleOnPerformedJump);
+}
+
+void PlayWindow::Update() {
+  FSM::Update();
+  if (!softTutorialEnabled) return;
+  const bool show = !engine::Input::GetPointer();
+  if (softTutorial && softTutorial->activeSelf() != show) softTutorial->SetActive(show);
+  if (handOnScreen && handOnScreen->activeSelf() != show) handOnScreen->SetActive(show);
+}
+
+void PlayWindow::OnDestroy() {
+  FSM::OnDestroy();
+  if (subscribed_) Launch::OnPerformedJump.Remove(this, &PlayWindow::HandleOnPerformedJump);
+  subscribed_ = false;
+}

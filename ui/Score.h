@@ -15,6 +15,8 @@ class Score : public engine::Component {
   int32_t ScoreQuantity() const { return scoreQuantity; }
   // Stores the count and shows it in plain digits.
   void SetScoreQuantity(int32_t value);
+  // Shows 0 from the first frame.
+  void Awake() override { SetScoreQuantity(0); }
 };
 
 // The "Best " label with the jump record.
@@ -22,4 +24,5 @@ class BestScore : public engine::Component {
  public:
   engine::Handle<engine::Text> text;
   void BestText();
+  void Awake() override { BestText(); }
 };
