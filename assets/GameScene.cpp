@@ -1,6 +1,7 @@
 #include "assets/GameScene.h"
 
 #include "assets/GameTuning.h"
+#include "assets/GameWindows.h"
 #include "assets/GameUIScene.h"
 #include "engine/Camera.h"
 #include "engine/Feedback.h"
@@ -17,7 +18,6 @@
 #include "jumper/ReTime.h"
 #include "jumper/Shadow.h"
 #include "scenery/ItemPicker.h"
-#include "ui/ScreenControlsStandIn.h"
 #include "ui/TutorialScript.h"
 
 using engine::Color;
@@ -304,7 +304,7 @@ void BuildMusic(Parts& p) {
 // The window hub with every window, and the tutorial.
 void BuildWindows(Parts& p) {
   GameUIScene::Build(*Make("GameUI"));
-  Make("ScreenControls")->AddComponent<ScreenControlsStandIn>();
+  GameWindows::BuildTutorialUI();
   GameObject* tutorialGo = Make("TutorialScript");
   p.tutorial = tutorialGo->AddComponent<TutorialScript>();
   tutorialGo->AddComponent<engine::TimeScaleManager>();

@@ -7,6 +7,7 @@
 #include "engine/Animator.h"
 #include "engine/Tween.h"
 #include "engine/UI.h"
+#include "assets/GameWindows.h"
 #include "game/GameUI.h"
 
 using engine::Animator;
@@ -144,25 +145,13 @@ GameUI* Build(GameObject& root) {
   StartMenuScreens::Build(menu);
   ui->startWindow.Reset(menu);
 
-  GameObject* play = Panel("Play", canvas);
-  auto* playWindow = play->AddComponent<PlayWindow>();
-  ui->playWindow.Reset(playWindow);
-  engine::Text* counter = Label("Score", play->transform(), "0", 160.f, {0.5f, 1.f}, {800.f, 220.f}, {0.f, -260.f});
-  auto* score = counter->gameObject()->AddComponent<Score>();
-  score->text.Reset(counter);
-  playWindow->score.Reset(score);
-  engine::Text* best = Label("BestScore", play->transform(), "Best 0", 56.f, {0.5f, 1.f}, {800.f, 90.f}, {0.f, -110.f});
-  auto* bestScore = best->gameObject()->AddComponent<BestScore>();
-  bestScore->text.Reset(best);
-  playWindow->bestScore.Reset(bestScore);
-
-  GameObject* over = Panel("GameOver", canvas);
-  ui->gameoverWindow.Reset(over->AddComponent<GameoverWindow>());
-  GameObject* settings = Panel("Settings", canvas);
-  ui->settingsWindow.Reset(settings->AddComponent<SettingsWindow>());
-  GameObject* rate = Panel("RateUs", canvas);
-  ui->rateUsPopup.Reset(rate->AddComponent<RateUsPopup>());
-  rate->SetActive(false);
+  ui->playWindow.Reset(GameWindows::BuildPlay(canvas));
+  ui->gameoverWindow.Reset(GameWindows::BuildGameover(canvas));
+  // The rate-us popup draws over the settings, which can open it.
+  SettingsWindow* settings = GameWindows::BuildSettings(canvas, nullptr);
+  ui->settingsWindow.Reset(settings);
+  ui->rateUsPopup.Reset(GameWindows::BuildRateUs(canvas));
+  settings->rateUsPopup = ui->rateUsPopup;
 
   ui->transitionAnimator.Reset(BuildTransition(root.transform()));
   return ui;

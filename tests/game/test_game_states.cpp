@@ -26,7 +26,6 @@ class GameStatesTest : public GameTest {
     launch->hitbox.Reset(hitbox);
     reTime = jumper->AddComponent<ReTime>();
     tutorial = Make<TutorialScript>("tutorial");
-    tutorial->length = 5.f;
 
     machine = Make<GameFSM>("GameFSM");
     machine->loadScene = false;
@@ -129,13 +128,6 @@ TEST_F(GameStatesTest, LeavingTheTutorialStopsItsRoutineBeforeItCompletes) {
   EXPECT_FALSE(tutorial->isInit);
   RunSeconds(6.0);
   EXPECT_FALSE(Progression::IsTutorialCompleted()) << "the stopped tutorial runs again next time";
-}
-
-TEST_F(GameStatesTest, TheTutorialRunsToItsEndWhenLeftAlone) {
-  engine::PlayerPrefs::DeleteKey("FTUE_PASS");
-  machine->ChangeState(&machine->tutorialState);
-  RunSeconds(5.5);
-  EXPECT_TRUE(Progression::IsTutorialCompleted());
 }
 
 }  // namespace

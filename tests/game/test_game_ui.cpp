@@ -113,6 +113,7 @@ TEST_F(GameUITest, TheRateUsOfferNeedsARecordOfFiveAndThreeFinishedRuns) {
     Record(row.sessions, row.maxJumps);
     engine::PlayerPrefs::SetInt("SHOWNRATEUS", row.rated ? 1 : 0);
     ui->rateUsPopup->gameObject()->SetActive(false);
+    engine::PlayerPrefs::SetString("LAST_TIME_RATE_US", "1");  // the popup's own pause is long over
     log_->Clear();
     EXPECT_EQ(ui->IsHappySituation(), row.happy);
     EXPECT_TRUE(log_->Contains(engine::LogLevel::Error, "------IsHappySituation-----"));
