@@ -88,8 +88,6 @@ PlayWindow* BuildPlay(engine::Transform* canvas) {
                {0.f, 0.f}, true);
   w->softTutorial = hint;
   engine::Text* hand = UIKit::Icon("HandOnScreen", t, I::Hand, 170.f, {0.5f, 0.f}, {240.f, 240.f}, {0.f, 560.f});
-  hand->outlineWidth = 5.f;
-  hand->outlineColor = Color(0.1f, 0.12f, 0.25f, 0.7f);
   w->handOnScreen = hand->gameObject();
   return w;
 }
@@ -316,8 +314,6 @@ TutorialUI* BuildTutorialUI(engine::Transform* parent) {
     engine::Text* s = UIKit::Icon("Star" + std::to_string(i + 1), end->transform(), I::Star, i == 1 ? 130.f : 95.f,
                                   {0.5f, 0.5f}, {160.f, 160.f}, {float(i - 1) * 170.f, i == 1 ? 90.f : 60.f});
     s->color = Color::FromHex("#ffd23d");
-    s->outlineWidth = 4.f;
-    s->outlineColor = Color(0.1f, 0.12f, 0.25f, 0.6f);
   }
   UIKit::Label("Text", end->transform(), "Tutorial complete!", 72.f, {0.5f, 0.5f}, {1000.f, 110.f}, {0.f, -70.f},
                true);

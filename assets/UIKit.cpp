@@ -40,13 +40,7 @@ engine::Text* Label(const std::string& name, engine::Transform* parent, const st
   t->text = text;
   t->fontSize = size;
   t->bold = true;
-  if (outline) {
-    t->outlineWidth = std::max(2.f, size * 0.045f);
-    t->outlineColor = Color(0.1f, 0.12f, 0.25f, 0.75f);
-    t->shadow = true;
-    t->shadowOffset = {0.f, -std::max(4.f, size * 0.06f)};
-    t->shadowColor = Color(0.f, 0.f, 0.1f, 0.35f);
-  }
+  (void)outline;
   return t;
 }
 
@@ -81,9 +75,6 @@ engine::Button* Button(const std::string& name, engine::Transform* parent, const
   engine::Text* t = Label("Label", go->transform(), label, fontSize, {0.5f, 0.5f},
                           {size.x - iconW - size.y * 0.3f, size.y}, {icon ? iconW * 0.5f : 0.f, 0.f});
   t->color = Color::White();
-  t->shadow = true;
-  t->shadowOffset = {0.f, -4.f};
-  t->shadowColor = Color(0.f, 0.f, 0.1f, 0.25f);
   return b;
 }
 
