@@ -105,6 +105,8 @@ engine::Text* Label(const char* name, engine::Transform* parent, const char* s, 
   return t;
 }
 
+}  // namespace
+
 // The cover: the game's sky colour with its name, over everything else.
 Animator* BuildTransition(engine::Transform* parent) {
   GameObject* canvasGo = GameObject::Create("TransitionCanvas", parent);
@@ -127,7 +129,6 @@ Animator* BuildTransition(engine::Transform* parent) {
   return anim;
 }
 
-}  // namespace
 
 GameUI* Build(GameObject& root) {
   auto* ui = root.AddComponent<GameUI>();
@@ -153,6 +154,12 @@ GameUI* Build(GameObject& root) {
   ui->rateUsPopup.Reset(GameWindows::BuildRateUs(canvas));
   settings->rateUsPopup = ui->rateUsPopup;
 
+  ui->transitionAnimator.Reset(BuildTransition(root.transform()));
+  return ui;
+}
+
+GameUI* BuildStartupHub(GameObject& root) {
+  auto* ui = root.AddComponent<GameUI>();
   ui->transitionAnimator.Reset(BuildTransition(root.transform()));
   return ui;
 }

@@ -3,6 +3,7 @@
 // the game scene and one made on demand look the same.
 #pragma once
 
+#include "engine/Animator.h"
 #include "engine/Object.h"
 
 class GameUI;
@@ -14,6 +15,10 @@ inline constexpr float kTransitionSeconds = 0.35f;
 
 // Fills `root` with the hub and its windows.
 GameUI* Build(engine::GameObject& root);
+// The hub of the start-up scenes: the transition only (it is the splash screen), no windows.
+GameUI* BuildStartupHub(engine::GameObject& root);
+// The cover under `parent`: its animator takes "In" and "Out".
+engine::Animator* BuildTransition(engine::Transform* parent);
 // Registers the hub's template (once).
 void Register();
 }  // namespace GameUIScene

@@ -1,9 +1,11 @@
 #include "assets/GameWindows.h"
 
+#include "assets/StartupScenes.h"
 #include "assets/UIKit.h"
 #include "content/DataFiles.h"
 #include "core/UIEvents.h"
 #include "engine/Log.h"
+#include "engine/Routine.h"
 #include "game/Blackboard.h"
 #include "game/GameUI.h"
 #include "ui/GameoverWindow.h"
@@ -24,20 +26,24 @@ void Raise(const char* name) {
   if (Blackboard* bb = Blackboard::Instance(); bb && bb->events) bb->events->RaiseEventWithName(name);
 }
 
+// Hides its object a while after it was shown (in real time: the tutorial freezes the game).
+class HideAfter : public engine::Component {
+ public:
+  float seconds = 2.f;
+  void OnEnable() override { StartCoroutine(Run()); }
+
+ private:
+  engine::Routine Run() {
+    co_await engine::WaitForSecondsRealtime{seconds};
+    gameObject()->SetActive(false);
+  }
+};
+
 GameUI* Hub() { return GameUI::HasInstance() ? GameUI::Instance() : nullptr; }
 
 // A curve through the given (progress, value) points.
 engine::Curve Curve(std::initializer_list<engine::CurveKey> keys) { return engine::Curve{keys}; }
 
-// The web addresses of the terms and the privacy policy (settings.json, "links").
-std::string Link(const char* key) {
-  if (!GameData::IsLoaded()) return {};
-  const auto& s = GameData::Settings();
-  auto links = s.find("links");
-  if (links == s.end() || !links->is_object()) return {};
-  auto v = links->find(key);
-  return (v != links->end() && v->is_string()) ? v->get<std::string>() : std::string();
-}
 }  // namespace
 
 namespace GameWindows {
@@ -225,8 +231,8 @@ SettingsWindow* BuildSettings(engine::Transform* canvas, RateUsPopup* rateUs) {
   GameObject* go = UIKit::Panel("Settings", canvas);
   auto* w = go->AddComponent<SettingsWindow>();
   w->rateUsPopup = rateUs;
-  w->privacyUrl = Link("privacy");
-  w->termsUrl = Link("terms");
+  w->privacyUrl = StartupScenes::PrivacyUrl();
+  w->termsUrl = StartupScenes::TermsUrl();
   UIKit::Backdrop("Backdrop", go->transform());
   engine::Image* card = UIKit::Card("Card", go->transform(), {920.f, 1380.f});
   engine::Transform* c = card->transform();
@@ -315,8 +321,9 @@ TutorialUI* BuildTutorialUI(engine::Transform* parent) {
                                   {0.5f, 0.5f}, {160.f, 160.f}, {float(i - 1) * 170.f, i == 1 ? 90.f : 60.f});
     s->color = Color::FromHex("#ffd23d");
   }
-  UIKit::Label("Text", end->transform(), "Tutorial complete!", 72.f, {0.5f, 0.5f}, {1000.f, 110.f}, {0.f, -70.f},
+  UIKit::Label("Text", end->transform(), "Well done!", 72.f, {0.5f, 0.5f}, {1000.f, 110.f}, {0.f, -70.f},
                true);
+  end->AddComponent<HideAfter>()->seconds = 2.5f;
   ui->tutorialEnd = end;
   end->SetActive(false);
 

@@ -8,6 +8,7 @@
 #include "assets/GameUIScene.h"
 #include "assets/Pogos.h"
 #include "assets/ScenePictureStudio.h"
+#include "assets/StartupScenes.h"
 #include "content/DataFiles.h"
 #include "engine/Log.h"
 #include "engine/Object.h"
@@ -17,22 +18,6 @@
 #include "services/AdsManager.h"
 #include "services/Notifications.h"
 
-namespace {
-// STAND-IN for the splash step of the start-up flow: hub, then "Game" next to the splash.
-class SplashStandIn : public engine::Component {
- public:
-  void Start() override { StartCoroutine(Run()); }
-
- private:
-  engine::Routine Run() {
-    if (Blackboard* bb = Blackboard::Instance()) bb->Init();
-    auto op = engine::SceneManager::LoadSceneAsync(GameScene::kName, engine::LoadSceneMode::Additive);
-    while (!op->isDone()) co_await engine::NextFrame{};
-    if (engine::Scene* game = engine::SceneManager::GetSceneByName(GameScene::kName))
-      engine::SceneManager::SetActiveScene(game);
-  }
-};
-}  // namespace
 
 namespace {
 // The catalogue names model templates and content scenes of this build: each must exist, with
@@ -64,8 +49,6 @@ const bool kReferencesChecked = [] {
 }();
 }  // namespace
 
-void BuildSplashStandIn() { engine::GameObject::Create("Splash")->AddComponent<SplashStandIn>(); }
-
 void RegisterGameContent() {
   // The hub's scene data: the hub with the ad manager and the notification manager it holds.
   if (!engine::Resources::Load("Singleton/Blackboard"))
@@ -79,9 +62,10 @@ void RegisterGameContent() {
   GameUIScene::Register();
   ScenePictureStudio::Register();
 
-  engine::SceneManager::Register(GameContent::kSplash, [](engine::Scene&) { BuildSplashStandIn(); });
+  engine::SceneManager::Register(GameContent::kSplash, &StartupScenes::BuildSplash);
+  engine::SceneManager::Register(StartupScenes::kTerms, &StartupScenes::BuildTerms);
   engine::SceneManager::Register(GameScene::kName, &GameScene::Build);
-  std::vector<std::string> buildList = {GameContent::kSplash, GameScene::kName};
+  std::vector<std::string> buildList = {GameContent::kSplash, StartupScenes::kTerms, GameScene::kName};
   for (const auto& e : ContentScenes::All()) {
     engine::SceneManager::Register(e.id, e.build);
     buildList.push_back(e.id);

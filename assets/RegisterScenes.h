@@ -1,5 +1,5 @@
-// Registers everything the game builds from code with the engine: the scene builders (the splash
-// stand-in, "Game" and one content scene per catalogue scene), the build list (index 0 is the
+// Registers everything the game builds from code with the engine: the scene builders (the splash,
+// "TermsAndPolicy", "Game" and one content scene per catalogue scene), the build list (index 0 is the
 // splash) and every template (characters, pogo sticks, and the hub's "Singleton/Blackboard" with
 // its ad and notification managers unless one is registered already).
 //
@@ -14,8 +14,3 @@ inline constexpr const char* kSplash = "Splash";
 }
 
 void RegisterGameContent();
-
-// STAND-IN for the splash scene's start-up step (the start-up issue replaces it, and the
-// "TermsAndPolicy" scene with it): it initialises the hub and loads "Game" next to itself, as the
-// start-up does for a player who has accepted the terms.
-void BuildSplashStandIn();

@@ -87,7 +87,13 @@ void CollectShown(const Transform* t, const uidetail::Frame& frame, float alpha,
     UI::ShownObject o;
     o.path = PathOf(t);
     if (text && text->enabled()) o.text = Describe(*text);
-    else if (Text* inner = go->GetComponentInChildren<Text>()) o.text = Describe(*inner);
+    else {
+      // A button's caption: its first word text, else its first icon.
+      Text* caption = nullptr;
+      for (Text* inner : go->GetComponentsInChildren<Text>())
+        if (!caption || (caption->iconFont && !inner->iconFont)) caption = inner;
+      if (caption) o.text = Describe(*caption);
+    }
     if (button && button->enabled() && button->IsInteractable()) {
       Rect r = uidetail::ToScreen(frame.CanvasRect(), sf, screen.y);
       o.clickable = UI::ButtonAt(r.center()) == button;

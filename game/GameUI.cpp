@@ -15,6 +15,14 @@ void Show(engine::GameObject* go, bool on) {
 }  // namespace
 
 void GameUI::Awake() {
+  // The hub of a scene loaded earlier and still there (the splash screen's) hands over: the game
+  // talks to the hub of the scene loaded last, and no two hubs are ever loaded for long.
+  {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (GameUI* other : engine::FindObjectsOfType<GameUI>())
+      if (other != this && !other->gameObject()->IsDestroyRequested()) engine::Destroy(other->gameObject());
+    _instance.Reset(this);
+  }
   if (startWindow) Show(startWindow->gameObject(), false);
   if (playWindow) Show(playWindow->gameObject(), false);
   if (gameoverWindow) Show(gameoverWindow->gameObject(), false);

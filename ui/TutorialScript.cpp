@@ -3,6 +3,7 @@
 #include "content/Progression.h"
 #include "engine/Input.h"
 #include "engine/Physics.h"
+#include "jumper/HitBox.h"
 #include "jumper/Launch.h"
 #include "ui/TutorialUI.h"
 
@@ -103,6 +104,10 @@ engine::Routine TutorialScript::Sequence() {
   if (TutorialUI* ui = Overlay()) ui->HideMessage();
   SetTimeScale(1.f);
   Progression::CompleteTutorial();
+  // The lesson cannot fail (a flip begun late in a flight must not end the first run); from here
+  // on the run is an ordinary one and ends at the next crash.
+  if (Launch* l = launchScript.get())
+    if (l->hitbox) l->hitbox->detectHits = true;
 }
 
 void TutorialScript::HandleOnPerformedJump() {
