@@ -289,7 +289,7 @@ TutorialUI* BuildTutorialUI(engine::Transform* parent) {
   GameObject* root = UIKit::Panel("Root", canvasGo->transform());
   ui->root = root;
 
-  GameObject* msg = UIKit::Box("Message", root->transform(), {0.5f, 0.f}, {940.f, 420.f}, {0.f, 520.f});
+  GameObject* msg = UIKit::Box("Message", root->transform(), {0.5f, 0.f}, {940.f, 380.f}, {0.f, 330.f});
   auto* card = msg->AddComponent<engine::Image>();
   card->color = C::Card();
   card->cornerRadius = 60.f;
