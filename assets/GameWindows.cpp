@@ -142,7 +142,13 @@ GameoverWindow* BuildGameover(engine::Transform* canvas) {
   GameObject* retryPanel = UIKit::Box("RetryPanel", t, {0.5f, 0.f}, {640.f, 190.f}, {0.f, 220.f});
   engine::Button* retry = UIKit::Button("Retry", retryPanel->transform(), "RETRY", {0.5f, 0.5f}, {600.f, 170.f},
                                         {0.f, 0.f}, C::Orange(), I::Redo, 70.f);
-  retry->onClick.AddListener([] { Raise("Menu.Retry"); });
+  // One retry per game over: the control is used up by its click.
+  engine::Handle<engine::Button> retryHandle(retry);
+  retry->onClick.AddListener([retryHandle] {
+    if (retryHandle) retryHandle->interactable = false;
+    Raise("Menu.Retry");
+  });
+  w->retryButton = retry;
   UIKit::OnKey(retry->gameObject(), engine::KeyShortcut::Confirm);
   w->retryPanel = retryPanel;
 

@@ -83,6 +83,7 @@ void GameoverWindow::Restart() {
   AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
   if (milestoneText) milestoneText->gameObject()->SetActive(false);
   SetShown(rewindFX, false);
+  if (retryButton) retryButton->interactable = true;
 }
 
 void GameoverWindow::Show() {

@@ -23,6 +23,8 @@ class GameoverWindow : public Window {
   bool enableRewindButton = false;
   // The rewind button, greyed while it cannot be used (not part of the window's rule, its look).
   engine::Handle<engine::Button> rewindButton;
+  // The retry panel's button; its click raises "Menu.Retry" once and uses it up.
+  engine::Handle<engine::Button> retryButton;
   // The run's jump count, shown at the top of the window.
   engine::Handle<engine::Text> jumpsText;
 

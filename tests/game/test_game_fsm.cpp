@@ -222,15 +222,16 @@ TEST_F(GameFSMTest, ABurstOfRetriesActsOnce) {
   Session()->currentJumps = 4;
   HitBox::OnFailedJump.Invoke(HitCollider::HitContext::None);
   ASSERT_EQ(fsm->currentState, &fsm->gameoverState);
-  RunSeconds(0.2);
+  RunSeconds(5.1);  // the retry panel comes 5 s after the crash
   engine::Handle<GameFSM> old(fsm);
   log_->Clear();
   // Ten clicks on RETRY within a second, with raised events and a rewind among them, and more
   // of them while the old scene is going and the new one starts.
-  auto* retry = engine::GameObject::Find("ScreenControls/Canvas/Retry");
+  auto* retry = engine::GameObject::Find("GameUI/Canvas/GameOver/RetryPanel/Retry");
   ASSERT_NE(retry, nullptr);
+  const int jumpsAtRetry = Session()->currentJumps;  // the jumper went on bouncing meanwhile
   for (int i = 0; i < 10; ++i) {
-    engine::UI::ClickPath("ScreenControls/Canvas/Retry");
+    engine::UI::ClickPath("GameUI/Canvas/GameOver/RetryPanel/Retry");
     if (i % 3 == 0) Raise("Menu.Retry");
     if (i == 5) Raise("Menu.Rewind");
     RunSeconds(0.1);
@@ -242,11 +243,11 @@ TEST_F(GameFSMTest, ABurstOfRetriesActsOnce) {
   }, 3.0));
   ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
   EXPECT_EQ(GameSession::TotalSessions(), 1);
-  EXPECT_EQ(GameSession::TotalJumps(), 4);
+  EXPECT_EQ(GameSession::TotalJumps(), jumpsAtRetry);
   EXPECT_EQ(FirebaseMetrics::gameOverEvents, 1);
   EXPECT_EQ(log_->Count(engine::LogLevel::Error, "PRESS RETRY"), 1);
-  EXPECT_TRUE(engine::GameObject::Find("ScreenControls/Canvas/Retry") == nullptr ||
-              engine::GameObject::Find("ScreenControls/Canvas/Retry")->GetComponent<engine::Button>()->interactable)
+  EXPECT_TRUE(engine::GameObject::Find("GameUI/Canvas/GameOver/RetryPanel/Retry") == nullptr ||
+              engine::GameObject::Find("GameUI/Canvas/GameOver/RetryPanel/Retry")->GetComponent<engine::Button>()->interactable)
       << "the new game scene's control is fresh";
 }
 
