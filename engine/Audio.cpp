@@ -43,6 +43,8 @@ using detail::Voice;
 
 struct Backend {
   bool silent = true;
+  bool masterHeld = false;
+  int generation = 0;  // changes whenever the device is opened or closed
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
   std::unordered_map<const AudioClip*, ALuint> buffers;
@@ -76,7 +78,7 @@ ALuint BufferOf(const AudioClip& clip) {
 }
 
 float GainOf(const Voice& v, const SoundManagerSettings& s) {
-  bool on = s.MasterOn && (v.channel == AudioChannel::Music ? s.MusicOn : s.SfxOn) && !v.mute;
+  bool on = s.MasterOn && !B().masterHeld && (v.channel == AudioChannel::Music ? s.MusicOn : s.SfxOn) && !v.mute;
   return on ? std::clamp(v.volume, 0.f, 1.f) : 0.f;
 }
 
@@ -397,6 +399,7 @@ void Init(bool silent) {
   Backend& b = B();
   StopEverything();
   CloseDevice();
+  ++b.generation;
   b.silent = true;
   if (silent) return;
   b.device = OpenDefaultDeviceQuietly();
@@ -417,6 +420,7 @@ void Init(bool silent) {
 void Shutdown() {
   StopEverything();
   CloseDevice();
+  ++B().generation;
   B().silent = true;
 }
 
@@ -479,7 +483,7 @@ SoundManagerSettings SoundManager::Settings() {
 
 bool SoundManager::IsAudible(AudioChannel channel) {
   SoundManagerSettings s = Settings();
-  return s.MasterOn && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
+  return s.MasterOn && !B().masterHeld && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
 }
 
 void SoundManager::Set(const char* key, bool on) {
@@ -488,6 +492,130 @@ void SoundManager::Set(const char* key, bool on) {
   // Applied at once, not only on the next frame.
   SoundManagerSettings s = Settings();
   for (Voice* v : B().voices) ApplyToAl(*v, s);
+}
+
+void SoundManager::HoldMaster(bool held) {
+  B().masterHeld = held;
+  SoundManagerSettings s = Settings();
+  for (Voice* v : B().voices) ApplyToAl(*v, s);
+}
+
+bool SoundManager::MasterHeld() { return B().masterHeld; }
+
+// --- streams -------------------------------------------------------------------------------------
+
+struct AudioStream::Device {
+  ALuint source = 0;
+  int generation = -1;
+  std::vector<ALuint> spare;
+};
+
+AudioStream::AudioStream() : device_(std::make_unique<Device>()) {}
+
+AudioStream::~AudioStream() {
+  Stop();
+  Device& d = *device_;
+  if (d.generation == B().generation && B().context) {
+    if (d.source) {
+      alSourceStop(d.source);
+      ALint queued = 0;
+      alGetSourcei(d.source, AL_BUFFERS_QUEUED, &queued);
+      std::vector<ALuint> bufs(size_t(std::max(queued, 0)));
+      if (!bufs.empty()) alSourceUnqueueBuffers(d.source, ALsizei(bufs.size()), bufs.data());
+      if (!bufs.empty()) alDeleteBuffers(ALsizei(bufs.size()), bufs.data());
+      alDeleteSources(1, &d.source);
+    }
+    if (!d.spare.empty()) alDeleteBuffers(ALsizei(d.spare.size()), d.spare.data());
+  }
+}
+
+void AudioStream::Reset(int sampleRate, int channels) {
+  Stop();
+  rate_ = sampleRate > 0 ? sampleRate : 22050;
+  channels_ = channels == 2 ? 2 : 1;
+  framesQueued_ = 0;
+}
+
+void AudioStream::Apply() {
+  Device& d = *device_;
+  if (!Real() || !d.source || d.generation != B().generation) return;
+  SoundManagerSettings s = SoundManager::Settings();
+  bool on = s.MasterOn && (ignoreHold || !B().masterHeld) && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
+  alSourcef(d.source, AL_GAIN, on ? std::clamp(volume, 0.f, 1.f) : 0.f);
+}
+
+void AudioStream::Queue(const int16_t* samples, size_t count) {
+  if (!samples || count == 0) return;
+  framesQueued_ += (long long)(count / size_t(channels_));
+  if (!Real()) return;
+  Device& d = *device_;
+  if (d.generation != B().generation) {
+    d = Device{};
+    d.generation = B().generation;
+  }
+  if (!d.source) {
+    alGenSources(1, &d.source);
+    if (alGetError() != AL_NO_ERROR) {
+      d.source = 0;
+      return;
+    }
+  }
+  ALint processed = 0;
+  alGetSourcei(d.source, AL_BUFFERS_PROCESSED, &processed);
+  while (processed-- > 0) {
+    ALuint b = 0;
+    alSourceUnqueueBuffers(d.source, 1, &b);
+    if (b) d.spare.push_back(b);
+  }
+  ALuint buf = 0;
+  if (!d.spare.empty()) {
+    buf = d.spare.back();
+    d.spare.pop_back();
+  } else {
+    alGenBuffers(1, &buf);
+  }
+  alBufferData(buf, channels_ == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, samples,
+               ALsizei((count / size_t(channels_)) * size_t(channels_) * sizeof(int16_t)), rate_);
+  alSourceQueueBuffers(d.source, 1, &buf);
+  Apply();
+  if (playing_ && !paused_) {
+    // Restarts after running dry (a frame that took long).
+    ALint state = AL_STOPPED;
+    alGetSourcei(d.source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(d.source);
+  }
+}
+
+void AudioStream::Play() {
+  playing_ = true;
+  paused_ = false;
+  Device& d = *device_;
+  if (Real() && d.source && d.generation == B().generation) {
+    Apply();
+    alSourcePlay(d.source);
+  }
+}
+
+void AudioStream::Pause() {
+  paused_ = true;
+  Device& d = *device_;
+  if (Real() && d.source && d.generation == B().generation) alSourcePause(d.source);
+}
+
+void AudioStream::Stop() {
+  playing_ = false;
+  paused_ = false;
+  Device& d = *device_;
+  if (Real() && d.source && d.generation == B().generation) {
+    alSourceStop(d.source);
+    ALint queued = 0;
+    alGetSourcei(d.source, AL_BUFFERS_QUEUED, &queued);
+    for (ALint i = 0; i < queued; ++i) {
+      ALuint b = 0;
+      alSourceUnqueueBuffers(d.source, 1, &b);
+      if (b) d.spare.push_back(b);
+    }
+  }
 }
 
 // --- the audio pass ------------------------------------------------------------------------------

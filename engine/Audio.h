@@ -83,6 +83,39 @@ class AudioSource : public Component {
   bool awoken_ = false;
 };
 
+// A sound fed piece by piece as it is decoded (a video's soundtrack): interleaved 16-bit samples,
+// mono or stereo. It follows the player's switches on its channel; the silent backend drops it.
+class AudioStream {
+ public:
+  AudioStream();
+  ~AudioStream();
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+
+  float volume = 1.f;
+  AudioChannel channel = AudioChannel::Effects;
+  // Heard even while the sound manager holds the game's sound (a video the game plays over it).
+  bool ignoreHold = false;
+
+  // Drops everything queued and sets the format.
+  void Reset(int sampleRate, int channels);
+  void Queue(const int16_t* samples, size_t count);
+  void Play();
+  void Pause();
+  void Stop();
+  bool isPlaying() const { return playing_; }
+  // Samples handed to the stream since the last Reset (per channel).
+  long long framesQueued() const { return framesQueued_; }
+
+ private:
+  struct Device;
+  std::unique_ptr<Device> device_;
+  int rate_ = 22050, channels_ = 1;
+  bool playing_ = false, paused_ = false;
+  long long framesQueued_ = 0;
+  void Apply();
+};
+
 namespace Audio {
 // Chooses the backend: silent, or OpenAL on the default device. A device that cannot be opened is
 // reported in one message and the silent backend is used. Calling it again changes the backend.
@@ -118,6 +151,10 @@ class SoundManager {
   static void UnmuteMusic() { Set(kMusicKey, true); }
   static void MuteSfx() { Set(kSfxKey, false); }
   static void UnmuteSfx() { Set(kSfxKey, true); }
+  // Holds every sound of the game for a while (a full-screen ad over it) like the master switch,
+  // without touching the player's saved switch; streams marked ignoreHold are still heard.
+  static void HoldMaster(bool held);
+  static bool MasterHeld();
   // Whether a sound of the channel is heard with the current switches.
   static bool IsAudible(AudioChannel channel);
 

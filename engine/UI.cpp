@@ -1,5 +1,7 @@
 #include "engine/UI.h"
 
+#include "engine/Texture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -528,6 +530,21 @@ void UISystem::Animate(float) {
     if (down && UI::ButtonAt(p.position) == down && down->isActiveAndEnabled() && down->IsInteractable())
       down->onClick.Invoke();
   }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+Rect RawImage::FittedRect(Vector2 size) const {
+  if (!preserveAspect || !texture || texture->width() <= 0 || texture->height() <= 0) return {0.f, 0.f, size.x, size.y};
+  const float aspect = float(texture->width()) / float(texture->height());
+  float w = size.x, h = size.x / aspect;
+  if (h > size.y) {
+    h = size.y;
+    w = size.y * aspect;
+  }
+  return {(size.x - w) * 0.5f, (size.y - h) * 0.5f, w, h};
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,19 @@ class Image : public Graphic {
   // A picture (PNG file) drawn over the rectangle, tinted by color and clipped to the rounded
   // corners; empty for none. A file that is missing or unreadable draws the plain rectangle.
   std::string sprite;
+};
+
+class Texture;
+
+// A picture from a Texture (a video, a capture), tinted by color. With preserveAspect the picture
+// keeps its shape, fitted inside the rectangle and centred; otherwise it fills the rectangle.
+class RawImage : public Graphic {
+ public:
+  std::shared_ptr<Texture> texture;
+  bool preserveAspect = true;
+  // Where the picture lies inside a rectangle of the given size (reference pixels), relative
+  // to the rectangle's lower-left corner.
+  Rect FittedRect(Vector2 size) const;
 };
 
 enum class TextAnchor : unsigned char {

@@ -17,6 +17,7 @@
 #include "engine/RenderInternal.h"
 #include "engine/RenderShaders.h"
 #include "engine/Time.h"
+#include "engine/Texture.h"
 #include "engine/UIInternal.h"
 
 namespace engine {
@@ -207,6 +208,23 @@ void DrawText(DrawContext& ctx, const Text& t, const Rect& px, Vector2 scale, Co
   Quad(ctx, at);
 }
 
+void DrawRawImage(DrawContext& ctx, const RawImage& img, const Rect& px, Color tint, float alpha) {
+  Color c{img.color.r * tint.r, img.color.g * tint.g, img.color.b * tint.b, img.color.a * tint.a * alpha};
+  if (c.a <= 0.f || !img.texture) return;
+  const unsigned tex = img.texture->Upload();
+  if (!tex) return;
+  // px is in screen pixels with y down; the fitted rectangle is measured from the lower left.
+  Rect fit = img.FittedRect({px.width, px.height});
+  Rect r{px.x + fit.x, px.y + (px.height - fit.y - fit.height), fit.width, fit.height};
+  ResetShape();
+  glUniform1i(u.uTextured, 2);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glUniform1i(u.uTexture, 0);
+  glUniform4f(u.uColor, c.r, c.g, c.b, c.a);
+  Quad(ctx, r);
+}
+
 void DrawNode(DrawContext& ctx, const Transform* t, const uidetail::Frame& frame, float alpha) {
   GameObject* go = t->gameObject();
   if (!go->activeInHierarchy()) return;
@@ -223,6 +241,8 @@ void DrawNode(DrawContext& ctx, const Transform* t, const uidetail::Frame& frame
       DrawImage(ctx, *img, px, ctx.sf * std::fabs(frame.scale.y), tint, alpha);
     else if (auto* txt = dynamic_cast<Text*>(g))
       DrawText(ctx, *txt, px, frame.scale, tint, alpha);
+    else if (auto* raw = dynamic_cast<RawImage*>(g))
+      DrawRawImage(ctx, *raw, px, tint, alpha);
   }
   for (const Transform* child : t->children()) DrawNode(ctx, child, uidetail::ChildFrame(frame, child), alpha);
 }
@@ -266,6 +286,7 @@ void ReleaseGraphics() {
   for (auto& [path, p] : g_pictures)
     if (p.texture) glDeleteTextures(1, &p.texture);
   g_pictures.clear();
+  Texture::ReleaseAll();
   if (u.ready) {
     glDeleteProgram(u.prog);
     glDeleteBuffers(1, &u.vbo);
