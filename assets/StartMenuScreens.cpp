@@ -298,7 +298,7 @@ void Build(StartMenuWindow* w) {
 
   auto* ss = scenes.screen->AddComponent<SceneSelector>();
   GameObject* picture = Box("Picture", scenes.t, kCentre, {700.f, 460.f}, {0.f, 120.f});
-  engine::Image* pic = CardImage(picture, 50.f, Color::FromHex("#bfe6ff"));
+  engine::Image* pic = CardImage(picture, 50.f, Color::White());
   pic->outlineWidth = 10.f;
   pic->outlineColor = Color::White();
   ss->picture.Reset(pic);

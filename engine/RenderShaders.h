@@ -269,7 +269,7 @@ void main() {
   vec4 c = uTextured == 2 ? uColor * texture(uTexture, vUv) : uColor;
   if (uOutline > 0.0) {
     float inner = 1.0 - smoothstep(-0.75, 0.75, d + uOutline);
-    c = mix(uOutlineColor, uColor, inner);
+    c = mix(uOutlineColor, c, inner);
   }
   fragColor = vec4(c.rgb, c.a * coverage);
   if (fragColor.a <= 0.001) discard;

@@ -102,6 +102,7 @@ GLuint PictureFor(const std::string& path) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   stbi_image_free(pixels);
   p.stamp = stamp;
+  Log::Debug("Picture {} loaded ({}x{})", path, w, h);
   return p.texture;
 }
 

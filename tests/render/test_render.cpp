@@ -275,3 +275,45 @@ TEST_F(RenderTest, CustomShaderReadsEachBodysOwnPropertiesInOneInstancedCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTest, AScenePictureLeavesTheUiOutIsCutToShapeAndShowsOnAnOutlinedImage) {
+  KnownStage();
+  // A white panel over the middle of the screen: the scene picture must not show it.
+  GameObject* canvasGo = GameObject::Create("Canvas");
+  canvasGo->AddComponent<Canvas>();
+  canvasGo->AddComponent<RectTransform>();
+  GameObject* panel = GameObject::Create("Panel", canvasGo->transform());
+  panel->AddComponent<RectTransform>()->Place({0.5f, 0.5f}, {400.f, 400.f});
+  panel->AddComponent<Image>()->color = Color::White();
+  RunFrames(2);
+  ASSERT_TRUE(ScreenCapture::CaptureScenePicture("scene.png", 2.f));
+  Window::PollEvents();
+  RunFrames(1);
+  Window::Present();
+  Picture shot;
+  ASSERT_TRUE(Load(DataDir() / "scene.png", shot));
+  EXPECT_EQ(shot.w, 540);
+  EXPECT_EQ(shot.h, 270) << "the middle of the frame, twice as wide as high";
+  Color middle = shot.At(270, 135);
+  EXPECT_GT(middle.r, 2.f * middle.g) << "the red box, not the white panel";
+
+  // The picture on an image with an outline: the inside shows the picture, the edge the outline.
+  panel->SetActive(false);
+  GameObject* frame = GameObject::Create("Frame", canvasGo->transform());
+  frame->AddComponent<RectTransform>()->Place({0.5f, 0.5f}, {800.f, 400.f});
+  auto* img = frame->AddComponent<Image>();
+  img->sprite = (DataDir() / "scene.png").string();
+  img->outlineWidth = 20.f;
+  img->outlineColor = Color(0.f, 0.f, 1.f, 1.f);
+  RunFrames(1);
+  Picture p = Capture("pictured.png");
+  Color inside = p.At(270, 480);
+  EXPECT_GT(inside.r, 2.f * inside.g) << "the picture's red box in the middle of the image";
+  Color edge = p.At(270, 480 - 100 + 2);
+  EXPECT_GT(edge.b, 0.8f) << "the outline round the picture";
+  EXPECT_LT(edge.r, 0.2f);
+}
+
+}  // namespace
