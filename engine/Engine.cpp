@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Operations.h"
 #include "engine/Scene.h"
+#include "engine/SceneRegistry.h"
 #include "engine/Time.h"
 #include "engine/TimeState.h"
 
@@ -37,29 +37,20 @@ struct DestroyEntry {
   double at;
 };
 
-struct LoadRequest {
-  std::string name;
-  LoadSceneMode mode;
-  std::shared_ptr<AsyncOperation> op;
-  int stage = 0;
-};
 
 struct UnloadRequest {
   std::string name;
   std::shared_ptr<AsyncOperation> op;
 };
 
-struct SceneRegistry {
-  std::map<std::string, SceneManager::Builder> builders;
-  std::vector<std::string> buildList;
-  Callback<Scene*, LoadSceneMode> loaded;
-  Callback<Scene*> unloaded;
-};
-SceneRegistry& Registry() {
-  static SceneRegistry r;
-  return r;
-}
 }  // namespace
+
+struct Engine::LoadRequest {
+  std::string name;
+  LoadSceneMode mode;
+  std::shared_ptr<AsyncOperation> op;
+  int stage = 0;
+};
 
 struct Engine::Impl {
   // Every component that may update, in creation order, once per pass (FixedUpdate, Update,
@@ -188,57 +179,39 @@ void Engine::FlushAwakeQueue() {
   // Awake may attach more components; they wake at once since the build is over.
   std::vector<Component*> queue;
   queue.swap(impl_->awakeQueue);
-  for (Component* c : queue) {
-    if (!c) continue;
-    GameObject* go = c->gameObject();
-    if (!go->activeInHierarchy() || c->awoken_) continue;
+  for (Component* c : queue)
+    if (c) Wake(c);
+}
+
+// Awake once, then OnEnable if the component is enabled; nothing while its object is inactive
+// (it wakes when the object activates). A handler may deactivate the object in between.
+void Engine::Wake(Component* c) {
+  GameObject* go = c->gameObject();
+  if (c == go->transform() || !go->activeInHierarchy()) return;
+  if (!c->awoken_) {
     c->awoken_ = true;
     Guard(c, "Awake", [&] { c->Awake(); });
-    if (c->enabled_ && !c->onEnableCalled_ && go->activeInHierarchy()) {
-      c->onEnableCalled_ = true;
-      Guard(c, "OnEnable", [&] { c->OnEnable(); });
-    }
+  }
+  if (c->enabled_ && !c->onEnableCalled_ && go->activeInHierarchy()) {
+    c->onEnableCalled_ = true;
+    Guard(c, "OnEnable", [&] { c->OnEnable(); });
   }
 }
 
 void Engine::ComponentAttached(Component* c) {
   for (auto& list : impl_->passes) list.push_back(c);
   impl_->startQueue.push_back(c);
-  if (buildDepth_ > 0) {
-    impl_->awakeQueue.push_back(c);
-    return;
-  }
-  if (!c->gameObject()->activeInHierarchy()) return;  // wakes when its object activates
-  c->awoken_ = true;
-  Guard(c, "Awake", [&] { c->Awake(); });
-  if (c->enabled_ && !c->onEnableCalled_ && c->gameObject()->activeInHierarchy()) {
-    c->onEnableCalled_ = true;
-    Guard(c, "OnEnable", [&] { c->OnEnable(); });
-  }
+  if (buildDepth_ > 0) impl_->awakeQueue.push_back(c);
+  else Wake(c);
 }
 
 void Engine::ObjectActivated(GameObject* go) {
   if (buildDepth_ > 0) {
     // Components of objects built right now wake when the build ends; others wake now.
-    bool queued = false;
     for (auto& c : go->components_)
-      if (std::find(impl_->awakeQueue.begin(), impl_->awakeQueue.end(), c.get()) != impl_->awakeQueue.end())
-        queued = true;
-    if (queued) return;
+      if (std::find(impl_->awakeQueue.begin(), impl_->awakeQueue.end(), c.get()) != impl_->awakeQueue.end()) return;
   }
-  for (size_t i = 0; i < go->components_.size(); ++i) {
-    Component* c = go->components_[i].get();
-    if (dynamic_cast<Transform*>(c)) continue;
-    if (!go->activeInHierarchy()) return;
-    if (!c->awoken_) {
-      c->awoken_ = true;
-      Guard(c, "Awake", [&] { c->Awake(); });
-    }
-    if (c->enabled_ && !c->onEnableCalled_ && go->activeInHierarchy()) {
-      c->onEnableCalled_ = true;
-      Guard(c, "OnEnable", [&] { c->OnEnable(); });
-    }
-  }
+  for (size_t i = 0; i < go->components_.size() && go->activeInHierarchy(); ++i) Wake(go->components_[i].get());
 }
 
 void Engine::ObjectDeactivating(GameObject* go) {
@@ -357,7 +330,7 @@ void Engine::DestroyComponentNow(Component* c) {
 
 void Engine::UnloadSceneNow(Scene* s) {
   for (System* sys : systems_) sys->SceneUnloading(s);
-  Registry().unloaded.Invoke(s);
+  detail::Registry().unloaded.Invoke(s);
   // Roots one by one; handlers may destroy or create more, so re-read each time.
   for (int guard = 0; guard < 100000; ++guard) {
     auto roots = s->GetRootGameObjects();
@@ -487,86 +460,6 @@ void Engine::ResumeRoutines(int point) {
   }
 }
 
-// Waits record what they wait for; the scheduler checks it in the matching pass.
-namespace {
-Routine::promise_type& Begin(Routine::promise_type& p, WaitKind k) {
-  p.wait = k;
-  p.waitFrame = detail::Clock().frameCount;
-  return p;
-}
-}  // namespace
-std::suspend_always Routine::promise_type::await_transform(NextFrame) {
-  Begin(*this, WaitKind::NextFrame);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitForEndOfFrame) {
-  Begin(*this, WaitKind::EndOfFrame);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitForFixedUpdate) {
-  Begin(*this, WaitKind::FixedStep);
-  waitFrame = g_engine ? g_engine->fixedStepCount() : 0;
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitForSeconds w) {
-  Begin(*this, WaitKind::Seconds);
-  until = Time::timeAsDouble() + double(w.seconds);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitForSecondsRealtime w) {
-  Begin(*this, WaitKind::RealSeconds);
-  until = Time::unscaledTimeAsDouble() + double(w.seconds);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
-  Begin(*this, WaitKind::Until);
-  condition = std::move(w.condition);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(WaitWhile w) {
-  Begin(*this, WaitKind::While);
-  condition = std::move(w.condition);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(const Coroutine& c) {
-  Begin(*this, WaitKind::Routine);
-  other = c.state();
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(Routine&& r) {
-  Coroutine child = g_engine && owner ? g_engine->StartRoutine(owner, std::move(r)) : Coroutine{};
-  Begin(*this, WaitKind::Routine);
-  other = child.state();
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(std::shared_ptr<AsyncOperation> op) {
-  Begin(*this, WaitKind::Async);
-  async = std::move(op);
-  return {};
-}
-std::suspend_always Routine::promise_type::await_transform(const CustomYieldInstruction& y) {
-  Begin(*this, WaitKind::Custom);
-  custom = &y;
-  return {};
-}
-
-Coroutine Component::StartCoroutine(Routine routine) { return Engine::Get().StartRoutine(this, std::move(routine)); }
-void Component::StopCoroutine(const Coroutine& c) { Engine::Get().StopRoutine(c); }
-void Component::StopAllCoroutines() { Engine::Get().StopRoutinesOf(this); }
-
-void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> cb) {
-  if (!cb) return;
-  if (done_) cb(*this);
-  else completed_.push_back(std::move(cb));
-}
-void AsyncOperation::Complete() {
-  if (done_) return;
-  progress_ = 1.f;
-  done_ = true;
-  auto cbs = std::move(completed_);
-  for (auto& cb : cbs) cb(*this);
-}
-
 // --- invocations -------------------------------------------------------------------------------
 
 void Engine::ScheduleInvoke(Component* c, const std::string& name, float delay, float rate, bool repeating) {
@@ -592,6 +485,23 @@ bool Engine::HasInvoke(const Component* c, const std::string& name) const {
 // --- the frame ---------------------------------------------------------------------------------
 
 void Engine::Tick(double realDt) {
+  const double dt = AdvanceClock(realDt);
+  Input::BeginFrame();
+  RunStarts();
+  RunFixedSteps(dt);
+  RunPass(Impl::kUpdate, "Update", &Component::Update, Component::kNoUpdate);
+  RunInvokes();
+  ResumeRoutines(kAfterUpdate);
+  for (System* s : systems_) s->Animate(float(dt));
+  RunPass(Impl::kLate, "LateUpdate", &Component::LateUpdate, Component::kNoLateUpdate);
+  for (System* s : systems_) s->Render();
+  ResumeRoutines(kEndOfFrame);
+  RunDestroys();
+  ApplySceneChanges();
+}
+
+// Moves the clocks on by one frame; the scaled frame time.
+double Engine::AdvanceClock(double realDt) {
   auto& C = detail::Clock();
   if (realDt < 0) realDt = 0;
   C.frameCount++;
@@ -602,30 +512,32 @@ void Engine::Tick(double realDt) {
   double dt = capped * double(C.timeScale);
   C.deltaTime = float(dt);
   C.time += dt;
+  return dt;
+}
 
-  // 1. input
-  Input::BeginFrame();
-
-  // 2. Start before a component's first update
-  {
-    size_t n = impl_->startQueue.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = impl_->startQueue[i];
-      if (!c) continue;
-      if (c->started_) {
-        impl_->startQueue[i] = nullptr;
-        continue;
-      }
-      if (!c->awoken_ || !c->isActiveAndEnabled() || c->destroyRequested_) continue;
-      c->started_ = true;
+// Start, before a component's first update.
+void Engine::RunStarts() {
+  size_t n = impl_->startQueue.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = impl_->startQueue[i];
+    if (!c) continue;
+    if (c->started_) {
       impl_->startQueue[i] = nullptr;
-      if (dynamic_cast<Transform*>(c)) continue;
-      Guard(c, "Start", [&] { c->Start(); });
+      continue;
     }
-    std::erase(impl_->startQueue, nullptr);
+    if (!c->awoken_ || !c->isActiveAndEnabled() || c->destroyRequested_) continue;
+    c->started_ = true;
+    impl_->startQueue[i] = nullptr;
+    if (dynamic_cast<Transform*>(c)) continue;
+    Guard(c, "Start", [&] { c->Start(); });
   }
+  std::erase(impl_->startQueue, nullptr);
+}
 
-  // 3. fixed steps
+// As many fixed steps as the scaled time allows (at most maximumDeltaTime worth): every
+// FixedUpdate, the systems' step, then the routines waiting for it.
+void Engine::RunFixedSteps(double dt) {
+  auto& C = detail::Clock();
   impl_->fixedAccumulator += dt;
   const double fixed = C.fixedDeltaTime;
   int maxSteps = std::max(1, int(std::ceil(C.maximumDeltaTime / C.fixedDeltaTime - 1e-6)));
@@ -640,95 +552,73 @@ void Engine::Tick(double realDt) {
     ++steps;
     C.fixedTime += fixed;
     C.inFixedStep = true;
-    std::vector<Component*>& list = impl_->passes[Impl::kFixed];
-    size_t n = list.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = list[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
-      Guard(c, "FixedUpdate", [&] { c->FixedUpdate(); });
-      if (list[i] == c && (c->emptyHandlers_ & Component::kNoFixedUpdate)) {
-        list[i] = nullptr;
-        impl_->listsDirty = true;
-      }
-    }
+    RunPass(Impl::kFixed, "FixedUpdate", &Component::FixedUpdate, Component::kNoFixedUpdate);
     for (System* s : systems_) s->FixedStep(float(fixed));
     ++fixedSteps_;
     ResumeRoutines(kAfterFixedStep);
     C.inFixedStep = false;
   }
+}
 
-  // 4. Update, invocations, routines, animation, LateUpdate
-  {
-    std::vector<Component*>& list = impl_->passes[Impl::kUpdate];
-    size_t n = list.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = list[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
-      Guard(c, "Update", [&] { c->Update(); });
-      if (list[i] == c && (c->emptyHandlers_ & Component::kNoUpdate)) {
-        list[i] = nullptr;
-        impl_->listsDirty = true;
-      }
+// One per-frame handler over its list. A component whose type leaves the handler as the base
+// has it (it sets emptyFlag) leaves the list, so the pass no longer touches it.
+void Engine::RunPass(int pass, const char* name, void (Component::*handler)(), uint8_t emptyFlag) {
+  std::vector<Component*>& list = impl_->passes[pass];
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
+    Guard(c, name, [&] { (c->*handler)(); });
+    if (list[i] == c && (c->emptyHandlers_ & emptyFlag)) {
+      list[i] = nullptr;
+      impl_->listsDirty = true;
     }
   }
-  {
-    size_t n = impl_->invokes.size();
-    for (size_t i = 0; i < n; ++i) {
-      InvokeEntry& inv = impl_->invokes[i];
-      if (inv.dead) continue;
-      if (inv.life.expired()) {
-        inv.dead = true;
-        continue;
-      }
-      if (C.time < inv.at) continue;
-      Component* c = inv.target;
-      if (inv.repeating) inv.at += inv.rate;
-      else inv.dead = true;
-      const Operations::Op* op = Operations::Find(*c, inv.name);
-      if (!op) {
-        Log::Error("Trying to Invoke method: {}.{} couldn't be called.", c->TypeName(), inv.name);
-        impl_->invokes[i].dead = true;
-        continue;
-      }
-      std::string name = inv.name;  // the entry may move if the handler schedules more
-      Guard(c, name.c_str(), [&] { (*op)(*c); });
-    }
-  }
-  ResumeRoutines(kAfterUpdate);
-  for (System* s : systems_) s->Animate(float(dt));
-  {
-    std::vector<Component*>& list = impl_->passes[Impl::kLate];
-    size_t n = list.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = list[i];
-      if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
-      Guard(c, "LateUpdate", [&] { c->LateUpdate(); });
-      if (list[i] == c && (c->emptyHandlers_ & Component::kNoLateUpdate)) {
-        list[i] = nullptr;
-        impl_->listsDirty = true;
-      }
-    }
-  }
+}
 
-  // 5. render, end of frame, deferred destruction
-  for (System* s : systems_) s->Render();
-  ResumeRoutines(kEndOfFrame);
-  {
-    // Due entries are taken out first; destruction handlers may request more.
-    for (size_t i = 0; i < impl_->destroys.size();) {
-      DestroyEntry& d = impl_->destroys[i];
-      if (d.life.expired()) {
-        impl_->destroys.erase(impl_->destroys.begin() + long(i));
-        continue;
-      }
-      if (C.time + 1e-9 < d.at) {
-        ++i;
-        continue;
-      }
-      Object* o = d.object;
+// Invocations that are due, in the order they were scheduled.
+void Engine::RunInvokes() {
+  const double now = detail::Clock().time;
+  size_t n = impl_->invokes.size();
+  for (size_t i = 0; i < n; ++i) {
+    InvokeEntry& inv = impl_->invokes[i];
+    if (inv.dead) continue;
+    if (inv.life.expired()) {
+      inv.dead = true;
+      continue;
+    }
+    if (now < inv.at) continue;
+    Component* c = inv.target;
+    if (inv.repeating) inv.at += inv.rate;
+    else inv.dead = true;
+    const Operations::Op* op = Operations::Find(*c, inv.name);
+    if (!op) {
+      Log::Error("Trying to Invoke method: {}.{} couldn't be called.", c->TypeName(), inv.name);
+      impl_->invokes[i].dead = true;
+      continue;
+    }
+    std::string name = inv.name;  // the entry may move if the handler schedules more
+    Guard(c, name.c_str(), [&] { (*op)(*c); });
+  }
+}
+
+// Deferred destruction that is due, then the lists drop what finished or died.
+void Engine::RunDestroys() {
+  const double now = detail::Clock().time;
+  // Due entries are taken out first; destruction handlers may request more.
+  for (size_t i = 0; i < impl_->destroys.size();) {
+    DestroyEntry& d = impl_->destroys[i];
+    if (d.life.expired()) {
       impl_->destroys.erase(impl_->destroys.begin() + long(i));
-      DestroyNow(o);
+      continue;
     }
+    if (now + 1e-9 < d.at) {
+      ++i;
+      continue;
+    }
+    Object* o = d.object;
+    impl_->destroys.erase(impl_->destroys.begin() + long(i));
+    DestroyNow(o);
   }
   std::erase_if(impl_->routines, [](const std::shared_ptr<RoutineState>& r) { return r->finished; });
   std::erase_if(impl_->invokes, [](const InvokeEntry& e) { return e.dead; });
@@ -737,8 +627,10 @@ void Engine::Tick(double realDt) {
     std::erase(impl_->awakeQueue, nullptr);
     impl_->listsDirty = false;
   }
+}
 
-  // 6. scene loads and unloads
+// Scene unloads, then loads: a load reports 0.9 for one frame and builds its scene the next.
+void Engine::ApplySceneChanges() {
   if (!impl_->unloads.empty()) {
     auto unloads = std::move(impl_->unloads);
     impl_->unloads.clear();
@@ -751,48 +643,52 @@ void Engine::Tick(double realDt) {
       if (u.op) u.op->Complete();
     }
   }
-  if (!impl_->loads.empty()) {
-    auto loads = std::move(impl_->loads);
-    impl_->loads.clear();
-    for (size_t i = 0; i < loads.size(); ++i) {
-      LoadRequest& r = loads[i];
-      if (r.stage == 0) {
-        r.stage = 1;
-        r.op->SetProgress(0.9f);
-        impl_->loads.push_back(std::move(r));
-        continue;
-      }
-      auto it = Registry().builders.find(r.name);
-      if (it == Registry().builders.end()) continue;  // reported at request time
-      if (r.mode == LoadSceneMode::Single) {
-        for (;;) {
-          Scene* victim = nullptr;
-          for (auto& s : scenes_)
-            if (!s->persistent_) victim = s.get();
-          if (!victim) break;
-          UnloadSceneNow(victim);
-        }
-      }
-      int index = -1;
-      auto& bl = Registry().buildList;
-      for (size_t k = 0; k < bl.size(); ++k)
-        if (bl[k] == r.name) index = int(k);
-      Scene* s = CreateScene(r.name, index);
-      if (r.mode == LoadSceneMode::Single || !activeScene_) activeScene_ = s;
-      Scene* prevBuilding = buildingScene_;
-      buildingScene_ = s;
-      BeginBuild();
-      try {
-        it->second(*s);
-      } catch (const std::exception& ex) {
-        Log::Error("Building scene {} failed: {}", r.name, ex.what());
-      }
-      buildingScene_ = prevBuilding;
-      EndBuild();
-      Registry().loaded.Invoke(s, r.mode);
-      r.op->Complete();
+  if (impl_->loads.empty()) return;
+  auto loads = std::move(impl_->loads);
+  impl_->loads.clear();
+  for (size_t i = 0; i < loads.size(); ++i) {
+    LoadRequest& r = loads[i];
+    if (r.stage == 0) {
+      r.stage = 1;
+      r.op->SetProgress(0.9f);
+      impl_->loads.push_back(std::move(r));
+      continue;
+    }
+    LoadSceneNow(r);
+  }
+}
+
+void Engine::LoadSceneNow(LoadRequest& r) {
+  auto& registry = detail::Registry();
+  auto it = registry.builders.find(r.name);
+  if (it == registry.builders.end()) return;  // reported at request time
+  if (r.mode == LoadSceneMode::Single) {
+    for (;;) {
+      Scene* victim = nullptr;
+      for (auto& s : scenes_)
+        if (!s->persistent_) victim = s.get();
+      if (!victim) break;
+      UnloadSceneNow(victim);
     }
   }
+  int index = -1;
+  auto& bl = registry.buildList;
+  for (size_t k = 0; k < bl.size(); ++k)
+    if (bl[k] == r.name) index = int(k);
+  Scene* s = CreateScene(r.name, index);
+  if (r.mode == LoadSceneMode::Single || !activeScene_) activeScene_ = s;
+  Scene* prevBuilding = buildingScene_;
+  buildingScene_ = s;
+  BeginBuild();
+  try {
+    it->second(*s);
+  } catch (const std::exception& ex) {
+    Log::Error("Building scene {} failed: {}", r.name, ex.what());
+  }
+  buildingScene_ = prevBuilding;
+  EndBuild();
+  registry.loaded.Invoke(s, r.mode);
+  r.op->Complete();
 }
 
 void Engine::RequestSceneLoad(const std::string& name, LoadSceneMode mode, std::shared_ptr<AsyncOperation> op) {
@@ -837,66 +733,5 @@ void Engine::NotifyPause(bool paused) {
   ForEachAwake(scenes_, [&](Component* c) { Guard(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
 }
 
-// --- scene manager -----------------------------------------------------------------------------
-
-namespace SceneManager {
-void Register(std::string name, Builder build) { Registry().builders[std::move(name)] = std::move(build); }
-bool IsRegistered(const std::string& name) { return Registry().builders.count(name) != 0; }
-void ClearRegistry() {
-  Registry().builders.clear();
-  Registry().buildList.clear();
-}
-void SetBuildList(std::vector<std::string> names) { Registry().buildList = std::move(names); }
-const std::vector<std::string>& BuildList() { return Registry().buildList; }
-
-std::shared_ptr<AsyncOperation> LoadSceneAsync(const std::string& name, LoadSceneMode mode) {
-  auto op = std::make_shared<AsyncOperation>();
-  if (!IsRegistered(name)) {
-    Log::Error("Scene '{}' couldn't be loaded because it has not been added to the build settings", name);
-    return op;
-  }
-  Engine::Get().RequestSceneLoad(name, mode, op);
-  return op;
-}
-std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex, LoadSceneMode mode) {
-  auto& bl = Registry().buildList;
-  if (buildIndex < 0 || size_t(buildIndex) >= bl.size()) {
-    Log::Error("Scene with build index {} couldn't be loaded: the build list has {} scenes", buildIndex, bl.size());
-    return std::make_shared<AsyncOperation>();
-  }
-  return LoadSceneAsync(bl[size_t(buildIndex)], mode);
-}
-void LoadScene(const std::string& name, LoadSceneMode mode) { LoadSceneAsync(name, mode); }
-
-std::shared_ptr<AsyncOperation> UnloadSceneAsync(const std::string& name) {
-  Scene* s = GetSceneByName(name);
-  if (!s) {
-    Log::Error("Scene '{}' cannot be unloaded: it is not loaded", name);
-    return nullptr;
-  }
-  auto op = std::make_shared<AsyncOperation>();
-  Engine::Get().RequestSceneUnload(s, op);
-  return op;
-}
-
-Scene* GetActiveScene() { return Engine::Get().ActiveScene(); }
-bool SetActiveScene(Scene* s) {
-  if (!s || !s->isLoaded() || s->IsPersistentScene()) return false;
-  Engine::Get().SetActiveSceneInternal(s);
-  return true;
-}
-Scene* GetSceneByName(const std::string& name) {
-  for (Scene* s : Engine::Get().LoadedScenes(false))
-    if (s->name() == name) return s;
-  return nullptr;
-}
-int sceneCount() { return int(Engine::Get().LoadedScenes(false).size()); }
-Scene* GetSceneAt(int i) {
-  auto v = Engine::Get().LoadedScenes(false);
-  return (i >= 0 && size_t(i) < v.size()) ? v[size_t(i)] : nullptr;
-}
-Callback<Scene*, LoadSceneMode>& sceneLoaded() { return Registry().loaded; }
-Callback<Scene*>& sceneUnloaded() { return Registry().unloaded; }
-}  // namespace SceneManager
 
 }  // namespace engine

@@ -126,6 +126,17 @@ class Engine {
   void UnloadSceneNow(Scene* s);
   void ResumeRoutines(int point);
   void FlushAwakeQueue();
+  void Wake(Component* c);
+  // The steps of a frame, in order.
+  double AdvanceClock(double realDt);
+  void RunStarts();
+  void RunFixedSteps(double dt);
+  void RunPass(int pass, const char* name, void (Component::*handler)(), uint8_t emptyFlag);
+  void RunInvokes();
+  void RunDestroys();
+  void ApplySceneChanges();
+  struct LoadRequest;
+  void LoadSceneNow(LoadRequest& r);
 };
 
 }  // namespace engine

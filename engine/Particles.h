@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/Curve.h"
 #include "engine/Engine.h"
 #include "engine/Math.h"
 #include "engine/Object.h"
@@ -21,28 +22,6 @@ struct MinMaxFloat {
   MinMaxFloat() = default;
   MinMaxFloat(float v) : min(v), max(v) {}  // NOLINT: a constant reads naturally as a number
   MinMaxFloat(float a, float b) : min(a), max(b) {}
-};
-
-struct GradientKey {
-  float time;  // 0..1 of the particle's life
-  Color color;
-};
-// Colours over 0..1, linear between keys (colours and alphas together).
-struct Gradient {
-  std::vector<GradientKey> keys;
-  Color Evaluate(float t) const;
-};
-
-struct CurveKey {
-  float time;
-  float value;
-};
-// A piecewise linear curve; before the first key and after the last it holds their values.
-struct Curve {
-  std::vector<CurveKey> keys;
-  float Evaluate(float t) const;
-  static Curve Constant(float v) { return {{{0.f, v}, {1.f, v}}}; }
-  static Curve Linear(float from, float to) { return {{{0.f, from}, {1.f, to}}}; }
 };
 
 enum class ParticleSimulationSpace : unsigned char { Local, World };

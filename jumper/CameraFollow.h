@@ -4,7 +4,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Object.h"
-#include "engine/Particles.h"
+#include "engine/Curve.h"
 
 class CameraFollow : public engine::Component {
  public:
