@@ -1,7 +1,8 @@
 #include "assets/StartupScenes.h"
 
 #include "assets/GameUIScene.h"
-#include "assets/UIKit.h"
+#include "assets/WindowParts.h"
+#include "ui/PressBounce.h"
 #include "content/DataFiles.h"
 #include "content/DeploymentSettings.h"
 #include "engine/Tween.h"
@@ -11,8 +12,8 @@
 
 using engine::Color;
 using engine::GameObject;
-namespace C = UIKit::Colors;
-namespace I = UIKit::Icons;
+namespace I = WindowParts::Icon;
+using namespace WindowParts;
 
 namespace StartupScenes {
 
@@ -53,39 +54,39 @@ void BuildTerms(engine::Scene&) {
   canvasGo->AddComponent<engine::CanvasGroup>();
   canvasGo->AddComponent<FadeIn>();
   engine::Transform* c = canvasGo->transform();
-  GameObject* bg = UIKit::Panel("Background", c);
-  bg->AddComponent<engine::Image>()->color = C::Sky();
+  GameObject* bg = UIStyle::Fill("Background", c);
+  bg->AddComponent<engine::Image>()->color = UIStyle::Sky();
 
-  engine::Text* title = UIKit::Label("Title", c, "BOUNDLE", 150.f, {0.5f, 1.f}, {1000.f, 220.f}, {0.f, -330.f});
+  engine::Text* title = Label("Title", c, "BOUNDLE", 150.f, {0.5f, 1.f}, {1000.f, 220.f}, {0.f, -330.f});
   title->color = Color::White();
-  engine::Image* card = UIKit::Card("Card", c, {920.f, 900.f}, {0.f, -60.f});
+  engine::Image* card = Card("Card", c, {920.f, 900.f}, {0.f, -60.f});
   engine::Transform* k = card->transform();
-  engine::Text* welcome = UIKit::Label("Welcome", k, "Welcome!", 80.f, {0.5f, 1.f}, {840.f, 120.f}, {0.f, -110.f});
-  welcome->color = C::Ink();
-  engine::Text* text = UIKit::Label("Text", k,
+  engine::Text* welcome = Label("Welcome", k, "Welcome!", 80.f, {0.5f, 1.f}, {840.f, 120.f}, {0.f, -110.f});
+  welcome->color = UIStyle::Ink();
+  engine::Text* text = Label("Text", k,
                                     "Before you jump in, please read our Terms of Use and our Privacy Policy. "
                                     "By tapping Continue you accept them.",
                                     48.f, {0.5f, 1.f}, {800.f, 260.f}, {0.f, -320.f});
-  text->color = C::Ink();
+  text->color = UIStyle::Ink();
   text->bold = false;
   engine::Handle<TermsFSM> self(terms);
-  engine::Button* termsLink = UIKit::Button("TermsLink", k, "Terms of Use", {0.5f, 0.f}, {700.f, 120.f},
+  engine::Button* termsLink = Button("TermsLink", k, "Terms of Use", {0.5f, 0.f}, {700.f, 120.f},
                                             {0.f, 330.f}, Color::FromHex("#8c86a8"), I::File, 50.f);
   termsLink->onClick.AddListener([self] {
     if (TermsFSM* t = self.get()) t->OpenTerms();
   });
-  engine::Button* privacyLink = UIKit::Button("PrivacyLink", k, "Privacy Policy", {0.5f, 0.f}, {700.f, 120.f},
+  engine::Button* privacyLink = Button("PrivacyLink", k, "Privacy Policy", {0.5f, 0.f}, {700.f, 120.f},
                                               {0.f, 180.f}, Color::FromHex("#8c86a8"), I::Shield, 50.f);
   privacyLink->onClick.AddListener([self] {
     if (TermsFSM* t = self.get()) t->OpenPrivacy();
   });
 
-  engine::Button* cont = UIKit::Button("Continue", c, "CONTINUE", {0.5f, 0.f}, {640.f, 180.f}, {0.f, 300.f},
-                                       C::Orange(), I::Check, 72.f);
+  engine::Button* cont = Button("Continue", c, "CONTINUE", {0.5f, 0.f}, {640.f, 180.f}, {0.f, 300.f},
+                                       UIStyle::Orange(), I::Check, 72.f);
   cont->onClick.AddListener([self] {
     if (TermsFSM* t = self.get()) t->Continue();
   });
-  UIKit::OnKey(cont->gameObject(), engine::KeyShortcut::Confirm);
+  OnKey(cont->gameObject(), engine::KeyShortcut::Confirm);
   terms->continueButton = cont;
 }
 
