@@ -47,8 +47,9 @@ struct Options {
   std::string inputScript;
   std::string logLevel = "info";
   std::vector<std::string> screenshots;
-  bool autoplay = false;
+  std::string autoplay;  // empty: no bot
   int autoplayRuns = 5;
+  double dtJitter = 0.0;
 };
 
 // "PATH@SECONDS": the last '@' splits, so paths may contain '@'.
@@ -99,6 +100,22 @@ CLI::Validator SeedNumber() {
       "0 to 2^64-1");
 }
 
+// A uniform draw in [0, 1) from its own 64-bit generator (splitmix64), the same on every machine.
+class FrameJitter {
+ public:
+  explicit FrameJitter(uint64_t seed) : state_(seed ^ 0x6a09e667f3bcc909ull) {}
+  double Next() {
+    uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return double(z >> 11) * (1.0 / 9007199254740992.0);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "boundle: %s\n", message.c_str());
   return 2;
@@ -120,12 +137,19 @@ int RunApp(int argc, char** argv) {
       ->check(NumberIn(1e-6, 1e9, "a number of seconds greater than 0"));
   cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
       ->check(NumberIn(1e-4, 0.5, "a frame step from 0.0001 to 0.5 seconds"));
+  cli.add_option("--dt-jitter", o.dtJitter,
+                 "Headless frames last dt times a seeded random factor in [1 - F, 1 + F] (default 0)")
+      ->check(NumberIn(0.0, 0.9, "a fraction from 0 to 0.9"));
   cli.add_option("--input-script", o.inputScript,
                  "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|where <object path>|quit'");
   cli.add_option("--log-level", o.logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}, CLI::ignore_case));
   cli.add_option("--screenshot", o.screenshots, "PATH@SECONDS: write the frame shown at that time as PNG (repeatable)");
-  cli.add_flag("--autoplay", o.autoplay, "A bot plays through the pointer and prints one line per finished run");
+  auto* autoplay = cli.add_option("--autoplay", o.autoplay,
+                                  "A bot plays through the pointer and prints one line per finished run: expert (the "
+                                  "default), human (a newcomer's timing) or idle (never touches)")
+                       ->expected(0, 1)
+                       ->check(CLI::IsMember({"expert", "human", "idle"}));
   cli.add_option("--runs", o.autoplayRuns, "Runs the autoplay bot plays before quitting (default 5)")
       ->check(CLI::Range(1, 10000));
   try {
@@ -138,6 +162,7 @@ int RunApp(int argc, char** argv) {
     return Fail(engine::ClipText(e.what(), 300) + " (see --help)");
   }
 
+  if (autoplay->count() > 0 && o.autoplay.empty()) o.autoplay = "expert";
   std::vector<Screenshot> shots;
   for (auto& s : o.screenshots) {
     std::string why;
@@ -180,7 +205,7 @@ int RunApp(int argc, char** argv) {
       engine::PlayerPrefs::Use(nullptr);
       return status;
     }
-    wiring.Start(o.autoplay ? o.autoplayRuns : 0);
+    wiring.Start(o.autoplay.empty() ? 0 : o.autoplayRuns, o.autoplay);
 
     std::unique_ptr<ScriptPlayer> player;
     if (script) {
@@ -194,12 +219,14 @@ int RunApp(int argc, char** argv) {
       player = std::make_unique<ScriptPlayer>(std::move(*script), std::move(sink));
     }
 
+    // Uneven headless frames, from a generator of their own so the game's draws stay as they are.
+    FrameJitter jitter(seed);
     auto last = std::chrono::steady_clock::now();
     double elapsed = 0.0;
     while (!engine.quitRequested()) {
       double frameDt;
       if (o.headless) {
-        frameDt = o.dt;
+        frameDt = o.dtJitter > 0.0 ? o.dt * (1.0 - o.dtJitter + 2.0 * o.dtJitter * jitter.Next()) : o.dt;
       } else {
         wiring.PumpEvents();
         auto now = std::chrono::steady_clock::now();

@@ -27,7 +27,7 @@ GameData::TunedSection<BotTuning> g_tuning("bot");
 
 BotTuning BotTuning::Parse(const DataNode& b) {
   b.AllowOnly({"targetTilt", "releaseMargin", "minAirTime", "retryDelay", "rewindChance", "centering", "aimError",
-               "maxJumps"});
+               "maxJumps", "humanPressMean", "humanPressDeviation", "humanReleaseDeviation"});
   BotTuning t;
   t.targetTilt = b.Float("targetTilt", t.targetTilt, {0, 90});
   t.releaseMargin = b.Float("releaseMargin", t.releaseMargin, {0, 6.3});
@@ -37,6 +37,9 @@ BotTuning BotTuning::Parse(const DataNode& b) {
   t.centering = b.Float("centering", t.centering, {0, 10});
   t.aimError = b.Float("aimError", t.aimError, {0, 3.2});
   t.maxJumps = b.Int("maxJumps", t.maxJumps, {1, 1000000});
+  t.humanPressMean = b.Float("humanPressMean", t.humanPressMean, {0, 2});
+  t.humanPressDeviation = b.Float("humanPressDeviation", t.humanPressDeviation, {0, 1});
+  t.humanReleaseDeviation = b.Float("humanReleaseDeviation", t.humanReleaseDeviation, {0, 1});
   return t;
 }
 
@@ -54,7 +57,21 @@ double AngleOf(const engine::Transform& t) {
   const engine::Vector3 up = t.up();
   return std::atan2(-double(up.x), double(up.y));
 }
+
+// A normal draw (Box-Muller over the seeded uniform source).
+double Normal(double mean, double deviation) {
+  if (deviation <= 0.0) return mean;
+  const double u1 = std::max(1e-12, double(engine::Random::Value()));
+  const double u2 = double(engine::Random::Value());
+  return mean + deviation * std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
+}
 }  // namespace
+
+AutoplayBot::Mode AutoplayBot::ParseMode(const std::string& name) {
+  if (name == "human") return Mode::Human;
+  if (name == "idle") return Mode::Idle;
+  return Mode::Expert;
+}
 
 std::string AutoplayBot::Line(const RunResult& r) {
   return "run " + std::to_string(r.run) + ": jumps " + std::to_string(r.jumps) + ", score " + std::to_string(r.score) +
@@ -76,7 +93,14 @@ void AutoplayBot::OnDestroy() {
 
 void AutoplayBot::HandleOnFailedJump(HitCollider::HitContext context) { lastContext_ = context; }
 
-void AutoplayBot::HandleOnPerformedJump() { sinceTakeOff_ = 0.f; }
+void AutoplayBot::HandleOnPerformedJump() {
+  sinceTakeOff_ = 0.f;
+  if (mode == Mode::Human) {
+    const BotTuning& tuning = BotTuning::Get();
+    humanPressed_ = false;
+    humanPressAt_ = float(std::max(0.0, Normal(tuning.humanPressMean, tuning.humanPressDeviation)));
+  }
+}
 
 void AutoplayBot::SetHold(bool on) {
   if (on == holding_) return;
@@ -93,6 +117,10 @@ void AutoplayBot::Raise(const char* eventName) {
 void AutoplayBot::Update() {
   const float dt = engine::Time::deltaTime();
   sinceTakeOff_ += dt;
+  // What the bot decides now reaches the physics from the next frame on, for as many steps as
+  // that frame holds: it plans with the frames it has seen.
+  const double fixedStep = engine::Time::fixedDeltaTime();
+  if (fixedStep > 0.0) frameSteps_ += 0.1 * (std::max(1.0, double(dt) / fixedStep) - frameSteps_);
   if (!fsm_) fsm_.Reset(engine::FindObjectOfType<GameFSM>());
   GameFSM* fsm = fsm_.get();
   if (!fsm) {
@@ -121,7 +149,9 @@ void AutoplayBot::Update() {
     return;
   }
   if (state == &fsm->playState || state == &fsm->tutorialState) {
-    if (fsm->launchScript) Steer(*fsm->launchScript);
+    if (!fsm->launchScript || mode == Mode::Idle) SetHold(false);
+    else if (mode == Mode::Human) SteerHuman(*fsm->launchScript);
+    else Steer(*fsm->launchScript);
     return;
   }
   SetHold(false);
@@ -154,17 +184,35 @@ void AutoplayBot::Update() {
   if (int(results_.size()) >= runs) finished_ = true;
 }
 
-// Holds while letting go now would land the jumper short of the upright pose it aims for, in
-// the direction the flip torque turns it. Each frame it predicts, from the height and the
-// vertical speed, the time left before touch-down, and from the spin and the angular drag the
-// angle the jumper would land at if it let go now, and at most if it held on.
-void AutoplayBot::Steer(Launch& launch) {
-  engine::Rigidbody* rb = launch.playerRigidBody.get();
-  if (!rb || rb->isKinematic() || !launch.playing) {
-    SetHold(false);
-    return;
+// The flight as the bot sees it: angle and spin now, and how they go on step by step to the
+// touch-down.
+struct AutoplayBot::Flight {
+  double theta = 0.0, omega = 0.0;  // unwrapped angle (rad) and spin (rad/s) about z
+  double s = 1.0;                   // the direction the flip torque turns
+  double alpha = 0.0;               // angular acceleration of the torque
+  double r = 1.0;                   // what the angular drag leaves of the spin each step
+  double step = 0.02;
+  int steps = 0;                    // physics steps to touch-down
+  double airLeft = 0.0;             // seconds to touch-down
+
+  // The landing angle when the pointer is held for `hold` more steps and then let go.
+  double LandingAfterHolding(int hold) const {
+    double w = omega, th = theta;
+    for (int i = 0; i < steps && i < 400; ++i) {
+      if (i < hold) w += s * alpha * step;
+      w *= r;
+      th += w * step;
+    }
+    return th;
   }
-  const BotTuning& tuning = BotTuning::Get();
+};
+
+// Each frame the bot predicts, from the height and the vertical speed, the time left before
+// touch-down, and from the spin and the angular drag the angle the jumper would land at for a
+// given hold.
+bool AutoplayBot::Observe(Launch& launch, Flight& f) {
+  engine::Rigidbody* rb = launch.playerRigidBody.get();
+  if (!rb || rb->isKinematic() || !launch.playing) return false;
   // Unwrapped angle: the raw angle is in (-pi, pi]; add the turns it made.
   const double raw = AngleOf(*launch.transform());
   if (!haveAngle_) {
@@ -175,41 +223,37 @@ void AutoplayBot::Steer(Launch& launch) {
     d = std::remainder(d, kTwoPi);
     lastAngle_ += d;
   }
-  const double theta = lastAngle_;
-  const double omega = rb->angularVelocity().z;
+  f.theta = lastAngle_;
+  f.omega = rb->angularVelocity().z;
   const double g = std::abs(engine::Physics::gravity().y);
-  const double step = engine::Time::fixedDeltaTime();
-  const double drag = rb->angularDrag();
+  f.step = engine::Time::fixedDeltaTime();
   const double inertia = std::max(1e-4f, rb->inertiaTensor().z);
-  const double alpha = launch.torqueAmmount / inertia;
-
+  f.alpha = launch.torqueAmmount / inertia;
   // Time to touch-down: the centre of mass falls back to its height over the foot.
   const engine::Vector3 com = rb->worldCenterOfMass();
   const double comOverFoot = glm::length(com - launch.transform()->position());
   const double h = std::max(0.0, double(com.y) - comOverFoot);
   const double vy = rb->velocity().y;
-  const double airLeft = (vy + std::sqrt(std::max(0.0, vy * vy + 2.0 * g * h))) / g;
+  f.airLeft = (vy + std::sqrt(std::max(0.0, vy * vy + 2.0 * g * h))) / g;
+  f.steps = int(std::ceil(f.airLeft / f.step));
+  f.r = std::max(0.0, 1.0 - double(rb->angularDrag()) * f.step);
+  f.s = launch.torqueDirection.z >= 0.f ? 1.0 : -1.0;
+  return true;
+}
 
-  const int steps = int(std::ceil(airLeft / step));
-  const double r = std::max(0.0, 1.0 - drag * step);
-  const double s = launch.torqueDirection.z >= 0.f ? 1.0 : -1.0;
-  // Landing angle if let go now, if held one step more, and if held until touch-down.
-  double wRel = omega, thRel = theta, wHold = omega, thHold = theta;
-  double wRel1 = (omega + s * alpha * step) * r, thRel1 = theta + wRel1 * step;
-  for (int i = 0; i < steps && i < 400; ++i) {
-    wRel *= r;
-    thRel += wRel * step;
-    wHold = (wHold + s * alpha * step) * r;
-    thHold += wHold * step;
-    if (i > 0) {
-      wRel1 *= r;
-      thRel1 += wRel1 * step;
-    }
+// Holds while holding through the next frame brings the landing closer to the upright pose it
+// aims for than letting go now.
+void AutoplayBot::Steer(Launch& launch) {
+  Flight f;
+  if (!Observe(launch, f)) {
+    SetHold(false);
+    return;
   }
+  const BotTuning& tuning = BotTuning::Get();
   // Past the run's intended end the bot flips on and on until it crashes.
   Blackboard* bb = Blackboard::HasInstance() ? Blackboard::Instance() : nullptr;
   const int jumps = bb && bb->GetCurrentSession() ? bb->GetCurrentSession()->currentJumps : 0;
-  if (jumps >= tuning.maxJumps) {
+  if (jumps >= (maxJumps > 0 ? maxJumps : tuning.maxJumps)) {
     SetHold(sinceTakeOff_ > 0.25f);
     return;
   }
@@ -220,32 +264,71 @@ void AutoplayBot::Steer(Launch& launch) {
     SetHold(false);
     return;
   }
+  const double thRel = f.LandingAfterHolding(0);
   if (!haveTarget_) {
     const double tol = tuning.targetTilt * kTwoPi / 360.0;
+    const double thHold = f.LandingAfterHolding(f.steps);
     // The first upright pose ahead of where the jumper would land by itself...
-    const double kAhead = std::ceil((s * thRel - tol) / kTwoPi);
-    target_ = s * kAhead * kTwoPi;
+    const double kAhead = std::ceil((f.s * thRel - tol) / kTwoPi);
+    target_ = f.s * kAhead * kTwoPi;
     // ... or a whole flip more when there is air enough to make it.
-    const double flip = target_ + s * kTwoPi;
-    if (airLeft > tuning.minAirTime && s * (thHold - flip) > tuning.releaseMargin) target_ = flip;
+    const double flip = target_ + f.s * kTwoPi;
+    if (f.airLeft > tuning.minAirTime && f.s * (thHold - flip) > tuning.releaseMargin) target_ = flip;
     // A player's hand is not exact: each flight aims a little off.
     if (tuning.aimError > 0.f) target_ += engine::Random::Range(-tuning.aimError, tuning.aimError);
     haveTarget_ = true;
   }
   // Land a little tilted towards the middle of the ground: the bounce throws the jumper along its
   // up axis, so the tilt sets the sideways speed of the next flight.
+  engine::Rigidbody* rb = launch.playerRigidBody.get();
   const double x = launch.transform()->position().x;
   const double pull = std::clamp(tuning.centering * x * rb->mass() / std::max(0.1f, launch.forceAmmount), -0.15, 0.15);
   const double target = target_ + std::asin(pull);
-  // Hold while one more step of torque brings the landing closer to the target.
-  SetHold(std::abs(target - thRel1) < std::abs(target - thRel));
+  // A decision holds for the whole next frame, however many steps it has.
+  const int horizon = std::max(1, int(std::lround(frameSteps_)));
+  SetHold(std::abs(target - f.LandingAfterHolding(horizon)) < std::abs(target - thRel));
 }
 
-AutoplayBot* InstallAutoplayBot(int runs) {
+// A newcomer's flight: one flip a bounce, the press late by a random amount after take-off, the
+// hold as long as the landing needs, the release off by a random amount.
+void AutoplayBot::SteerHuman(Launch& launch) {
+  Flight f;
+  if (!Observe(launch, f)) {
+    SetHold(false);
+    return;
+  }
+  const BotTuning& tuning = BotTuning::Get();
+  if (!humanPressed_) {
+    if (sinceTakeOff_ < humanPressAt_) {
+      SetHold(false);
+      return;
+    }
+    // One whole flip past the upright pose nearest to where it would land by itself.
+    const double alone = f.LandingAfterHolding(0);
+    const double target = f.s * kTwoPi * (std::round(f.s * alone / kTwoPi) + 1.0);
+    int best = 0;
+    double bestMiss = std::abs(target - alone);
+    for (int k = 1; k <= f.steps; ++k) {
+      const double miss = std::abs(target - f.LandingAfterHolding(k));
+      if (miss < bestMiss) {
+        bestMiss = miss;
+        best = k;
+      }
+    }
+    humanPressed_ = true;
+    humanReleaseAt_ = sinceTakeOff_ + float(best * f.step + Normal(0.0, tuning.humanReleaseDeviation));
+    SetHold(true);
+    return;
+  }
+  if (holding_ && sinceTakeOff_ >= humanReleaseAt_) SetHold(false);
+}
+
+AutoplayBot* InstallAutoplayBot(int runs, AutoplayBot::Mode mode) {
   engine::GameObject* go = engine::GameObject::Create("AutoplayBot");
   engine::DontDestroyOnLoad(go);
   auto* bot = go->AddComponent<AutoplayBot>();
   bot->runs = runs;
+  bot->mode = mode;
   g_bot.Reset(bot);
   return bot;
 }

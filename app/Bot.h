@@ -35,6 +35,11 @@ struct BotTuning {
   float centering = 0.15f;      // sideways speed (m/s) per metre from the middle the bot aims for
   float aimError = 0.35f;       // radians: each flight's aim is off by up to this much
   int maxJumps = 80;            // the bot stops landing well after this many jumps
+  // The human mode: it presses this long after take-off (seconds, normal draws: mean and
+  // standard deviation) and lets go off the right moment by a normal draw of this deviation.
+  float humanPressMean = 0.18f;
+  float humanPressDeviation = 0.05f;
+  float humanReleaseDeviation = 0.04f;
 
   static BotTuning Parse(const DataNode& section);
   // The values of the loaded game data; the defaults above while no data is loaded.
@@ -50,7 +55,16 @@ class AutoplayBot : public engine::Component {
     HitCollider::HitContext context = HitCollider::HitContext::None;
   };
 
+  // How it plays: expert (predicts each landing and holds while that brings it closer to
+  // upright), human (one flip a bounce, with a newcomer's timing: the press comes late by a
+  // random amount and the release is off by one) or idle (never touches the screen).
+  enum class Mode { Expert, Human, Idle };
+  // "expert", "human" or "idle"; anything else is expert.
+  static Mode ParseMode(const std::string& name);
+
+  Mode mode = Mode::Expert;
   int runs = 5;         // runs to play
+  int maxJumps = 0;     // a run is ended on purpose after this many jumps (0: the tuning's)
   bool print = true;    // one line per finished run on standard output
   // Called with every finished run (after the line is printed).
   std::function<void(const RunResult&)> onRunFinished;
@@ -69,7 +83,10 @@ class AutoplayBot : public engine::Component {
  private:
   void HandleOnFailedJump(HitCollider::HitContext context);
   void HandleOnPerformedJump();
+  struct Flight;
+  bool Observe(Launch& launch, Flight& f);
   void Steer(Launch& launch);
+  void SteerHuman(Launch& launch);
   void SetHold(bool on);
   void Raise(const char* eventName);
 
@@ -87,10 +104,15 @@ class AutoplayBot : public engine::Component {
   bool haveAngle_ = false;
   bool haveTarget_ = false;
   double target_ = 0.0;  // the angle the bot wants to land at in this flight
+  double frameSteps_ = 1.0;  // physics steps a frame holds, on average
+  // The human mode's flight: when it presses and when it lets go (seconds after take-off).
+  bool humanPressed_ = false;
+  float humanPressAt_ = 0.f;
+  float humanReleaseAt_ = 0.f;
 };
 
 // Puts the bot on a persistent object of its own (it outlives every scene reload).
-AutoplayBot* InstallAutoplayBot(int runs);
+AutoplayBot* InstallAutoplayBot(int runs, AutoplayBot::Mode mode = AutoplayBot::Mode::Expert);
 // True once the installed bot has played all its runs (false when there is none).
 bool AutoplayFinished();
 

@@ -32,11 +32,11 @@ bool GameWiring::OpenPresentation(bool headless, int* status) {
   return true;
 }
 
-void GameWiring::Start(int autoplayRuns) {
+void GameWiring::Start(int autoplayRuns, const std::string& autoplayMode) {
   RegisterGameContent();
   InstallDesktopServices(engine::PlayerPrefs::Store().DataDir());
   if (autoplayRuns > 0) {
-    InstallAutoplayBot(autoplayRuns);
+    InstallAutoplayBot(autoplayRuns, AutoplayBot::ParseMode(autoplayMode));
     bot_ = true;
   } else {
     // STAND-IN until the house videos exist: the developer switch grants every request.

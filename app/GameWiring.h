@@ -15,7 +15,8 @@ class GameWiring {
   bool OpenPresentation(bool headless, int* status);
   // Registers the scenes and loads the first one of the build list. With autoplayRuns > 0 a
   // bot plays that many runs.
-  void Start(int autoplayRuns);
+  // `autoplayMode` is "expert", "human" or "idle".
+  void Start(int autoplayRuns, const std::string& autoplayMode = "expert");
   bool Click(const std::string& uiPath);
   void PumpEvents();
   void Present();

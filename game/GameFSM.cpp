@@ -474,6 +474,8 @@ Routine GameFSM::DoResetPlaying() {
     rb->SetUseGravity(true);
     rb->SetIsKinematic(false);
   }
+  // The continued run is released like a new one: with a small spin of its own.
+  if (launchScript) launchScript->GiveReleaseSpin();
   if (auto* col = player->gameObject()->GetComponent<engine::Collider>()) col->SetEnabled(true);
   if (launchScript && launchScript->hitbox)
     if (auto* hrb = launchScript->hitbox->gameObject()->GetComponent<engine::Rigidbody>()) {

@@ -38,6 +38,8 @@ JumperRig BuildJumperRoot(GameObject& root, const JumperTuning& t) {
   launch->forceAmmount = t.forceAmmount;
   launch->firstJumpMultiplier = t.firstJumpMultiplier;
   launch->torqueAmmount = t.torqueAmmount;
+  launch->releaseSpinMin = t.releaseSpin.x;
+  launch->releaseSpinMax = t.releaseSpin.y;
   launch->jumpSound = sound;
   for (const char* n : {"bounce", "takeoff"}) launch->clips.push_back(Clips::Get(n));
   rig.launch = launch;

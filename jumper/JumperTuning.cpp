@@ -34,7 +34,7 @@ GameData::TunedSection<JumperTuning> g_section("jumper");
 // them is a typing slip, and would stall the physics rather than change the feel.
 JumperTuning JumperTuning::Parse(const DataNode& s) {
   s.AllowOnly({"mass", "inertiaZ", "inertiaXY", "centerOfMassHeight", "drag", "maxAngularVelocity", "footRadius",
-               "footFriction", "footBounciness", "forceAmmount", "firstJumpMultiplier", "torqueAmmount",
+               "footFriction", "footBounciness", "forceAmmount", "firstJumpMultiplier", "torqueAmmount", "releaseSpin",
                "hitBoxCenter", "hitBoxSize", "rewindSeconds", "stopFeedingDelay", "ragdollTotalMass",
                "ragdollAngularDrag", "cameraMinZ", "cameraMaxZ", "cameraSensibility", "shadowPlaneMultL",
                "shadowPlaneMultR", "_notes"});
@@ -51,6 +51,14 @@ JumperTuning JumperTuning::Parse(const DataNode& s) {
   t.forceAmmount = s.Float("forceAmmount", t.forceAmmount, {0.01, 1000});
   t.firstJumpMultiplier = s.Float("firstJumpMultiplier", t.firstJumpMultiplier, {0, 10});
   t.torqueAmmount = s.Float("torqueAmmount", t.torqueAmmount, {0, 1000});
+  if (s.Has("releaseSpin")) {
+    DataNode v = s.Member("releaseSpin");
+    const auto& j = v.value();
+    const bool ok = j.is_array() && j.size() == 2 && j[0].is_number() && j[1].is_number() &&
+                    j[0].get<double>() >= 0 && j[0].get<double>() <= j[1].get<double>() && j[1].get<double>() <= 20;
+    if (!ok) v.Fail("expected [smallest, largest] spin in rad/s, from 0 to 20, smallest first");
+    t.releaseSpin = {float(j[0].get<double>()), float(j[1].get<double>())};
+  }
   t.hitBoxCenter = Vec(s, "hitBoxCenter", t.hitBoxCenter, {-10, 10});
   t.hitBoxSize = Vec(s, "hitBoxSize", t.hitBoxSize, {0.01, 10});
   t.rewindSeconds = s.Float("rewindSeconds", t.rewindSeconds, {0.1, 60});

@@ -24,6 +24,8 @@ struct JumperTuning {
   float forceAmmount = 6.f;
   float firstJumpMultiplier = 0.5f;
   float torqueAmmount = 1.8f;
+  // The spin of a release (rad/s, the size drawn from x to y, either direction).
+  engine::Vector2 releaseSpin{0.f, 0.f};
   // The failure trigger around head and torso, in the root's frame.
   engine::Vector3 hitBoxCenter{0.f, 1.38f, 0.f};
   engine::Vector3 hitBoxSize{0.46f, 0.76f, 0.4f};

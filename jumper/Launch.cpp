@@ -76,6 +76,15 @@ void Launch::EnablePlay() {
   rb->SetIsKinematic(false);
   rb->SetUseGravity(true);
   rb->AddForce(forceDirection * forceAmmount * firstJumpMultiplier, ForceMode::Impulse);
+  GiveReleaseSpin();
+}
+
+void Launch::GiveReleaseSpin() {
+  Rigidbody* rb = playerRigidBody.get();
+  if (!rb || releaseSpinMax <= 0.f) return;
+  const float size = engine::Random::Range(std::min(releaseSpinMin, releaseSpinMax), releaseSpinMax);
+  const float sign = engine::Random::Range(0, 1) == 0 ? -1.f : 1.f;
+  rb->SetAngularVelocity(rb->angularVelocity() + engine::Vector3(0.f, 0.f, sign * size));
 }
 
 void Launch::OnCollisionEnter(const Collision& collision) {
@@ -90,14 +99,16 @@ void Launch::OnCollisionEnter(const Collision& collision) {
     s->Play();
   }
   // The spin-direction wait: 0.2 s of game time, then the torque follows the spin.
-  if (spinPending_ < kSpinSlots) spinCheckAt_[spinPending_++] = Time::time() + 0.2f;
+  if (spinPending_ < kSpinSlots) spinCheckAt_[spinPending_++] = Time::fixedTime() + 0.2f;
   rb->AddForce(forceAmmount * forceDirection, ForceMode::Impulse);
   jumpedThisFrame = true;
 }
 
-void Launch::Update() {
+// Due checks are made at the physics step whose time reaches them, so the torque turns the same
+// way at every frame rate.
+void Launch::CheckSpinDirection() {
   if (spinPending_ == 0) return;
-  const float now = Time::time();
+  const float now = Time::fixedTime();
   int kept = 0;
   for (int i = 0; i < spinPending_; ++i) {
     if (now + 1e-6f >= spinCheckAt_[i]) {
@@ -134,6 +145,7 @@ void Launch::OnCollisionExit(const Collision& collision) {
 }
 
 void Launch::FixedUpdate() {
+  CheckSpinDirection();
   Rigidbody* rb = playerRigidBody.get();
   if (!rb) return;
   CharacterController* ch = character.get();

@@ -39,12 +39,19 @@ class Launch : public engine::Component {
   bool jumpedThisFrame = false;  // a bounce happened since the last tick of the flag timer
   int32_t internalJumpCounter = 0;
   float correctionPower = -0.5f;  // sideways drift correction factor
+  // The spin a release gives the jumper, rad/s about z: a seeded draw of this size in either
+  // direction, so a jumper left alone tips over within a few bounces instead of bouncing upright
+  // on the spot for ever.
+  float releaseSpinMin = 0.f;
+  float releaseSpinMax = 0.f;
 
   // The current character's ragdoll, or null.
   RagDoll* GetRagDoll() const;
 
   // Releases the jumper with the first (reduced) jump.
   void EnablePlay();
+  // Gives the body the release spin (a draw from the seeded random source).
+  void GiveReleaseSpin();
   void SetCharacter(CharacterController* c);
   // Re-reads the difficulty table: angular drag and drift correction.
   void SetPhysicsParameters();
@@ -52,13 +59,14 @@ class Launch : public engine::Component {
   void Start() override;
   void OnEnable() override;
   void OnDestroy() override;
-  void Update() override;  // the spin-direction checks due 0.2 s after a bounce
   void FixedUpdate() override;
   void OnCollisionEnter(const engine::Collision& collision) override;
   void OnCollisionExit(const engine::Collision& collision) override;
 
  private:
   engine::Routine FlagTimer();
+  // The spin-direction checks due 0.2 s after a bounce (run at the start of each physics step).
+  void CheckSpinDirection();
   // The spin-direction waits of recent bounces, as times of game time (no routine per bounce,
   // so a bouncing jumper allocates nothing).
   static constexpr int kSpinSlots = 4;

@@ -2,6 +2,7 @@
 // seed: one line per finished run, and at least one run of 31 jumps or more out of five.
 #include "tests/game/GameSceneFixture.h"
 
+#include <random>
 #include <regex>
 
 #include "app/Bot.h"
@@ -10,7 +11,21 @@
 
 namespace {
 
-class AutoplayBotTest : public GameSceneTest {};
+class AutoplayBotTest : public GameSceneTest {
+ protected:
+  // Plays until the bot has finished, each frame lasting dt times a seeded factor in
+  // [1 - jitter, 1 + jitter]; false if it did not finish within `seconds`.
+  bool PlayOut(boundle::AutoplayBot* bot, double dt, double jitter, double seconds, uint32_t seed = 1) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> factor(1.0 - jitter, 1.0 + jitter);
+    for (double t = 0; t < seconds && !bot->finished();) {
+      const double d = dt * factor(gen);
+      engine_->Tick(d);
+      t += d;
+    }
+    return bot->finished();
+  }
+};
 
 TEST_F(AutoplayBotTest, FiveRunsWithAFixedSeedReachThirtyOneJumps) {
   engine::Random::Seed(7);
@@ -40,6 +55,63 @@ TEST_F(AutoplayBotTest, FiveRunsWithAFixedSeedReachThirtyOneJumps) {
   EXPECT_EQ(GameSession::TotalSessions(), 5);
   EXPECT_EQ(GameSession::TotalJumps(), totalJumps);
   EXPECT_EQ(GameSession::MaxJumps(), best);
+}
+
+}  // namespace
+
+namespace {
+
+// Left alone, a run ends: the release gives a small spin of its own and the tilt grows bounce by
+// bounce. The slowest case is the smallest spin the data allows.
+TEST_F(AutoplayBotTest, WithNoInputNoRunLastsMoreThanEightJumps) {
+  engine::Random::Seed(3);
+  auto* bot = boundle::InstallAutoplayBot(6, boundle::AutoplayBot::Mode::Idle);
+  bot->print = false;
+  bool everHeld = false, smallest = false;
+  BuildScene(GameScene::kName);
+  std::mt19937 gen(1);
+  for (int frame = 0; frame < 60 * 400 && !bot->finished(); ++frame) {
+    engine_->Tick(kDt);
+    everHeld = everHeld || engine::Input::GetPointer();
+    // The last two runs are released with the smallest spin of the data, one each way.
+    GameFSM* fsm = Machine();
+    if (fsm && fsm->launchScript && bot->results().size() >= 4) {
+      Launch* l = fsm->launchScript.get();
+      l->releaseSpinMax = l->releaseSpinMin;
+      smallest = true;
+    }
+  }
+  ASSERT_TRUE(bot->finished());
+  EXPECT_TRUE(smallest);
+  EXPECT_FALSE(everHeld) << "the idle bot never touches";
+  for (const auto& r : bot->results()) {
+    EXPECT_GE(r.jumps, 1) << "run " << r.run;
+    EXPECT_LE(r.jumps, 8) << "run " << r.run;
+  }
+}
+
+// The expert bot plays as well at 144, 60 and 30 frames a second with uneven frames: its
+// decision holds for a whole frame, however many physics steps that frame has. Each run is
+// stopped at 31 jumps to keep the test short; one run of five must get there.
+TEST_F(AutoplayBotTest, TheBotReachesThirtyOneJumpsAtEveryFrameRate) {
+  struct Case {
+    double dt;
+    double jitter;
+  } cases[] = {{1.0 / 144.0, 0.5}, {1.0 / 60.0, 0.5}, {1.0 / 30.0, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << c.dt << ", jitter " << c.jitter);
+    TearDown();
+    SetUp();
+    engine::Random::Seed(1);
+    auto* bot = boundle::InstallAutoplayBot(5);
+    bot->print = false;
+    bot->maxJumps = 31;
+    BuildScene(GameScene::kName);
+    ASSERT_TRUE(PlayOut(bot, c.dt, c.jitter, 1500.0));
+    int best = 0;
+    for (const auto& r : bot->results()) best = std::max(best, r.jumps);
+    EXPECT_GE(best, 31);
+  }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   ASSERT_TRUE(fsm->currentInstancedCharacter);
   ASSERT_TRUE(fsm->currentInstancedPogo);
   Launch* launch = fsm->launchScript.get();
+  // Released upright, so the run bounces on until the test makes it crash.
+  launch->releaseSpinMin = launch->releaseSpinMax = 0.f;
   engine::Rigidbody* body = launch->playerRigidBody.get();
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->isKinematic()) << "the jumper hangs still in the menu";

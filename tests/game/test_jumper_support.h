@@ -57,6 +57,8 @@ class JumperTest : public GameTest {
     j.root = engine::GameObject::Create("Jumper");
     j.root->transform()->SetPosition(foot);
     static_cast<JumperRig&>(j) = BuildJumperRoot(*j.root);
+    // Released upright: the feel tests start from exact poses (a test of the release spin sets it).
+    j.launch->releaseSpinMin = j.launch->releaseSpinMax = 0.f;
     if (withCharacter) {
       j.character = engine::Instantiate(*engine::Resources::Load("Characters/" + characterId), j.hipsTarget);
       j.cc = j.character->GetComponent<CharacterController>();
