@@ -1,5 +1,5 @@
 # The two front doors: `make play` and `make test`. Everything else is CMake presets.
-.PHONY: play test deps build-release build-dev bench smoke clean
+.PHONY: play test deps build-release build-dev bench smoke fuzz clean
 
 JOBS ?= $(shell nproc)
 
@@ -22,6 +22,13 @@ test: build-dev
 
 bench: build-release
 	./build/release/boundle_bench $(ARGS)
+
+# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 120
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	./scripts/fuzz $(FUZZ_SECONDS)
 
 smoke: build-dev
 	./build/dev/boundle --headless --seconds 5 --data-dir $$(mktemp -d)

@@ -25,7 +25,8 @@ std::string Quote(const std::string& s) {
 }
 
 Outcome RunBoundle(const std::vector<std::string>& args) {
-  std::string cmd = "timeout 20 " + Quote(BOUNDLE_BINARY);
+  std::string cmd = "timeout 20 ";
+  cmd += Quote(BOUNDLE_BINARY);
   for (const auto& a : args) cmd += " " + Quote(a);
   cmd += " 2>&1 >/dev/null";
   Outcome o;
