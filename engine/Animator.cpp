@@ -157,7 +157,8 @@ int AnimatorController::DefaultStateIndex() const {
 // --- Animator: set-up ---------------------------------------------------------------------------
 
 Animator::~Animator() {
-  if (registered_) AnimationSystem::Get().Remove(this);
+  if (registered_)
+    if (auto* s = Engine::TryGetSystem<AnimationSystem>()) s->Remove(this);
 }
 
 void Animator::SetController(std::shared_ptr<const AnimatorController> controller) {
@@ -227,7 +228,7 @@ void Animator::OnEnable() {
 
 void Animator::OnDisable() {
   if (registered_) {
-    AnimationSystem::Get().Remove(this);
+    if (auto* s = Engine::TryGetSystem<AnimationSystem>()) s->Remove(this);
     registered_ = false;
   }
 }
@@ -641,16 +642,7 @@ void Animator::WritePose() {
 
 // --- the animation pass --------------------------------------------------------------------------
 
-AnimationSystem& AnimationSystem::Get() {
-  static AnimationSystem instance;
-  if (Engine* e = Engine::TryGet(); e && !e->FindSystem<AnimationSystem>()) {
-    // A new engine: whatever the last one left behind is gone with its scenes.
-    instance.animators_.clear();
-    instance.late_.clear();
-    e->AddSystem(&instance);
-  }
-  return instance;
-}
+AnimationSystem& AnimationSystem::Get() { return Engine::Get().GetSystem<AnimationSystem>(); }
 
 void AnimationSystem::Add(Animator* a) {
   if (std::find(animators_.begin(), animators_.end(), a) == animators_.end()) animators_.push_back(a);

@@ -311,7 +311,7 @@ class Animator : public Component {
 // were enabled. Created on first use and added to the running engine.
 class AnimationSystem final : public System {
  public:
-  static AnimationSystem& Get();  // registers with the running engine when needed
+  static AnimationSystem& Get();  // the running engine's
   void Animate(float dt) override;
   int Order() const override { return 0; }
 

@@ -110,7 +110,7 @@ void ReleaseAl(Voice& v) {
 }
 
 void Register(Voice* v) {
-  AudioSystem::Get();
+  if (Engine* e = Engine::TryGet()) e->GetSystem<AudioSystem>();
   auto& vs = B().voices;
   if (std::find(vs.begin(), vs.end(), v) == vs.end()) vs.push_back(v);
 }
@@ -620,18 +620,16 @@ void AudioStream::Stop() {
 
 // --- the audio pass ------------------------------------------------------------------------------
 
-AudioSystem& AudioSystem::Get() {
-  static AudioSystem instance;
-  if (Engine* e = Engine::TryGet(); e && !e->FindSystem<AudioSystem>()) {
-    // A new engine: one-shots of the last one are dropped (sources went with their scenes).
-    for (auto& v : B().oneShots) {
-      ReleaseAl(*v);
-      Unregister(v.get());
-    }
-    B().oneShots.clear();
-    e->AddSystem(&instance);
+AudioSystem& AudioSystem::Get() { return Engine::Get().GetSystem<AudioSystem>(); }
+
+AudioSystem::~AudioSystem() {
+  // One-shots belong to the engine that played them (their sources went with its scenes); the
+  // device stays open for the next engine.
+  for (auto& v : B().oneShots) {
+    ReleaseAl(*v);
+    Unregister(v.get());
   }
-  return instance;
+  B().oneShots.clear();
 }
 
 void AudioSystem::Animate(float dt) {

@@ -174,6 +174,7 @@ std::vector<std::string> Names();
 class AudioSystem final : public System {
  public:
   static AudioSystem& Get();
+  ~AudioSystem() override;
   void Animate(float dt) override;
   int Order() const override { return 50; }
 };

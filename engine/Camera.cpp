@@ -12,7 +12,6 @@ std::vector<Camera*> g_cameras;
 std::vector<VirtualCamera*> g_vcams;
 std::vector<CameraBrain*> g_brains;
 long long g_stamp = 0;
-CameraSystem g_system;
 
 float EaseInOut(float t) {
   t = Mathf::Clamp01(t);
@@ -57,7 +56,7 @@ Vector3 Camera::WorldToViewportPoint(const Vector3& world, float aspect) const {
 
 Camera::~Camera() { detail::EraseValue(g_cameras, this); }
 void Camera::OnEnable() {
-  detail::EnsureSystem(g_system);
+  detail::EnsureSystem<CameraSystem>();
   detail::AddUnique(g_cameras, this);
 }
 void Camera::OnDisable() { detail::EraseValue(g_cameras, this); }
@@ -101,7 +100,7 @@ void VirtualCamera::UpdateState(float dt) {
 
 VirtualCamera::~VirtualCamera() { detail::EraseValue(g_vcams, this); }
 void VirtualCamera::OnEnable() {
-  detail::EnsureSystem(g_system);
+  detail::EnsureSystem<CameraSystem>();
   detail::AddUnique(g_vcams, this);
   stamp_ = ++g_stamp;
   lastPriority_ = Priority;
@@ -170,14 +169,14 @@ void CameraBrain::ManualUpdate(float dt) {
 
 CameraBrain::~CameraBrain() { detail::EraseValue(g_brains, this); }
 void CameraBrain::OnEnable() {
-  detail::EnsureSystem(g_system);
+  detail::EnsureSystem<CameraSystem>();
   detail::AddUnique(g_brains, this);
 }
 void CameraBrain::OnDisable() { detail::EraseValue(g_brains, this); }
 
 // --- CameraSystem -------------------------------------------------------------------------------
 
-CameraSystem& CameraSystem::Instance() { return detail::EnsureSystem(g_system); }
+CameraSystem& CameraSystem::Instance() { return Engine::Get().GetSystem<CameraSystem>(); }
 
 const std::vector<Camera*>& CameraSystem::cameras() { return g_cameras; }
 

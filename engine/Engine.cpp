@@ -99,7 +99,17 @@ Engine::~Engine() {
       r->finished = true;
     }
   impl_->routines.clear();
+  // The systems go last, the newest first (a later system may use an earlier one as it goes).
+  for (size_t i = creation_.size(); i-- > 0;) owned_[creation_[i]].reset();
+  owned_.clear();
+  creation_.clear();
+  systems_.clear();
   g_engine = nullptr;
+}
+
+size_t Engine::NextSystemSlot() {
+  static size_t next = 0;
+  return next++;
 }
 
 Engine& Engine::Get() {

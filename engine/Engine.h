@@ -56,6 +56,29 @@ class Engine {
   void NotifyFocus(bool focused);
   void NotifyPause(bool paused);
 
+  // The engine's system of type S: made on first use, run by the frame loop, and destroyed with
+  // the engine, so every engine starts with fresh systems. This is how every system of the
+  // engine layer is reached (through its own Get()).
+  template <class S>
+  S& GetSystem() {
+    const size_t slot = SystemSlot<S>();
+    if (slot >= owned_.size()) owned_.resize(slot + 1);
+    if (!owned_[slot]) {
+      owned_[slot] = std::make_unique<S>();
+      creation_.push_back(slot);
+      AddSystem(owned_[slot].get());
+    }
+    return static_cast<S&>(*owned_[slot]);
+  }
+  // The running engine's S if it has made one; never makes one.
+  template <class S>
+  static S* TryGetSystem() {
+    Engine* e = TryGet();
+    if (!e) return nullptr;
+    const size_t slot = SystemSlot<S>();
+    return slot < e->owned_.size() ? static_cast<S*>(e->owned_[slot].get()) : nullptr;
+  }
+  // Systems the engine does not own (a test's own, for example) join and leave the loop here.
   void AddSystem(System* s);
   void RemoveSystem(System* s);
   template <class T>
@@ -108,7 +131,15 @@ class Engine {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::vector<System*> systems_;
+  std::vector<System*> systems_;               // in Order(), the loop's view
+  std::vector<std::unique_ptr<System>> owned_;  // by slot, see GetSystem
+  std::vector<size_t> creation_;                // slots in the order their systems were made
+  static size_t NextSystemSlot();
+  template <class S>
+  static size_t SystemSlot() {
+    static const size_t slot = NextSystemSlot();
+    return slot;
+  }
   std::vector<std::unique_ptr<Scene>> scenes_;
   Scene* activeScene_ = nullptr;
   Scene* persistentScene_ = nullptr;

@@ -268,14 +268,11 @@ void FeedbackPlayer::Tick(float scaledDt) {
 
 // --- the pass --------------------------------------------------------------------------------------
 
-FeedbackSystem& FeedbackSystem::Get() {
-  static FeedbackSystem instance;
-  if (Engine* e = Engine::TryGet(); e && !e->FindSystem<FeedbackSystem>()) {
-    S() = State{};
-    e->AddSystem(&instance);
-  }
-  return instance;
-}
+FeedbackSystem& FeedbackSystem::Get() { return Engine::Get().GetSystem<FeedbackSystem>(); }
+
+// Shakes, flashes and the time scale hold belong to the engine that started them.
+FeedbackSystem::FeedbackSystem() { S() = State{}; }
+FeedbackSystem::~FeedbackSystem() { S() = State{}; }
 
 void FeedbackSystem::Animate(float dt) {
   State& s = S();

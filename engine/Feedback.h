@@ -100,6 +100,8 @@ class FeedbackPlayer : public Component {
 class FeedbackSystem final : public System {
  public:
   static FeedbackSystem& Get();
+  FeedbackSystem();
+  ~FeedbackSystem() override;
   void Animate(float dt) override;
   int Order() const override { return 40; }
 };

@@ -10,7 +10,6 @@
 namespace engine {
 namespace {
 std::vector<ParticleSystem*> g_systems;
-ParticleSimulation g_simulation;
 uint64_t g_autoSeeds = 0;
 constexpr float kSimulateStep = 1.f / 50.f;
 constexpr float kGravity = 9.81f;
@@ -262,7 +261,7 @@ ParticleSystem::~ParticleSystem() { detail::EraseValue(g_systems, this); }
 void ParticleSystem::Awake() { EnsurePool(); }
 
 void ParticleSystem::OnEnable() {
-  detail::EnsureSystem(g_simulation);
+  detail::EnsureSystem<ParticleSimulation>();
   detail::AddUnique(g_systems, this);
   // Played at the next simulation step rather than here, so that settings made right after
   // AddComponent (outside a scene builder) are already in place.
@@ -273,7 +272,7 @@ void ParticleSystem::OnDisable() { detail::EraseValue(g_systems, this); }
 
 // --- ParticleSimulation -------------------------------------------------------------------------
 
-ParticleSimulation& ParticleSimulation::Instance() { return detail::EnsureSystem(g_simulation); }
+ParticleSimulation& ParticleSimulation::Instance() { return Engine::Get().GetSystem<ParticleSimulation>(); }
 const std::vector<ParticleSystem*>& ParticleSimulation::systems() { return g_systems; }
 
 void ParticleSimulation::Animate(float) {

@@ -11,7 +11,6 @@
 namespace engine {
 
 namespace {
-std::unique_ptr<PhysicsWorld> g_world;
 
 int Depth(const Transform* t) {
   int d = 0;
@@ -47,19 +46,9 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
 
 // --- the singleton -----------------------------------------------------------------------------
 
-PhysicsWorld* PhysicsWorld::TryGet() {
-  Engine* e = Engine::TryGet();
-  if (!g_world || !e || e->FindSystem<PhysicsWorld>() != g_world.get()) return nullptr;
-  return g_world.get();
-}
+PhysicsWorld* PhysicsWorld::TryGet() { return Engine::TryGetSystem<PhysicsWorld>(); }
 
-PhysicsWorld& PhysicsWorld::Get() {
-  if (PhysicsWorld* w = TryGet()) return *w;
-  g_world.reset();  // a world left from an engine that is gone
-  g_world = std::make_unique<PhysicsWorld>();
-  if (Engine* e = Engine::TryGet()) e->AddSystem(g_world.get());
-  return *g_world;
-}
+PhysicsWorld& PhysicsWorld::Get() { return Engine::Get().GetSystem<PhysicsWorld>(); }
 
 PhysicsWorldImpl::PhysicsWorldImpl(PhysicsWorld* w)
     : owner(w), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {

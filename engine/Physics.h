@@ -474,8 +474,7 @@ class ConfigurableJoint : public Joint {
 
 struct PhysicsWorldImpl;
 
-// The physics system: one Bullet world per engine, created on first use and added to the
-// engine's systems.
+// The physics system: one Bullet world per engine, made on first use (Engine::GetSystem).
 class PhysicsWorld final : public System {
  public:
   static PhysicsWorld& Get();

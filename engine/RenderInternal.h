@@ -8,12 +8,11 @@
 
 namespace engine::detail {
 
-// Adds a statically owned system to the running engine unless it is already there. Engines come
-// and go (every test makes a fresh one), so this is checked on use rather than once.
+// Makes sure the running engine has its system S (Engine::GetSystem), for registrations that
+// need the system's pass to run.
 template <class S>
-S& EnsureSystem(S& system) {
-  if (Engine* e = Engine::TryGet(); e && e->FindSystem<S>() != &system) e->AddSystem(&system);
-  return system;
+void EnsureSystem() {
+  if (Engine* e = Engine::TryGet()) e->GetSystem<S>();
 }
 
 template <class T>

@@ -17,32 +17,31 @@ std::vector<MeshRenderer*> g_renderers;
 std::vector<SkinnedMeshRenderer*> g_skinned;
 std::vector<Light*> g_lights;
 std::vector<SkyGradient*> g_skies;
-Renderer g_renderer;
 
 constexpr uint64_t kLit = 1ull << 32, kDoubleSided = 1ull << 33, kReceive = 1ull << 34, kCast = 1ull << 35;
 constexpr int kShaderShift = 36;  // 4 bits of custom shader id
 constexpr uint64_t kTransparent = 1ull << 40;
 }  // namespace
 
-Renderer& Renderer::Instance() { return detail::EnsureSystem(g_renderer); }
+Renderer& Renderer::Instance() { return Engine::Get().GetSystem<Renderer>(); }
 
 void Renderer::Register(MeshRenderer* r) {
-  detail::EnsureSystem(g_renderer);
+  detail::EnsureSystem<Renderer>();
   detail::AddUnique(g_renderers, r);
 }
 void Renderer::Unregister(MeshRenderer* r) { detail::EraseValue(g_renderers, r); }
 void Renderer::Register(SkinnedMeshRenderer* r) {
-  detail::EnsureSystem(g_renderer);
+  detail::EnsureSystem<Renderer>();
   detail::AddUnique(g_skinned, r);
 }
 void Renderer::Unregister(SkinnedMeshRenderer* r) { detail::EraseValue(g_skinned, r); }
 void Renderer::Register(Light* l) {
-  detail::EnsureSystem(g_renderer);
+  detail::EnsureSystem<Renderer>();
   detail::AddUnique(g_lights, l);
 }
 void Renderer::Unregister(Light* l) { detail::EraseValue(g_lights, l); }
 void Renderer::Register(SkyGradient* s) {
-  detail::EnsureSystem(g_renderer);
+  detail::EnsureSystem<Renderer>();
   detail::AddUnique(g_skies, s);
 }
 void Renderer::Unregister(SkyGradient* s) { detail::EraseValue(g_skies, s); }

@@ -273,7 +273,7 @@ void RigBuilder::OnEnable() {
 
 void RigBuilder::OnDisable() {
   if (!registered_) return;
-  AnimationSystem::Get().RemoveLate(this);
+  if (auto* s = Engine::TryGetSystem<AnimationSystem>()) s->RemoveLate(this);
   registered_ = false;
 }
 

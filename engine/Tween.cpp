@@ -86,7 +86,7 @@ std::shared_ptr<TweenCore> Make(const Object* target, float duration) {
   }
   c->duration = std::max(0.f, duration);
   c->createdFrame = Time::frameCount();
-  TweenSystem::Get();  // make sure the pass runs in this engine
+  if (Engine* e = Engine::TryGet()) e->GetSystem<TweenSystem>();  // the pass runs in this engine
   Registry().push_back(c);
   return c;
 }
@@ -405,15 +405,11 @@ bool IsTweening(const Object* target) {
 }
 }  // namespace Tweens
 
-TweenSystem& TweenSystem::Get() {
-  static TweenSystem instance;
-  if (Engine* e = Engine::TryGet(); e && !e->FindSystem<TweenSystem>()) {
-    // A new engine: tweens of the last one belong to objects that are gone.
-    Registry().clear();
-    e->AddSystem(&instance);
-  }
-  return instance;
-}
+TweenSystem& TweenSystem::Get() { return Engine::Get().GetSystem<TweenSystem>(); }
+
+// Tweens belong to the engine that ran them; their objects go with it.
+TweenSystem::TweenSystem() { Registry().clear(); }
+TweenSystem::~TweenSystem() { Registry().clear(); }
 
 void TweenSystem::Animate(float dt) {
   auto& reg = Registry();

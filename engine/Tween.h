@@ -99,6 +99,8 @@ bool IsTweening(const Object* target);
 class TweenSystem final : public System {
  public:
   static TweenSystem& Get();
+  TweenSystem();
+  ~TweenSystem() override;
   void Animate(float dt) override;
   int Order() const override { return -10; }
 };

@@ -16,7 +16,6 @@
 namespace engine {
 namespace {
 std::vector<Canvas*> g_canvases;
-UISystem g_uiSystem;
 Vector2 g_virtualScreen{1080.f, 1920.f};
 
 std::vector<Canvas*> SortedCanvases(bool topFirst) {
@@ -210,7 +209,7 @@ Vector2 Canvas::size() const { return UI::ScreenSize() / scaleFactor(); }
 
 Canvas::~Canvas() { detail::EraseValue(g_canvases, this); }
 void Canvas::OnEnable() {
-  detail::EnsureSystem(g_uiSystem);
+  detail::EnsureSystem<UISystem>();
   detail::AddUnique(g_canvases, this);
 }
 void Canvas::OnDisable() { detail::EraseValue(g_canvases, this); }
@@ -500,7 +499,7 @@ bool GroupsAllowInteraction(const GameObject* go) {
 
 // --- UISystem -----------------------------------------------------------------------------------
 
-UISystem& UISystem::Instance() { return detail::EnsureSystem(g_uiSystem); }
+UISystem& UISystem::Instance() { return Engine::Get().GetSystem<UISystem>(); }
 const std::vector<Canvas*>& UISystem::canvases() { return g_canvases; }
 
 void UISystem::Animate(float) {

@@ -131,7 +131,7 @@ bool Open(int width, int height, const WindowOptions& options) {
   w.lastPresent = Now();
   Log::Info("Window {}x{} on {} ({})", width, height, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
             reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  Renderer::Instance();
+  if (Engine* e = Engine::TryGet()) e->GetSystem<Renderer>();
   return true;
 }
 
@@ -149,7 +149,7 @@ bool IsOpen() { return w.window != nullptr; }
 
 void PollEvents() {
   if (!w.window) return;
-  Renderer::Instance();  // a fresh engine gets its renderer
+  if (Engine* e = Engine::TryGet()) e->GetSystem<Renderer>();  // a fresh engine gets its renderer
   Engine* engine = Engine::TryGet();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
