@@ -14,7 +14,7 @@
 namespace ScenePictureStudio {
 inline constexpr const char* kScene = "ScenePictureStudio";
 // The width to height ratio of the pictures (the scene selector's picture frame).
-inline constexpr float kAspect = 700.f / 460.f;
+inline constexpr float kAspect = 640.f / 420.f;
 
 // The content scenes (id, sprite) whose picture is missing.
 std::vector<std::pair<std::string, std::string>> Missing();

@@ -297,7 +297,8 @@ void Build(StartMenuWindow* w) {
   w->characterSelectorScreen.Reset(chars.screen);
 
   auto* ss = scenes.screen->AddComponent<SceneSelector>();
-  GameObject* picture = Box("Picture", scenes.t, kCentre, {700.f, 460.f}, {0.f, 120.f});
+  // Above the jumper, below the name.
+  GameObject* picture = Box("Picture", scenes.t, kCentre, {640.f, 420.f}, {0.f, 400.f});
   engine::Image* pic = CardImage(picture, 50.f, Color::White());
   pic->outlineWidth = 10.f;
   pic->outlineColor = Color::White();

@@ -175,7 +175,11 @@ void SceneSelector::Awake() {
   if (Blackboard* bb = Hub(); bb && bb->database) sceneList = bb->database->sceneList;
 }
 void SceneSelector::PrintSceneStatus(const Database::Scene& scene) {
-  if (picture) picture->sprite = ScenePictures::PathFor(scene.sprite);
+  if (picture) {
+    picture->sprite = ScenePictures::PathFor(scene.sprite);
+    // A locked place shows dimmed.
+    picture->color = Progression::IsSceneUnlocked(scene.sceneID) ? engine::Color::White() : engine::Color(0.62f, 0.64f, 0.7f);
+  }
   PrintRecord(int(&scene - sceneList.data()));
 }
 void SceneSelector::AdButton() { engine::Log::Error("AdButton"); }
