@@ -106,7 +106,9 @@ TEST_F(StartMenuTest, HomeShowsTheTotalScoreAndTheRankOrTheSignIn) {
     EXPECT_EQ(Shown("Home/Connect"), r.connect);
     EXPECT_EQ(Shown("Home/Leaderboard/RankCard/Rank"), r.rankShown);
     EXPECT_EQ(Shown("Home/Leaderboard/RankCard/PlayToRank"), r.hint);
-    if (r.rankShown) EXPECT_EQ(TextAt("Home/Leaderboard/RankCard/Rank"), r.rankText);
+    if (r.rankShown) {
+      EXPECT_EQ(TextAt("Home/Leaderboard/RankCard/Rank"), r.rankText);
+    }
     EXPECT_EQ(log_->Contains(engine::LogLevel::Error, "MY leaderboard rank IS UNKNOWN "), r.hint);
     if (r.connect) {
       Play("0 click " + kMenu + "Home/Connect/Button\n");
@@ -329,7 +331,7 @@ TEST_F(StartMenuTest, TheDrawerOpensThePopupAndEscapeClosesItBeforeLeavingTheScr
 }
 
 TEST_F(StartMenuTest, PlayOrEnterOnHomeStartsARun) {
-  for (const std::string how : {"click " + kMenu + "Home/Play", std::string("key Return")}) {
+  for (const std::string& how : {"click " + kMenu + "Home/Play", std::string("key Return")}) {
     SCOPED_TRACE(how);
     StartMenuWindow* menu = Menu();
     ASSERT_NE(menu, nullptr);
