@@ -7,6 +7,10 @@
 #include "content/LocalSocialService.h"
 #include "content/SocialPlatform.h"
 #include "content/SqliteLeaderboardStore.h"
+#include "services/DesktopReviewManager.h"
+#include "services/JsonLinesAnalytics.h"
+#include "services/LocalRemoteConfig.h"
+#include "services/RemoteConfigService.h"
 
 namespace boundle {
 
@@ -16,8 +20,20 @@ void InstallDesktopServices(const std::filesystem::path& dataDir) {
   std::shared_ptr<LeaderboardStore> store;
   if (settings.social.enabled) store = std::make_shared<SqliteLeaderboardStore>(dataDir);
   GooglePlayServices::UseService(std::make_shared<LocalSocialService>(settings.social, store));
+
+  RemoteConfigService::Install(
+      std::make_shared<LocalRemoteConfig>(settings.remoteConfig.address, settings.remoteConfig.timeoutSeconds));
+  AnalyticsService::Install(std::make_shared<JsonLinesAnalytics>(
+      dataDir.empty() ? std::filesystem::path() : dataDir / JsonLinesAnalytics::kFileName, settings.analytics.enabled));
+  const std::string review = settings.web.review;
+  review::SetProvider([review] { return std::make_unique<DesktopReviewManager>(review); });
 }
 
-void RemoveDesktopServices() { GooglePlayServices::UseService(nullptr); }
+void RemoveDesktopServices() {
+  GooglePlayServices::UseService(nullptr);
+  RemoteConfigService::Install(nullptr);
+  AnalyticsService::Install(nullptr);
+  review::SetProvider(nullptr);
+}
 
 }  // namespace boundle

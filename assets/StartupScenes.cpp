@@ -9,6 +9,7 @@
 #include "engine/UI.h"
 #include "game/SplashFSM.h"
 #include "game/TermsFSM.h"
+#include "services/FireBaseController.h"
 
 using engine::Color;
 using engine::GameObject;
@@ -40,6 +41,12 @@ void BuildSplash(engine::Scene&) {
   GameObject* hub = GameObject::Create("GameUI");
   GameUIScene::BuildStartupHub(*hub);
   GameObject::Create("Splash")->AddComponent<SplashFSM>();
+  // The services that start with the app and live until it ends.
+  if (!engine::FindObjectOfType<FireBaseController>(true)) {
+    GameObject* services = GameObject::Create("FireBaseController");
+    engine::DontDestroyOnLoad(services);
+    services->AddComponent<FireBaseController>();
+  }
 }
 
 void BuildTerms(engine::Scene&) {

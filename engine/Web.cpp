@@ -1,6 +1,7 @@
 // Web addresses: checked, then handed to xdg-open as an argument of its own (posix_spawnp).
 #include "engine/Web.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -172,5 +174,72 @@ bool OpenURL(const std::string& url) {
 }
 
 void SetOpener(std::function<bool(const std::string&)> opener) { Opener() = std::move(opener); }
+
+namespace {
+struct Body {
+  std::string* text;
+  std::size_t max;
+  bool tooLarge = false;
+};
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  auto* b = static_cast<Body*>(user);
+  const size_t n = size * count;
+  if (b->text->size() + n > b->max) {
+    b->tooLarge = true;
+    return 0;  // ends the transfer
+  }
+  b->text->append(data, n);
+  return n;
+}
+}  // namespace
+
+Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes) {
+  Response r;
+  std::string why;
+  if (!IsAllowedUrl(url, &why)) {
+    r.error = "refused the address: " + why;
+    return r;
+  }
+  static std::once_flag initOnce;
+  std::call_once(initOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* c = curl_easy_init();
+  if (!c) {
+    r.error = "cannot start a web request";
+    return r;
+  }
+  Body body{&r.body, maxBytes};
+  char errorText[CURL_ERROR_SIZE] = {0};
+  const long timeoutMs = static_cast<long>(timeoutSeconds * 1000.0);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs > 0 ? timeoutMs : 1L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "boundle");
+  const CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_off_t retry = -1;
+  if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0) r.retryAfter = static_cast<long>(retry);
+  curl_easy_cleanup(c);
+  if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    r.error = "the document is larger than " + std::to_string(maxBytes) + " bytes";
+  } else if (rc != CURLE_OK) {
+    r.error = errorText[0] ? errorText : curl_easy_strerror(rc);
+  } else if (r.status < 200 || r.status > 299) {
+    r.error = "the server answered " + std::to_string(r.status);
+  } else {
+    r.ok = true;
+  }
+  if (!r.ok) r.body.clear();
+  return r;
+}
 
 }  // namespace engine::Web

@@ -23,6 +23,7 @@
 #include "tests/game/GameFixture.h"
 #include "tests/support/FakeAdMediation.h"
 #include "ui/StartMenuWindow.h"
+#include "tests/support/FakeRemoteConfig.h"
 #include "tests/support/FakeSocialService.h"
 
 class GameSceneTest : public GameTest {
@@ -34,7 +35,8 @@ class GameSceneTest : public GameTest {
     ads = std::make_shared<testing_support::FakeAdMediation>();
     AdMediation::Install(ads);
     AdsManager::OnVideoCallback.Clear();
-    FirebaseMetrics::startupCalls = FirebaseMetrics::gameOverEvents = 0;
+    analytics = std::make_shared<FakeAnalytics>();
+    AnalyticsService::Install(analytics);
     StartMenuWindow::selectedCharacter.clear();
     StartMenuWindow::selectedScene.clear();
     StartMenuWindow::selectedPogo.clear();
@@ -44,6 +46,7 @@ class GameSceneTest : public GameTest {
     engine::Input::Reset();
     AdMediation::Install(nullptr);
     GooglePlayServices::UseService(nullptr);
+    AnalyticsService::Install(nullptr);
     GameTest::TearDown();
   }
   // Builds "Game" and runs until its machine has entered a state (the content scene loads first).
@@ -64,6 +67,7 @@ class GameSceneTest : public GameTest {
   }
   void Raise(const std::string& name) { Blackboard::Instance()->events->RaiseEventWithName(name); }
   std::shared_ptr<FakeSocialService> social;
+  std::shared_ptr<FakeAnalytics> analytics;
   GameSession* Session() const { return Blackboard::Instance()->GetCurrentSession(); }
 
   // The ad mediation service the game talks to: nothing available until a test says so.

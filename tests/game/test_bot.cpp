@@ -7,6 +7,10 @@
 
 #include "app/Bot.h"
 #include "engine/Random.h"
+#include "services/JsonLinesAnalytics.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include "game/GameParameters.h"
 
 namespace {
@@ -29,6 +33,8 @@ class AutoplayBotTest : public GameSceneTest {
 
 TEST_F(AutoplayBotTest, FiveRunsWithAFixedSeedReachThirtyOneJumps) {
   engine::Random::Seed(7);
+  const auto events = DataDir() / JsonLinesAnalytics::kFileName;
+  AnalyticsService::Install(std::make_shared<JsonLinesAnalytics>(events, true));
   auto* bot = boundle::InstallAutoplayBot(5);
   bot->print = false;
   std::vector<std::string> lines;
@@ -55,6 +61,19 @@ TEST_F(AutoplayBotTest, FiveRunsWithAFixedSeedReachThirtyOneJumps) {
   EXPECT_EQ(GameSession::TotalSessions(), 5);
   EXPECT_EQ(GameSession::TotalJumps(), totalJumps);
   EXPECT_EQ(GameSession::MaxJumps(), best);
+
+  // One "g_over" line per saved run, with its jumps and the sessions played so far.
+  std::ifstream in(events);
+  std::vector<nlohmann::json> gameOvers;
+  for (std::string line; std::getline(in, line);) {
+    auto j = nlohmann::json::parse(line);
+    if (j["event"] == "g_over") gameOvers.push_back(j);
+  }
+  ASSERT_EQ(gameOvers.size(), 5u);
+  for (size_t i = 0; i < gameOvers.size(); ++i) {
+    EXPECT_EQ(gameOvers[i]["params"], nlohmann::json::array({nlohmann::json::array({"jump", bot->results()[i].jumps}),
+                                                             nlohmann::json::array({"played", int(i) + 1})}));
+  }
 }
 
 }  // namespace

@@ -194,9 +194,13 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_EQ(GameSession::TotalJumps(), jumps);
   EXPECT_EQ(GameSession::TotalSessions(), 1);
   EXPECT_EQ(GameSession::MaxJumps(), jumps);
-  EXPECT_EQ(FirebaseMetrics::gameOverEvents, 1);
-  EXPECT_EQ(FirebaseMetrics::lastJumps, jumps);
-  EXPECT_EQ(FirebaseMetrics::lastPlayed, 1);
+  const auto gameOvers = analytics->Named("g_over");
+  ASSERT_EQ(gameOvers.size(), 1u);
+  ASSERT_EQ(gameOvers[0].parameters.size(), 2u);
+  EXPECT_EQ(gameOvers[0].parameters[0].name, "jump");
+  EXPECT_EQ(std::get<int64_t>(gameOvers[0].parameters[0].value), jumps);
+  EXPECT_EQ(gameOvers[0].parameters[1].name, "played");
+  EXPECT_EQ(std::get<int64_t>(gameOvers[0].parameters[1].value), 1) << "the sessions played, this one included";
 
   // The game scene is built afresh and its machine enters the start state again.
   ASSERT_TRUE(RunUntil([&] { return !firstMachine; }, 3.0)) << "the old game scene was replaced";

@@ -244,7 +244,7 @@ TEST_F(GameFSMTest, ABurstOfRetriesActsOnce) {
   ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 5.0));
   EXPECT_EQ(GameSession::TotalSessions(), 1);
   EXPECT_EQ(GameSession::TotalJumps(), jumpsAtRetry);
-  EXPECT_EQ(FirebaseMetrics::gameOverEvents, 1);
+  EXPECT_EQ(analytics->Named("g_over").size(), 1u);
   EXPECT_EQ(log_->Count(engine::LogLevel::Error, "PRESS RETRY"), 1);
   EXPECT_TRUE(engine::GameObject::Find("GameUI/Canvas/GameOver/RetryPanel/Retry") == nullptr ||
               engine::GameObject::Find("GameUI/Canvas/GameOver/RetryPanel/Retry")->GetComponent<engine::Button>()->interactable)
