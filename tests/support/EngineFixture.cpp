@@ -1,5 +1,7 @@
 #include "tests/support/EngineFixture.h"
 
+#include "engine/Effects.h"
+
 #include <cstdlib>
 #include <random>
 
@@ -12,6 +14,7 @@ void EngineTest::SetUp() {
   engine::PlayerPrefs::Use(prefs_.get());
   engine::Random::Seed(12345);
   engine::Input::Reset();
+  engine::Effects::Reset();  // a flash or shake left by the test before belongs to its engine
   engine_ = std::make_unique<engine::Engine>();
 }
 
