@@ -193,7 +193,8 @@ class PointerTracker {
   std::string Pointer() const {
     std::string p;
     for (const Frame& f : frames_) p += "/" + (f.array ? std::to_string(f.count) : Escape(engine::ClipText(f.key, 80)));
-    return p.empty() ? "/" : p;
+    // A pointer into keys nested deep is cut, so the message stays one short line.
+    return p.empty() ? "/" : engine::ClipText(p, 160);
   }
 
  private:

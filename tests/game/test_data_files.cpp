@@ -230,6 +230,14 @@ TEST_F(DataFilesTest, HostileFilesAreNamedWithFilePointerAndExpectation) {
   EXPECT_NE(error.find("nested at most"), std::string::npos) << error.substr(0, 300);
   EXPECT_LT(error.size(), 500u);
   Restore();
+  // Long keys nested deep: the pointer is cut, not the whole key path printed (found by fuzzing).
+  std::string deepKeys;
+  for (int i = 0; i < 60; ++i) deepKeys += "{\"" + std::string(70, char('a' + i % 26)) + "\": ";
+  text("milestones.json", deepKeys + "1e999" + std::string(60, '}'));
+  error = LoadError();
+  EXPECT_NE(error.find("milestones.json: /aaaa"), std::string::npos) << error.substr(0, 300);
+  EXPECT_LT(error.size(), 500u) << error;
+  Restore();
   Edit("tuning.json", [](json& j) { j["jumper"]["mass"] = std::string(5 << 20, 'x'); });
   error = LoadError();
   EXPECT_NE(error.find("/jumper/mass"), std::string::npos) << error.substr(0, 300);
