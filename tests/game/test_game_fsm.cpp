@@ -287,7 +287,8 @@ TEST_F(GameFSMTest, StoredCurrentIdsTheCatalogueDoesNotHoldFallBackToTheDefaults
     ASSERT_TRUE(fsm->currentInstancedCharacter);
     ASSERT_TRUE(fsm->currentInstancedPogo);
     EXPECT_EQ(fsm->currentInstancedPogo->transform()->parent()->gameObject()->name(), "JumperParent");
-    // The file on disk holds the corrected id.
+    // The file on disk holds the corrected id (once the writer has put it there).
+    ASSERT_TRUE(store.Flush());
     engine::PrefsStore reread(DataDir());
     EXPECT_EQ(reread.GetString(c.key, "(none)"), c.expected);
   }
