@@ -205,6 +205,7 @@ int RunApp(int argc, char** argv) {
       engine::PlayerPrefs::Use(nullptr);
       return status;
     }
+    wiring.takeScenePictures = !script;
     wiring.Start(o.autoplay.empty() ? 0 : o.autoplayRuns, o.autoplay);
 
     std::unique_ptr<ScriptPlayer> player;

@@ -45,7 +45,7 @@ void GameWiring::Start(int autoplayRuns, const std::string& autoplayMode) {
     ads->SkipVideoCounter = std::numeric_limits<int32_t>::max();
   }
   // The first start in a window takes the scene selector's pictures before anything else.
-  if (window_ && !ScenePictureStudio::Missing().empty()) engine::SceneManager::LoadSceneAsync(ScenePictureStudio::kScene);
+  if (window_ && takeScenePictures && !ScenePictureStudio::Missing().empty()) engine::SceneManager::LoadSceneAsync(ScenePictureStudio::kScene);
   else engine::SceneManager::LoadSceneAsync(0);
 }
 

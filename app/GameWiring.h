@@ -17,6 +17,9 @@ class GameWiring {
   // bot plays that many runs.
   // `autoplayMode` is "expert", "human" or "idle".
   void Start(int autoplayRuns, const std::string& autoplayMode = "expert");
+  // A run in a window takes the missing place pictures first, unless this is off (a scripted
+  // run times its actions from the start and must not wait for them).
+  bool takeScenePictures = true;
   bool Click(const std::string& uiPath);
   void PumpEvents();
   void Present();

@@ -1,5 +1,6 @@
 // The start menu as a player drives it: the real game scene headless, controls clicked by their
 // UI paths and keys pressed through an input script, texts checked as they are shown.
+#include <algorithm>
 #include <string>
 
 #include "app/InputScript.h"
@@ -165,6 +166,30 @@ TEST_F(StartMenuTest, TabsBackAndEscapeMoveBetweenSubMenusAndCameras) {
   Play("0 click " + kMenu + "Tabs/Characters\n0.1 click " + kMenu + "Tabs/Characters\n");
   EXPECT_EQ(changes.size(), 1u);
   StartMenuWindow::OnChangeState.Remove(this);
+}
+
+TEST_F(StartMenuTest, ARaisedTabHopsOnceAndAHomeShownAgainIsBuiltAfresh) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  engine::Transform* raised = At("Tabs/Scenes/Raised")->transform();
+  const float rest = raised->localPosition().y;
+  Play("0 click " + kMenu + "Tabs/Scenes\n");  // the script runs a few frames after the click
+  float top = rest;
+  for (int i = 0; i < 20; ++i) {
+    top = std::max(top, raised->localPosition().y);
+    RunFrames(1);
+  }
+  EXPECT_GT(top, rest + 25.f) << "the tab hops up";
+  EXPECT_LE(top, rest + 50.f);
+  EXPECT_EQ(raised->localPosition().y, rest) << "and lands where it was, on a whole unit";
+
+  // Switching the window off and on while it is on its home screen rebuilds the home screen.
+  Play("0 click " + kMenu + "Tabs/Home\n");
+  engine::PlayerPrefs::SetInt("TotalScore", 777);
+  menu->gameObject()->SetActive(false);
+  menu->gameObject()->SetActive(true);
+  EXPECT_EQ(menu->CurrentSubMenu(), SubMenu::Home);
+  EXPECT_EQ(TextAt("Home/TotalScore/Text"), "Your Total Score: 777");
 }
 
 TEST_F(StartMenuTest, CharacterSelectorWrapsShowsEachRecordsStateAndMovesTheStage) {
