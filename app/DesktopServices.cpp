@@ -7,7 +7,11 @@
 #include "content/LocalSocialService.h"
 #include "content/SocialPlatform.h"
 #include "content/SqliteLeaderboardStore.h"
+#include "services/ConsentService.h"
+#include "services/DesktopNotificationManager.h"
 #include "services/DesktopReviewManager.h"
+#include "services/GameNotificationManager.h"
+#include "services/LocalConsentService.h"
 #include "services/JsonLinesAnalytics.h"
 #include "services/LocalRemoteConfig.h"
 #include "services/RemoteConfigService.h"
@@ -27,6 +31,12 @@ void InstallDesktopServices(const std::filesystem::path& dataDir) {
       dataDir.empty() ? std::filesystem::path() : dataDir / JsonLinesAnalytics::kFileName, settings.analytics.enabled));
   const std::string review = settings.web.review;
   review::SetProvider([review] { return std::make_unique<DesktopReviewManager>(review); });
+  ConsentService::Install(std::make_shared<LocalConsentService>(settings.consent.formRegions, dataDir));
+  GameNotificationManager::SetFactory([dataDir](engine::GameObject& go) {
+    auto* manager = go.AddComponent<DesktopNotificationManager>();
+    manager->dataDir = dataDir;
+    return manager;
+  });
 }
 
 void RemoveDesktopServices() {
@@ -34,6 +44,8 @@ void RemoveDesktopServices() {
   RemoteConfigService::Install(nullptr);
   AnalyticsService::Install(nullptr);
   review::SetProvider(nullptr);
+  ConsentService::Install(nullptr);
+  GameNotificationManager::SetFactory(nullptr);
 }
 
 }  // namespace boundle

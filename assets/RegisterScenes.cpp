@@ -55,6 +55,7 @@ void RegisterGameContent() {
     engine::Resources::Register("Singleton/Blackboard", [](engine::GameObject& root) {
       auto* bb = root.AddComponent<Blackboard>();
       bb->adsManager.Reset(root.AddComponent<AdsManager>());
+      GameNotificationManager::AddTo(root);
       bb->notifs.Reset(root.AddComponent<Notifications>());
     });
   GameScene::DefineLayers();

@@ -10,6 +10,7 @@
 #include "game/SplashFSM.h"
 #include "game/TermsFSM.h"
 #include "services/FireBaseController.h"
+#include "services/UMPManager.h"
 
 using engine::Color;
 using engine::GameObject;
@@ -47,6 +48,7 @@ void BuildSplash(engine::Scene&) {
     engine::DontDestroyOnLoad(services);
     services->AddComponent<FireBaseController>();
   }
+  UMPManager::Instance();
 }
 
 void BuildTerms(engine::Scene&) {

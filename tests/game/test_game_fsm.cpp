@@ -12,6 +12,7 @@
 #include "game/GameUI.h"
 #include "scenery/ItemPicker.h"
 #include "services/Notifications.h"
+#include "tests/support/FakeNotificationManager.h"
 #include "ui/TutorialScript.h"
 
 namespace {
@@ -337,25 +338,30 @@ TEST_F(GameFSMTest, WithoutTheTutorialATutorialRunStartsOneAndAHalfSecondsAfterI
 
 TEST_F(GameFSMTest, InitialisationReplacesTheRemindersByTwoNewOnes) {
   Progression::CompleteTutorial();
-  auto* notifs = Blackboard::Instance()->gameObject()->AddComponent<Notifications>();
-  notifs->SendNotification("old", "old", std::chrono::system_clock::now());
-  Blackboard::Instance()->notifs.Reset(notifs);
+  FakeNotificationManager* manager = nullptr;
+  GameNotificationManager::SetFactory([&](engine::GameObject& go) { return manager = go.AddComponent<FakeNotificationManager>(); });
+  Blackboard* bb = Blackboard::Instance();
+  ASSERT_NE(manager, nullptr) << "the hub's scene data adds the app's manager";
+  RunFrames(1);
+  bb->notifs->SendNotification("old", "old", std::chrono::system_clock::now());
   const auto before = std::chrono::system_clock::now();
   StartGame();
-  EXPECT_EQ(notifs->cancelAllCalls, 1);
-  ASSERT_EQ(notifs->pending.size(), 2u);
-  for (const auto& n : notifs->pending) {
-    EXPECT_EQ(n.title, "BOUNDLE");
-    EXPECT_EQ(n.body, "Hey! Do you wanna jump?");
-    EXPECT_FALSE(n.badgeNumber.has_value());
-    EXPECT_FALSE(n.reschedule);
+  GameNotificationManager::SetFactory(nullptr);
+  EXPECT_EQ(manager->cancelAllCalls, 1);
+  ASSERT_EQ(manager->Pending().size(), 2u);
+  for (const auto& p : manager->Pending()) {
+    EXPECT_EQ(p.notification->title, "BOUNDLE");
+    EXPECT_EQ(p.notification->body, "Hey! Do you wanna jump?");
+    EXPECT_EQ(p.notification->group, "game_channel0");
+    EXPECT_FALSE(p.notification->badgeNumber.has_value());
+    EXPECT_FALSE(p.reschedule);
   }
   using std::chrono::hours;
   using std::chrono::minutes;
-  EXPECT_GE(notifs->pending[0].deliveryTime, before + hours(1));
-  EXPECT_LT(notifs->pending[0].deliveryTime, before + hours(1) + minutes(1));
-  EXPECT_GE(notifs->pending[1].deliveryTime, before + hours(24));
-  EXPECT_LT(notifs->pending[1].deliveryTime, before + hours(24) + minutes(1));
+  EXPECT_GE(manager->Pending()[0].notification->deliveryTime, before + hours(1));
+  EXPECT_LT(manager->Pending()[0].notification->deliveryTime, before + hours(1) + minutes(1));
+  EXPECT_GE(manager->Pending()[1].notification->deliveryTime, before + hours(24));
+  EXPECT_LT(manager->Pending()[1].notification->deliveryTime, before + hours(24) + minutes(1));
 }
 
 TEST_F(GameFSMTest, FailureContextChoosesTheEffectsAndItemsAndJumpsCountOnlyWithASession) {
