@@ -311,9 +311,42 @@ void BuildWindows(Parts& p) {
 }
 
 // The game state machine, wired to everything above.
+// On game over the gameplay camera follows the fallen ragdoll instead of the jumper's root (which
+// stays with the pogo stick) and aims below it, so the ragdoll lies in the upper half of the
+// screen, clear of the game-over window's controls in the lower half.
+class GameoverFraming : public engine::Component {
+ public:
+  engine::Handle<GameFSM> fsm;
+  engine::Handle<CameraFollow> follower;
+  engine::Handle<engine::VirtualCamera> camera;
+  engine::Handle<engine::Transform> jumper;
+  engine::Vector3 playLookAt{0.f};
+  engine::Vector3 gameoverLookAt{0.f, -0.8f, 0.f};
+  void Update() override {
+    GameFSM* m = fsm.get();
+    CameraFollow* f = follower.get();
+    if (!m || !f) return;
+    engine::Transform* target = jumper.get();
+    if (m->currentState == &m->gameoverState && m->characterController)
+      if (RagDoll* rd = m->characterController->ragDoll.get(); rd && rd->enabledRagdoll && !rd->_ragdollRigidbodies.empty())
+        if (engine::Rigidbody* hips = rd->_ragdollRigidbodies.front().get()) target = hips->transform();
+    const bool framing = target != jumper.get();
+    if (f->playerTransform.get() != target) f->playerTransform = target;
+    if (engine::VirtualCamera* c = camera.get()) c->lookAtOffset = framing ? gameoverLookAt : playLookAt;
+  }
+};
+
 void BuildMachine(const Parts& p) {
   GameObject* fsmGo = Make(kGameFSM);
   auto* fsm = fsmGo->AddComponent<GameFSM>();
+  if (CameraFollow* follower = engine::FindObjectOfType<CameraFollow>()) {
+    auto* framing = follower->gameObject()->AddComponent<GameoverFraming>();
+    framing->fsm = fsm;
+    framing->follower = follower;
+    framing->camera = p.vGame;
+    framing->jumper = p.jumper->transform();
+    framing->playLookAt = p.vGame->lookAtOffset;
+  }
   fsm->placeholderGround = p.ground;
   fsm->enablePlaceholderGroundAtStartup = true;
   fsm->loadScene = true;

@@ -106,9 +106,9 @@ GameoverWindow* BuildGameover(engine::Transform* canvas) {
   engine::Transform* t = go->transform();
 
   // The top stays clear for the ragdoll; the run's count sits small at the very top.
-  engine::Text* jumps = Label("Jumps", t, "0", 150.f, {0.5f, 1.f}, {800.f, 200.f}, {0.f, -230.f}, true);
+  engine::Text* jumps = Label("Jumps", t, "0", 130.f, {0.5f, 1.f}, {800.f, 170.f}, {0.f, -170.f}, true);
   w->jumpsText = jumps;
-  Label("JumpsCaption", t, "JUMPS", 48.f, {0.5f, 1.f}, {800.f, 70.f}, {0.f, -360.f}, true);
+  Label("JumpsCaption", t, "JUMPS", 44.f, {0.5f, 1.f}, {800.f, 64.f}, {0.f, -280.f}, true);
 
   // Everything else in the lower half, on a soft band that keeps it readable over any scene.
   GameObject* band = UIStyle::Box("Band", t, {0.5f, 0.f}, {1080.f, 1000.f}, {0.f, 500.f});
