@@ -10,11 +10,13 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Physics.h"
+#include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
 #include "game/GameSession.h"
+#include "game/SplashFSM.h"
 #include "jumper/HitBox.h"
 #include "jumper/Launch.h"
 #include "ui/GameoverWindow.h"
@@ -81,7 +83,9 @@ std::string AutoplayBot::Line(const RunResult& r) {
 void AutoplayBot::Awake() {
   HitBox::OnFailedJump.Add(this, &AutoplayBot::HandleOnFailedJump);
   Launch::OnPerformedJump.Add(this, &AutoplayBot::HandleOnPerformedJump);
-  // A player who has seen the tutorial: every run is a normal run.
+  // A player who has accepted the terms and seen the tutorial: every run is a normal run.
+  if (engine::PlayerPrefs::GetInt(SplashFSM::kAcceptedTerms, 0) != 1)
+    engine::PlayerPrefs::SetInt(SplashFSM::kAcceptedTerms, 1);
   if (!Progression::IsTutorialCompleted()) Progression::CompleteTutorial();
 }
 
@@ -94,6 +98,11 @@ void AutoplayBot::OnDestroy() {
 void AutoplayBot::HandleOnFailedJump(HitCollider::HitContext context) { lastContext_ = context; }
 
 void AutoplayBot::HandleOnPerformedJump() {
+  if (GameFSM* fsm = fsm_.get(); fsm && fsm->launchScript)
+    if (engine::Rigidbody* rb = fsm->launchScript->playerRigidBody.get())
+      engine::Log::Debug("bot: take-off {:.1f} s after the last, tilt {:.1f} deg, spin {:.2f} rad/s, x {:.2f} m",
+                         sinceTakeOff_, AngleOf(*fsm->launchScript->transform()) * 360.0 / kTwoPi,
+                         rb->angularVelocity().z, fsm->launchScript->transform()->position().x);
   sinceTakeOff_ = 0.f;
   if (mode == Mode::Human) {
     const BotTuning& tuning = BotTuning::Get();
@@ -289,8 +298,9 @@ void AutoplayBot::Steer(Launch& launch) {
   SetHold(std::abs(target - f.LandingAfterHolding(horizon)) < std::abs(target - thRel));
 }
 
-// A newcomer's flight: one flip a bounce, the press late by a random amount after take-off, the
-// hold as long as the landing needs, the release off by a random amount.
+// A newcomer's flight: one flip a bounce. The press comes late by a random amount after
+// take-off; then it watches the flip and lets go when the landing looks right, off by a random
+// amount drawn at the press (early or late).
 void AutoplayBot::SteerHuman(Launch& launch) {
   Flight f;
   if (!Observe(launch, f)) {
@@ -303,24 +313,38 @@ void AutoplayBot::SteerHuman(Launch& launch) {
       SetHold(false);
       return;
     }
-    // One whole flip past the upright pose nearest to where it would land by itself.
-    const double alone = f.LandingAfterHolding(0);
-    const double target = f.s * kTwoPi * (std::round(f.s * alone / kTwoPi) + 1.0);
-    int best = 0;
-    double bestMiss = std::abs(target - alone);
-    for (int k = 1; k <= f.steps; ++k) {
-      const double miss = std::abs(target - f.LandingAfterHolding(k));
-      if (miss < bestMiss) {
-        bestMiss = miss;
-        best = k;
-      }
-    }
     humanPressed_ = true;
-    humanReleaseAt_ = sinceTakeOff_ + float(best * f.step + Normal(0.0, tuning.humanReleaseDeviation));
+    humanAimSign_ = 0.0;
+    humanIdealAt_ = -1.f;
+    humanReleaseOffset_ = float(Normal(0.0, tuning.humanReleaseDeviation));
     SetHold(true);
     return;
   }
-  if (holding_ && sinceTakeOff_ >= humanReleaseAt_) SetHold(false);
+  if (!holding_) return;
+  // One whole flip past the upright pose nearest to where it would land by itself, in the
+  // direction the torque turns it (chosen again if the torque turns the other way).
+  if (f.s != humanAimSign_) {
+    humanAimSign_ = f.s;
+    const double alone = f.LandingAfterHolding(0);
+    humanTarget_ = f.s * kTwoPi * (std::round(f.s * alone / kTwoPi) + 1.0);
+  }
+  // The hold that would land it nearest to upright, from now.
+  int best = 0;
+  double bestMiss = std::abs(humanTarget_ - f.LandingAfterHolding(0));
+  for (int k = 1; k <= f.steps; ++k) {
+    const double miss = std::abs(humanTarget_ - f.LandingAfterHolding(k));
+    if (miss < bestMiss) {
+      bestMiss = miss;
+      best = k;
+    }
+  }
+  const double left = best * f.step;  // seconds of holding still needed
+  if (humanReleaseOffset_ < 0.f) {
+    if (left <= -humanReleaseOffset_) SetHold(false);
+    return;
+  }
+  if (left <= 0.0 && humanIdealAt_ < 0.f) humanIdealAt_ = sinceTakeOff_;
+  if (humanIdealAt_ >= 0.f && sinceTakeOff_ >= humanIdealAt_ + humanReleaseOffset_) SetHold(false);
 }
 
 AutoplayBot* InstallAutoplayBot(int runs, AutoplayBot::Mode mode) {

@@ -108,7 +108,10 @@ class AutoplayBot : public engine::Component {
   // The human mode's flight: when it presses and when it lets go (seconds after take-off).
   bool humanPressed_ = false;
   float humanPressAt_ = 0.f;
-  float humanReleaseAt_ = 0.f;
+  float humanReleaseOffset_ = 0.f;  // how far off the right moment it lets go (s)
+  float humanIdealAt_ = -1.f;       // when the right moment came, for a late release
+  double humanAimSign_ = 0.0;
+  double humanTarget_ = 0.0;
 };
 
 // Puts the bot on a persistent object of its own (it outlives every scene reload).

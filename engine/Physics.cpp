@@ -545,14 +545,14 @@ void PhysicsWorldImpl::PreStep(float dt) {
     const Quaternion tq = t->rotation();
     const Vector3 com = rb->center_;
     if (rb->kinematic_) {
-      // Kinematic bodies follow their transforms; a kinematic move travels (and pushes), a
-      // transform that was set teleports.
-      const bool moving = rb->hasMovePos_ || rb->hasMoveRot_;
+      // Kinematic bodies travel to their transforms (or to a kinematic move's target): the step
+      // sees the speed of the move, so what hangs from them on a joint, or lies on them, follows
+      // instead of being left behind by a jump. Rigidbody::SetPosition and SetRotation, and a
+      // body entering the world, start from rest at the new pose.
       const Vector3 p = rb->hasMovePos_ ? rb->movePos_ : tp;
       const Quaternion q = rb->hasMoveRot_ ? rb->moveRot_ : tq;
       const btTransform target = ToBt(p + q * com, q);
       b->setWorldTransform(target);
-      if (!moving) b->setInterpolationWorldTransform(target);
       rb->pendingLinearAccel_ = Vector3(0.f);
       rb->pendingAngularAccel_ = Vector3(0.f);
     } else {

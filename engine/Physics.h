@@ -1,8 +1,9 @@
 // Rigid bodies, colliders, joints and the physics world, on Bullet.
 //
 // A Rigidbody simulates its object; every collider in its subtree (down to the next Rigidbody)
-// joins its shape. Colliders without a body are static. Kinematic bodies follow their
-// transforms before each step, dynamic bodies write their pose back after it. Contacts and
+// joins its shape. Colliders without a body are static. Kinematic bodies travel to their
+// transforms during each step (with the speed that takes, so jointed and touching bodies follow),
+// dynamic bodies write their pose back after it. Contacts and
 // trigger overlaps are reported to the components of the collider's object and of its body's
 // object, after the step, when it is safe to change anything.
 #pragma once

@@ -206,9 +206,11 @@ TEST_F(DataFilesTest, HostileFilesAreNamedWithFilePointerAndExpectation) {
     std::ifstream in(dir / "tuning.json");
     tuning.assign(std::istreambuf_iterator<char>(in), {});
   }
-  const size_t at = tuning.find("\"forceAmmount\": 6.0");
+  const size_t at = tuning.find("\"forceAmmount\": ");
   ASSERT_NE(at, std::string::npos);
-  tuning.replace(at, std::string("\"forceAmmount\": 6.0").size(), "\"forceAmmount\": 1e999");
+  const size_t end = tuning.find(',', at);
+  ASSERT_NE(end, std::string::npos);
+  tuning.replace(at, end - at, "\"forceAmmount\": 1e999");
   text("tuning.json", tuning);
   std::string error = LoadError();
   EXPECT_NE(error.find("tuning.json: /jumper/forceAmmount: expected a number a double can hold"), std::string::npos)

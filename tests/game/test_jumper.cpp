@@ -4,6 +4,7 @@
 
 #include "engine/Input.h"
 #include "engine/Time.h"
+#include "assets/Humanoid.h"
 #include "jumper/PlayerPlaceHolder.h"
 #include "jumper/RotateRigidbody.h"
 #include "jumper/charFix.h"
@@ -751,4 +752,35 @@ TEST_F(HitBoxTest, TheJumpersOwnTriggersDoNotCount) {
   RunFrames(5);
   EXPECT_TRUE(counter.fails.empty());
   EXPECT_TRUE(j.hitbox->detectHits);
+}
+
+// The ponytail hangs from the head on a joint. The head's bone is kinematic and moves with the
+// flipping jumper; moved as a kinematic body, what hangs from it comes along.
+TEST_F(LaunchTest, APonytailStaysOnTheHeadThroughFlips) {
+  Progression::CompleteTutorial();
+  MakeGround();
+  Jumper j = MakeJumper({0.f, 0.05f, 0.f}, true, "zelka");
+  Transform* head = j.character->transform()->Find(Humanoid::kHead);
+  ASSERT_NE(head, nullptr);
+  ASSERT_TRUE(j.cc->ponytailRigidbody);
+  Transform* tail = j.cc->ponytailRigidbody->transform();
+  const Vector3 anchor = head->InverseTransformPoint(tail->position());
+  RunFrames(2);
+  j.launch->EnablePlay();
+  float worst = 0.f;
+  int flips = 0;
+  for (int frame = 0; frame < 60 * 12; ++frame) {
+    // Hold through each flight from the take-off on: the jumper spins fast and keeps flipping.
+    if (j.launch->playing) Press();
+    RunFrames(1);
+    if (j.cc->ragDoll->enabledRagdoll) break;
+    worst = std::max(worst, glm::length(tail->position() - head->TransformPoint(anchor)));
+    flips = j.launch->internalJumpCounter;
+  }
+  Release();
+  EXPECT_GE(flips, 1);
+  // Moved as kinematic bodies the bones carry their speed into the step; they still follow the
+  // flipping root one step late, which leaves the tail up to about 0.6 m off at full spin
+  // (moved by teleports it was left up to 1.9 m behind).
+  EXPECT_LT(worst, 0.7f);
 }
