@@ -56,9 +56,9 @@ void LocalSocialService::ReportProgress(const std::string& achievementId, double
 void LocalSocialService::ShowLeaderboardUI(const std::string& leaderboardId) {
   if (!store_) return;
   const std::string own = player_.id;
-  store_->LoadScores(leaderboardId, own, 1, 10, [own](bool ok, LeaderboardPage page) {
+  store_->LoadScores(leaderboardId, own, 1, 10, [this, own](bool ok, LeaderboardPage page) {
     if (!ok) return;
-    SocialScreens::Get()->ShowLeaderboard(page, own);
+    SocialScreens::Get()->ShowLeaderboard(page, own, [this] { ShowAchievementsUI(); });
   });
 }
 

@@ -14,7 +14,7 @@ const Color kOwnRow = Color::FromHex("#ffd9b8");
 const Color kUnlocked = Color::FromHex("#3dbb6a");
 
 constexpr float kCardWidth = 920.f;
-constexpr float kRowHeight = 96.f;
+constexpr float kRowHeight = 84.f;
 
 Text* AddText(Transform* parent, const std::string& name, const std::string& s, float size, Vector2 pos, Vector2 box,
               TextAnchor align = TextAnchor::MiddleCenter, Color color = kInk) {
@@ -85,9 +85,22 @@ Transform* SocialScreens::Panel(const std::string& title) {
   return p;
 }
 
-void SocialScreens::ShowLeaderboard(const LeaderboardPage& page, const std::string& ownPlayerId) {
+void SocialScreens::ShowLeaderboard(const LeaderboardPage& page, const std::string& ownPlayerId,
+                                    std::function<void()> showAchievements) {
   Transform* p = Panel("LEADERBOARD");
-  float y = 470.f;
+  float y = 500.f;
+  if (showAchievements) {
+    GameObject* go = GameObject::Create("Achievements", p);
+    go->AddComponent<RectTransform>()->Place({0.5f, 0.5f}, {560.f, 110.f}, {0.f, -480.f});
+    auto* img = go->AddComponent<Image>();
+    img->color = kInk;
+    img->cornerRadius = 60.f;
+    auto* button = go->AddComponent<Button>();
+    button->targetGraphic = img;
+    button->onClick.AddListener(std::move(showAchievements));
+    AddText(go->transform(), "Label", "ACHIEVEMENTS", 50.f, {0.f, 0.f}, {560.f, 110.f}, TextAnchor::MiddleCenter,
+            Color::White());
+  }
   auto row = [&](const std::string& name, const LeaderboardEntry& e, bool own) {
     GameObject* go = GameObject::Create(name, p);
     go->AddComponent<RectTransform>()->Place({0.5f, 0.5f}, {kCardWidth - 80.f, kRowHeight}, {0.f, y});
@@ -98,9 +111,9 @@ void SocialScreens::ShowLeaderboard(const LeaderboardPage& page, const std::stri
       bg->raycastTarget = false;
     }
     Transform* r = go->transform();
-    AddText(r, "Rank", Ordinal(e.rank), 52.f, {-330.f, 0.f}, {150.f, kRowHeight}, TextAnchor::MiddleLeft);
-    AddText(r, "Name", e.playerName, 52.f, {-20.f, 0.f}, {460.f, kRowHeight}, TextAnchor::MiddleLeft);
-    AddText(r, "Score", std::to_string(e.score), 52.f, {320.f, 0.f}, {200.f, kRowHeight}, TextAnchor::MiddleRight);
+    AddText(r, "Rank", Ordinal(e.rank), 48.f, {-330.f, 0.f}, {150.f, kRowHeight}, TextAnchor::MiddleLeft);
+    AddText(r, "Name", e.playerName, 48.f, {-20.f, 0.f}, {460.f, kRowHeight}, TextAnchor::MiddleLeft);
+    AddText(r, "Score", std::to_string(e.score), 48.f, {320.f, 0.f}, {200.f, kRowHeight}, TextAnchor::MiddleRight);
     y -= kRowHeight;
   };
   bool ownShown = false;

@@ -3,6 +3,7 @@
 // object, "SocialScreens", holds both; its Close button hides them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ class SocialScreens : public engine::Component {
   // The overlay of this run, created on first use.
   static SocialScreens* Get();
 
-  void ShowLeaderboard(const LeaderboardPage& page, const std::string& ownPlayerId);
+  // With showAchievements set, the leaderboard has a button that opens the achievements.
+  void ShowLeaderboard(const LeaderboardPage& page, const std::string& ownPlayerId,
+                       std::function<void()> showAchievements = nullptr);
   void ShowAchievements(const std::vector<Achievement>& achievements);
   void Hide();
   bool IsShown() const;

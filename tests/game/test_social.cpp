@@ -289,7 +289,9 @@ TEST_F(LeaderboardStoreTest, TheLocalServiceSignsInTheLocalPlayerAndShowsItsScre
   EXPECT_FALSE(screens->IsShown());
 
   GooglePlayServices::ReportAchievement(SocialPlatform::TEST_ACHIEVEMENT_ID, nullptr);
-  SocialPlatform::ShowAchievementsUI();
+  SocialPlatform::ShowLeaderboardUI(kBoard);
+  RunFrames(1);
+  ASSERT_TRUE(engine::UI::ClickPath("SocialScreens/Canvas/Panel/Achievements")) << "from the leaderboard";
   RunFrames(1);
   EXPECT_EQ(text("SocialScreens/Canvas/Panel/Achievement1/State"), "Unlocked");
   EXPECT_EQ(text("SocialScreens/Canvas/Panel/Achievement2/State"), "Locked");
