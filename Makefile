@@ -1,5 +1,5 @@
 # The two front doors: `make play` and `make test`. Everything else is CMake presets.
-.PHONY: play test deps build-release build-dev bench smoke fuzz clean
+.PHONY: play test deps build-release build-dev bench smoke fuzz clean play-board board-load
 
 JOBS ?= $(shell nproc)
 
@@ -16,6 +16,14 @@ build-dev: deps
 
 play: build-release
 	./build/release/boundle $(ARGS)
+
+# A score server on this machine, and the game pointed at it.
+play-board: build-release
+	./scripts/play-with-board $(ARGS)
+
+# The score server under load: both stores side by side (see bench/load/board_load.cpp).
+board-load: build-release
+	./build/release/boundle-board-load $(ARGS)
 
 test: build-dev
 	ctest --preset dev -j $(JOBS)

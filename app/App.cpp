@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DesktopServices.h"
 #include "app/GameWiring.h"
 #include "app/InputScript.h"
 #include "engine/Engine.h"
@@ -24,6 +25,7 @@
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
+#include "engine/Web.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
 #include "ui/ScenePictures.h"
@@ -50,6 +52,7 @@ struct Options {
   std::string autoplay;  // empty: no bot
   int autoplayRuns = 5;
   double dtJitter = 0.0;
+  std::string scoreServer;
 };
 
 // "PATH@SECONDS": the last '@' splits, so paths may contain '@'.
@@ -152,6 +155,15 @@ int RunApp(int argc, char** argv) {
                        ->check(CLI::IsMember({"expert", "human", "idle"}));
   cli.add_option("--runs", o.autoplayRuns, "Runs the autoplay bot plays before quitting (default 5)")
       ->check(CLI::Range(1, 10000));
+  cli.add_option("--score-server", o.scoreServer,
+                 "http:// or https:// address of a score server (boundle-board) shared by many players")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::string why;
+            return engine::Web::IsAllowedUrl(text, &why) ? std::string()
+                                                         : "expected an http:// or https:// address (" + why + ")";
+          },
+          "URL"));
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -190,6 +202,7 @@ int RunApp(int argc, char** argv) {
 
   // The shipped data comes first: a bad data file stops the start before the player's
   // preferences are even opened.
+  UseScoreServer(o.scoreServer);
   GameWiring wiring;
   std::string dataError;
   if (!wiring.LoadData(&dataError)) return Fail(dataError);

@@ -6,7 +6,9 @@
 #include "content/GooglePlayServices.h"
 #include "content/LocalSocialService.h"
 #include "content/SocialPlatform.h"
+#include "content/ScoreServerStore.h"
 #include "content/SqliteLeaderboardStore.h"
+#include "engine/Log.h"
 #include "services/ConsentService.h"
 #include "services/DesktopNotificationManager.h"
 #include "services/DesktopReviewManager.h"
@@ -18,11 +20,26 @@
 
 namespace boundle {
 
+namespace {
+std::string& ScoreServerOverride() {
+  static std::string address;
+  return address;
+}
+}  // namespace
+
+void UseScoreServer(const std::string& address) { ScoreServerOverride() = address; }
+
 void InstallDesktopServices(const std::filesystem::path& dataDir) {
   const DeploymentSettings settings = DeploymentSettings::Get();
   SocialPlatform::ApplySettings(settings.social);
   std::shared_ptr<LeaderboardStore> store;
-  if (settings.social.enabled) store = std::make_shared<SqliteLeaderboardStore>(dataDir);
+  const std::string server = ScoreServerOverride().empty() ? settings.social.scoreServer : ScoreServerOverride();
+  if (settings.social.enabled && !server.empty()) {
+    engine::Log::Info("Scores go to the score server at {}", server);
+    store = std::make_shared<ScoreServerStore>(dataDir, ScoreServerStore::Options{server});
+  } else if (settings.social.enabled) {
+    store = std::make_shared<SqliteLeaderboardStore>(dataDir);
+  }
   GooglePlayServices::UseService(std::make_shared<LocalSocialService>(settings.social, store));
 
   RemoteConfigService::Install(

@@ -24,11 +24,12 @@ std::string Address(const DataNode& section, const std::string& key, const std::
 }  // namespace
 
 DeploymentSettings::Social DeploymentSettings::ParseSocial(const DataNode& s) {
-  s.AllowOnly({"enabled", "playerName", "leaderboard_jump_leaders", "achievement_first_5_jumps",
+  s.AllowOnly({"enabled", "playerName", "scoreServer", "leaderboard_jump_leaders", "achievement_first_5_jumps",
                "achievement_first_10_jumps", "achievement_first_20_jumps"});
   Social out;
   out.enabled = s.Bool("enabled", out.enabled);
   out.playerName = s.String("playerName", "");
+  if (!s.String("scoreServer", "").empty()) out.scoreServer = Address(s, "scoreServer", "");
   out.leaderboard_jump_leaders = IdOr(s, "leaderboard_jump_leaders", out.leaderboard_jump_leaders);
   out.achievement_first_5_jumps = IdOr(s, "achievement_first_5_jumps", out.achievement_first_5_jumps);
   out.achievement_first_10_jumps = IdOr(s, "achievement_first_10_jumps", out.achievement_first_10_jumps);

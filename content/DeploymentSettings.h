@@ -14,6 +14,9 @@ struct DeploymentSettings {
     bool enabled = true;
     // Empty: the signed-in player takes the name of the operating-system user.
     std::string playerName;
+    // Empty: scores stay on this machine. An http:// or https:// address: the score server that
+    // players on many machines share (boundle-board).
+    std::string scoreServer;
     std::string leaderboard_jump_leaders = "leaderboard_jump_leaders";
     std::string achievement_first_5_jumps = "achievement_first_5_jumps";
     std::string achievement_first_10_jumps = "achievement_first_10_jumps";

@@ -74,6 +74,10 @@ void GooglePlayServices::ReportScore(int64_t score, const std::string& leaderboa
   });
 }
 
+void GooglePlayServices::ReportRun(int32_t jumps, double seconds, const std::string& leaderboardId) {
+  if (IsAuthedOrTrying() && Service()) Service()->ReportRun(leaderboardId, jumps, seconds);
+}
+
 void GooglePlayServices::ReportAchievement(const std::string& id, std::function<void(bool)> callback) {
   if (!IsAuthedOrTrying() || !Service()) {
     AchievementCache::CacheUnlockedAchievement(id);

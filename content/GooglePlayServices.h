@@ -33,6 +33,8 @@ class GooglePlayServices {
   static void ProcessAuthentication(bool success);
   static void ReportCachedAchievements();
   static void ReportScore(int64_t score, const std::string& leaderboardId, std::function<void(bool)> callback);
+  // A finished run, passed on only while signed in or signing in (like a score, never kept).
+  static void ReportRun(int32_t jumps, double seconds, const std::string& leaderboardId);
   static void ReportAchievement(const std::string& id, std::function<void(bool)> callback);
   static void ShowLeaderboardUI(const std::string& id);
   static void ShowAchievementsUI();

@@ -46,6 +46,10 @@ class LeaderboardStore {
   // `count` rows from rank position `first` (1 = the best), and the player's own entry.
   virtual void LoadScores(const std::string& leaderboardId, const std::string& playerId, int first, int count,
                           std::function<void(bool ok, LeaderboardPage page)> done) = 0;
+  // A finished run, for stores that score runs themselves (the score server's client). The local
+  // store keeps the totals that SubmitScore hands it and has nothing to do here.
+  virtual void SubmitRun(const std::string& /*leaderboardId*/, const PlayerProfile& /*player*/, int32_t /*jumps*/,
+                         double /*seconds*/) {}
   // Marks the achievement unlocked for the player; unlocking twice is fine.
   virtual void UnlockAchievement(const PlayerProfile& player, const std::string& achievementId,
                                  std::function<void(bool ok)> done) = 0;

@@ -39,6 +39,10 @@ void LocalSocialService::ReportScore(int64_t score, const std::string& leaderboa
   store_->SubmitScore(leaderboardId, player_, score, std::move(done));
 }
 
+void LocalSocialService::ReportRun(const std::string& leaderboardId, int32_t jumps, double seconds) {
+  if (signedIn_ && store_) store_->SubmitRun(leaderboardId, player_, jumps, seconds);
+}
+
 void LocalSocialService::ReportProgress(const std::string& achievementId, double progress,
                                         std::function<void(bool)> done) {
   if (!signedIn_ || !store_) {

@@ -20,6 +20,7 @@ class LocalSocialService : public SocialService {
   void Activate(bool debugLog) override;
   void SignIn(std::function<void(bool)> done) override;
   void ReportScore(int64_t score, const std::string& leaderboardId, std::function<void(bool)> done) override;
+  void ReportRun(const std::string& leaderboardId, int32_t jumps, double seconds) override;
   void ReportProgress(const std::string& achievementId, double progress, std::function<void(bool)> done) override;
   void ShowLeaderboardUI(const std::string& leaderboardId) override;
   void ShowAchievementsUI() override;

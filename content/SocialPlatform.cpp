@@ -34,6 +34,10 @@ void SocialPlatform::ReportScore(int64_t score, const std::string& leaderboardId
   });
 }
 
+void SocialPlatform::ReportRun(int32_t jumps, double seconds, const std::string& leaderboardId) {
+  GooglePlayServices::ReportRun(jumps, seconds, leaderboardId);
+}
+
 void SocialPlatform::ShowAchievementsUI() {
   if (IsAuthed()) GooglePlayServices::ShowAchievementsUI();
 }

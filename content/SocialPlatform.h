@@ -30,6 +30,7 @@ class SocialPlatform {
   static void ShowLeaderboardUI(const std::string& leaderboardId);
   static std::shared_ptr<RankResult> GetPlayerRankAsync(const std::string& leaderboardId);
   static void ReportScore(int64_t score, const std::string& leaderboardId, std::function<void(bool)> callback);
+  static void ReportRun(int32_t jumps, double seconds, const std::string& leaderboardId);
   static void ShowAchievementsUI();
   static void ReportAchievement(const std::string& id);
 };

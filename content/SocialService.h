@@ -22,6 +22,8 @@ class SocialService {
   virtual void Activate(bool debugLog) = 0;
   virtual void SignIn(std::function<void(bool success)> done) = 0;
   virtual void ReportScore(int64_t score, const std::string& leaderboardId, std::function<void(bool)> done) = 0;
+  // A finished run of `jumps` in `seconds` of play, for services that score runs themselves.
+  virtual void ReportRun(const std::string& /*leaderboardId*/, int32_t /*jumps*/, double /*seconds*/) {}
   // progress in per cent; 100 unlocks.
   virtual void ReportProgress(const std::string& achievementId, double progress, std::function<void(bool)> done) = 0;
   virtual void ShowLeaderboardUI(const std::string& leaderboardId) = 0;

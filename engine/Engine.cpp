@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/Input.h"
+#include "engine/MainThread.h"
 #include "engine/Log.h"
 #include "engine/Operations.h"
 #include "engine/Scene.h"
@@ -82,6 +83,7 @@ Engine::Engine(EngineConfig cfg) : impl_(std::make_unique<Impl>()) {
   detail::Clock().fixedDeltaTime = cfg.fixedDeltaTime;
   detail::Clock().maximumDeltaTime = cfg.maximumDeltaTime;
   Input::Reset();
+  MainThread::Clear();
   for (auto& list : impl_->passes) list.reserve(1024);
   impl_->startQueue.reserve(256);
   impl_->routines.reserve(1024);
@@ -497,6 +499,7 @@ bool Engine::HasInvoke(const Component* c, const std::string& name) const {
 void Engine::Tick(double realDt) {
   const double dt = AdvanceClock(realDt);
   Input::BeginFrame();
+  MainThread::RunPending();
   RunStarts();
   RunFixedSteps(dt);
   RunPass(Impl::kUpdate, "Update", &Component::Update, Component::kNoUpdate);

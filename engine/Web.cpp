@@ -193,7 +193,10 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 }
 }  // namespace
 
-Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes) {
+Response Send(const Request& request) {
+  const std::string& url = request.url;
+  const double timeoutSeconds = request.timeoutSeconds;
+  const std::size_t maxBytes = request.maxBytes;
   Response r;
   std::string why;
   if (!IsAllowedUrl(url, &why)) {
@@ -211,8 +214,29 @@ Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes
   char errorText[CURL_ERROR_SIZE] = {0};
   const long timeoutMs = static_cast<long>(timeoutSeconds * 1000.0);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    if ((name + value).find_first_of("\r\n") != std::string::npos) {
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(c);
+      r.error = "refused a header with a line break";
+      return r;
+    }
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  }
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  if (request.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  // Only a plain read follows redirects: a request that carries a body or credentials goes to the
+  // address it was given and nowhere else.
+  const bool plainGet = request.method == "GET" && request.headers.empty();
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, plainGet ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -229,6 +253,7 @@ Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes
   curl_off_t retry = -1;
   if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &retry) == CURLE_OK && retry > 0) r.retryAfter = static_cast<long>(retry);
   curl_easy_cleanup(c);
+  curl_slist_free_all(headers);
   if (body.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     r.error = "the document is larger than " + std::to_string(maxBytes) + " bytes";
   } else if (rc != CURLE_OK) {
@@ -240,6 +265,14 @@ Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes
   }
   if (!r.ok) r.body.clear();
   return r;
+}
+
+Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes) {
+  Request r;
+  r.url = url;
+  r.timeoutSeconds = timeoutSeconds;
+  r.maxBytes = maxBytes;
+  return Send(r);
 }
 
 }  // namespace engine::Web

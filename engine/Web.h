@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace engine::Web {
 
@@ -29,5 +31,17 @@ struct Response {
 // redirects (to http or https only), giving up after timeoutSeconds and refusing a body larger
 // than maxBytes. Blocks: call it from a worker thread. Certificates are checked.
 Response Get(const std::string& url, double timeoutSeconds, std::size_t maxBytes = 1u << 20);
+
+// Any request (GET, POST, PUT, DELETE) with headers and a body, under the same rules as Get,
+// except that only a GET without headers follows redirects.
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  double timeoutSeconds = 10.0;
+  std::size_t maxBytes = 1u << 20;
+};
+Response Send(const Request& request);
 
 }  // namespace engine::Web

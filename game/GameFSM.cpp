@@ -408,6 +408,7 @@ void GameFSM::SaveProgression() {
     engine::Log::Error("TRY TO ReportScore " + std::to_string(s.currentScore));
     if (SocialPlatform::IsAuthed()) {
       SocialPlatform::ReportScore(GameSession::TotalScore(), SocialPlatform::DEFAULT_LEADERBOARD_ID, nullptr);
+      SocialPlatform::ReportRun(s.currentJumps, s.PlaySeconds(), SocialPlatform::DEFAULT_LEADERBOARD_ID);
       if (s.currentJumps > 4) {
         engine::Log::Error("TRY TO ReportAchievement 5 jumps");
         GooglePlayServices::ReportAchievement(SocialPlatform::TEST_ACHIEVEMENT_ID, nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/Prefs.h"
+#include "engine/Time.h"
 #include "game/ScoreRule.h"
 
 namespace {
@@ -14,6 +15,10 @@ void WriteAndSave(const char* key, int32_t v) {
   engine::PlayerPrefs::Save();
 }
 }  // namespace
+
+GameSession::GameSession() : startedAt(engine::Time::timeAsDouble()) {}
+
+double GameSession::PlaySeconds() const { return engine::Time::timeAsDouble() - startedAt; }
 
 int32_t GameSession::CalculateScore(int32_t jumps) { return score_rule::CalculateScore(jumps); }
 

@@ -16,12 +16,19 @@ class GameSession {
   static constexpr float TIER_2_MULT = score_rule::TIER_2_MULT;
   static constexpr float TIER_3_MULT = score_rule::TIER_3_MULT;
 
+  GameSession();
+
   int32_t currentJumps = 0;  // performed jumps in this run (a rewind continues the count)
   int32_t currentItems = 0;  // items picked up in this run
   int32_t currentScore = 0;  // set when the run is saved
+  double startedAt = 0;      // game time when the run began
 
   // The result of the latest SetRecordMaxJumps call.
   static inline bool RecentlyBrokenRecordJumps = false;
+
+  // Seconds of game time since the run began (rewinds and the game-over pause included): how
+  // long the run took, for a score server that checks a run's jumps against its length.
+  double PlaySeconds() const;
 
   // Points for a run: whole tiers multiply the whole jump count, so the score leaps at 11, 21, 31.
   static int32_t CalculateScore(int32_t jumps);

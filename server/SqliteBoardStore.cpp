@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 #include "server/BoardStore.h"
 
@@ -54,13 +55,30 @@ int64_t Now() {
       .count();
 }
 
-// A prepared statement that resets itself when it goes out of scope.
+// A connection with the statements it has prepared, kept for reuse: a request prepares nothing.
+struct Connection {
+  sqlite3* db = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL text's address
+  ~Connection() {
+    for (auto& [sql, st] : statements) sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+};
+
+// A statement of the connection's cache, reset for the next use when it goes out of scope.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) throw StoreError(sqlite3_errmsg(db));
+  Stmt(Connection& c, const char* sql) : db_(c.db) {
+    auto it = c.statements.find(sql);
+    if (it != c.statements.end()) {
+      st_ = it->second;
+    } else {
+      if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK)
+        throw StoreError(sqlite3_errmsg(db_));
+      c.statements.emplace(sql, st_);
+    }
   }
-  ~Stmt() { sqlite3_finalize(st_); }
+  ~Stmt() { Reset(); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -131,12 +149,12 @@ class WriteTxn {
 class SqliteBoardStore final : public BoardStore {
  public:
   explicit SqliteBoardStore(std::string path) : path_(std::move(path)) {
-    sqlite3* db = OpenConnection();
-    Exec(db, kSchema);
-    idle_.push_back(db);
+    Connection* c = OpenConnection();
+    Exec(c->db, kSchema);
+    idle_.push_back(c);
   }
   ~SqliteBoardStore() override {
-    for (sqlite3* db : idle_) sqlite3_close(db);
+    for (Connection* c : idle_) delete c;
   }
 
   const char* Kind() const override { return "sqlite"; }
@@ -144,7 +162,7 @@ class SqliteBoardStore final : public BoardStore {
   int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) override {
     Lease c(*this);
     WriteTxn txn(c.db, writers_);
-    Stmt st(c.db, "INSERT INTO players (name, token_hash, created) VALUES (?1, ?2, ?3)");
+    Stmt st(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, ?2, ?3)");
     st.Bind(1, name).Bind(2, tokenHash).Bind(3, Now()).Run();
     int64_t id = sqlite3_last_insert_rowid(c.db);
     txn.Commit();
@@ -153,7 +171,7 @@ class SqliteBoardStore final : public BoardStore {
 
   std::optional<Player> PlayerByTokenHash(const std::string& tokenHash) override {
     Lease c(*this);
-    Stmt st(c.db, "SELECT id, name FROM players WHERE token_hash = ?1");
+    Stmt st(c, "SELECT id, name FROM players WHERE token_hash = ?1");
     st.Bind(1, tokenHash);
     if (!st.Step()) return std::nullopt;
     return Player{st.Int(0), st.Text(1)};
@@ -161,7 +179,7 @@ class SqliteBoardStore final : public BoardStore {
 
   std::optional<Player> PlayerById(int64_t id) override {
     Lease c(*this);
-    Stmt st(c.db, "SELECT id, name FROM players WHERE id = ?1");
+    Stmt st(c, "SELECT id, name FROM players WHERE id = ?1");
     st.Bind(1, id);
     if (!st.Step()) return std::nullopt;
     return Player{st.Int(0), st.Text(1)};
@@ -173,35 +191,35 @@ class SqliteBoardStore final : public BoardStore {
     WriteTxn txn(c.db, writers_);
     SubmitResult r;
     {
-      Stmt ins(c.db, "INSERT OR IGNORE INTO submissions (player, board, idem) VALUES (?1, ?2, ?3)");
+      Stmt ins(c, "INSERT OR IGNORE INTO submissions (player, board, idem) VALUES (?1, ?2, ?3)");
       ins.Bind(1, playerId).Bind(2, board).Bind(3, key).Run();
       r.duplicate = sqlite3_changes(c.db) == 0;
     }
     if (!r.duplicate) {
       std::optional<int64_t> before;
       {
-        Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+        Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
         q.Bind(1, board).Bind(2, playerId);
         if (q.Step()) before = q.Int(0);
       }
       // The total saturates rather than wrapping; MAX keeps it from ever going down.
-      Stmt up(c.db,
+      Stmt up(c,
               "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, ?4, 1) "
               "ON CONFLICT (board, player) DO UPDATE SET "
               "total = MAX(total, CASE WHEN total > 9223372036854775807 - excluded.total "
               "THEN 9223372036854775807 ELSE total + excluded.total END), "
               "best_jumps = MAX(best_jumps, excluded.best_jumps), runs = runs + 1");
       up.Bind(1, board).Bind(2, playerId).Bind(3, runScore).Bind(4, jumps).Run();
-      Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+      Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
       q.Bind(1, board).Bind(2, playerId);
       q.Step();
       r.total = q.Int(0);
       if (!before || *before != r.total) {
-        if (before) CountTotal(c.db, board, *before, -1);
-        CountTotal(c.db, board, r.total, +1);
+        if (before) CountTotal(c, board, *before, -1);
+        CountTotal(c, board, r.total, +1);
       }
     } else {
-      Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+      Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
       q.Bind(1, board).Bind(2, playerId);
       r.total = q.Step() ? q.Int(0) : 0;
     }
@@ -213,14 +231,14 @@ class SqliteBoardStore final : public BoardStore {
     Lease c(*this);
     Standing s;
     {
-      Stmt q(c.db, "SELECT total, best_jumps, runs FROM scores WHERE board = ?1 AND player = ?2");
+      Stmt q(c, "SELECT total, best_jumps, runs FROM scores WHERE board = ?1 AND player = ?2");
       q.Bind(1, board).Bind(2, playerId);
       if (!q.Step()) return std::nullopt;
       s.score = q.Int(0);
       s.bestJumps = static_cast<int32_t>(q.Int(1));
       s.runs = q.Int(2);
     }
-    s.rank = 1 + CountBetter(c.db, board, s.score);
+    s.rank = 1 + CountBetter(c, board, s.score);
     return s;
   }
 
@@ -228,30 +246,30 @@ class SqliteBoardStore final : public BoardStore {
     std::vector<Entry> out;
     if (fromPosition < 1 || count <= 0) return out;
     Lease c(*this);
-    Stmt q(c.db,
+    Stmt q(c,
            "SELECT s.player, p.name, s.total FROM scores s JOIN players p ON p.id = s.player "
            "WHERE s.board = ?1 ORDER BY s.total DESC, s.player ASC LIMIT ?2 OFFSET ?3");
     q.Bind(1, board).Bind(2, count).Bind(3, fromPosition - 1);
     while (q.Step()) out.push_back(Entry{0, q.Int(0), q.Text(1), q.Int(2)});
-    AssignRanks(c.db, board, fromPosition, out);
+    AssignRanks(c, board, fromPosition, out);
     return out;
   }
 
   std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) override {
     Lease c(*this);
-    Stmt q(c.db, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
+    Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
     q.Bind(1, board).Bind(2, playerId);
     if (!q.Step()) return std::nullopt;
     int64_t total = q.Int(0);
-    Stmt n(c.db, "SELECT COUNT(*) FROM scores WHERE board = ?1 AND total = ?2 AND player < ?3");
+    Stmt n(c, "SELECT COUNT(*) FROM scores WHERE board = ?1 AND total = ?2 AND player < ?3");
     n.Bind(1, board).Bind(2, total).Bind(3, playerId);
     n.Step();
-    return CountBetter(c.db, board, total) + n.Int(0) + 1;
+    return CountBetter(c, board, total) + n.Int(0) + 1;
   }
 
   int64_t PlayerCount(const std::string& board) override {
     Lease c(*this);
-    Stmt q(c.db, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1");
+    Stmt q(c, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1");
     q.Bind(1, board);
     q.Step();
     return q.Int(0);
@@ -260,7 +278,7 @@ class SqliteBoardStore final : public BoardStore {
   bool UnlockAchievement(int64_t playerId, const std::string& id) override {
     Lease c(*this);
     WriteTxn txn(c.db, writers_);
-    Stmt st(c.db, "INSERT OR IGNORE INTO achievements (player, id, unlocked) VALUES (?1, ?2, ?3)");
+    Stmt st(c, "INSERT OR IGNORE INTO achievements (player, id, unlocked) VALUES (?1, ?2, ?3)");
     st.Bind(1, playerId).Bind(2, id).Bind(3, Now()).Run();
     bool fresh = sqlite3_changes(c.db) > 0;
     txn.Commit();
@@ -269,7 +287,7 @@ class SqliteBoardStore final : public BoardStore {
 
   std::vector<std::pair<std::string, int64_t>> Achievements(int64_t playerId) override {
     Lease c(*this);
-    Stmt q(c.db, "SELECT id, unlocked FROM achievements WHERE player = ?1 ORDER BY unlocked, id");
+    Stmt q(c, "SELECT id, unlocked FROM achievements WHERE player = ?1 ORDER BY unlocked, id");
     q.Bind(1, playerId);
     std::vector<std::pair<std::string, int64_t>> out;
     while (q.Step()) out.emplace_back(q.Text(0), q.Int(1));
@@ -278,35 +296,37 @@ class SqliteBoardStore final : public BoardStore {
 
   void Check() override {
     Lease c(*this);
-    Stmt q(c.db, "SELECT 1");
+    Stmt q(c, "SELECT 1");
     q.Step();
   }
 
   void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) override {
     Lease c(*this);
     WriteTxn txn(c.db, writers_);
-    Stmt p(c.db, "INSERT INTO players (name, token_hash, created) VALUES (?1, NULL, ?2)");
-    Stmt s(c.db, "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, 0, 1)");
+    Stmt p(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, NULL, ?2)");
+    Stmt s(c, "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, 0, 1)");
     int64_t now = Now();
     for (const auto& [name, total] : players) {
       p.Bind(1, name).Bind(2, now).Run();
       p.Reset();
       s.Bind(1, board).Bind(2, sqlite3_last_insert_rowid(c.db)).Bind(3, total).Run();
       s.Reset();
-      CountTotal(c.db, board, total, +1);
+      CountTotal(c, board, total, +1);
     }
     txn.Commit();
   }
 
  private:
   struct Lease {
-    explicit Lease(SqliteBoardStore& s) : store(s), db(s.Acquire()) {}
-    ~Lease() { store.Release(db); }
+    explicit Lease(SqliteBoardStore& s) : store(s), conn(s.Acquire()), db(conn->db) {}
+    ~Lease() { store.Release(conn); }
+    operator Connection&() { return *conn; }
     SqliteBoardStore& store;
+    Connection* conn;
     sqlite3* db;
   };
 
-  sqlite3* OpenConnection() {
+  Connection* OpenConnection() {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path_.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -315,11 +335,13 @@ class SqliteBoardStore final : public BoardStore {
       throw StoreError("cannot open " + path_ + ": " + msg);
     }
     sqlite3_busy_timeout(db, 5000);
+    auto c = std::make_unique<Connection>();
+    c->db = db;
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
-    return db;
+    return c.release();
   }
 
-  sqlite3* Acquire() {
+  Connection* Acquire() {
     std::unique_lock lock(mu_);
     if (idle_.empty()) {
       if (open_ < kMaxConnections) {
@@ -335,20 +357,20 @@ class SqliteBoardStore final : public BoardStore {
       }
       freed_.wait(lock, [&] { return !idle_.empty(); });
     }
-    sqlite3* db = idle_.back();
+    Connection* c = idle_.back();
     idle_.pop_back();
-    return db;
+    return c;
   }
 
-  void Release(sqlite3* db) {
+  void Release(Connection* c) {
     {
       std::lock_guard lock(mu_);
-      idle_.push_back(db);
+      idle_.push_back(c);
     }
     freed_.notify_one();
   }
 
-  static void CountTotal(sqlite3* db, const std::string& board, int64_t total, int delta) {
+  static void CountTotal(Connection& db, const std::string& board, int64_t total, int delta) {
     Stmt st(db,
             "INSERT INTO score_counts (board, total, players) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (board, total) DO UPDATE SET players = players + excluded.players");
@@ -359,7 +381,7 @@ class SqliteBoardStore final : public BoardStore {
     }
   }
 
-  static int64_t CountBetter(sqlite3* db, const std::string& board, int64_t score) {
+  static int64_t CountBetter(Connection& db, const std::string& board, int64_t score) {
     Stmt n(db, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1 AND total > ?2");
     n.Bind(1, board).Bind(2, score);
     n.Step();
@@ -368,7 +390,7 @@ class SqliteBoardStore final : public BoardStore {
 
   // Rows come best first from `fromPosition`: the first row's rank is counted, every later row
   // shares the rank of the row before when its score is equal and takes its position otherwise.
-  static void AssignRanks(sqlite3* db, const std::string& board, int64_t fromPosition, std::vector<Entry>& rows) {
+  static void AssignRanks(Connection& db, const std::string& board, int64_t fromPosition, std::vector<Entry>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i == 0)
         rows[i].rank = 1 + CountBetter(db, board, rows[i].score);
@@ -382,7 +404,7 @@ class SqliteBoardStore final : public BoardStore {
   std::string path_;
   std::mutex mu_;
   std::condition_variable freed_;
-  std::vector<sqlite3*> idle_;
+  std::vector<Connection*> idle_;
   int open_ = 1;
   std::mutex writers_;
 };
