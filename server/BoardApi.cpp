@@ -136,6 +136,21 @@ int RateLimiter::Take(const std::string& key) {
   return std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / rate_)));
 }
 
+std::optional<Player> TokenCache::Find(const std::string& hash) {
+  Shard& s = shards_[std::hash<std::string>{}(hash) % kShards];
+  std::lock_guard lock(s.mu);
+  auto it = s.players.find(hash);
+  if (it == s.players.end()) return std::nullopt;
+  return it->second;
+}
+
+void TokenCache::Put(const std::string& hash, const Player& player) {
+  Shard& s = shards_[std::hash<std::string>{}(hash) % kShards];
+  std::lock_guard lock(s.mu);
+  if (s.players.size() >= kPerShard) s.players.clear();
+  s.players.emplace(hash, player);
+}
+
 BoardApi::BoardApi(BoardStore& store, ServerConfig config)
     : store_(store),
       config_(std::move(config)),
@@ -234,8 +249,12 @@ void BoardApi::Install(httplib::Server& server) {
     if (int wait = perToken_.Take(hash)) {
       throw ApiError{429, "rate_limited", "too many requests for this token", wait};
     }
-    auto player = store_.PlayerByTokenHash(hash);
-    if (!player) throw ApiError{401, "unauthorised", "the token is not known"};
+    auto player = tokens_.Find(hash);
+    if (!player) {
+      player = store_.PlayerByTokenHash(hash);
+      if (!player) throw ApiError{401, "unauthorised", "the token is not known"};
+      tokens_.Put(hash, *player);
+    }
     if (player->id != pathPlayer) throw ApiError{403, "forbidden", "the token belongs to another player"};
     return *player;
   };

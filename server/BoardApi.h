@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,23 @@ class RateLimiter {
   Shard shards_[kShards];
 };
 
+// Players by token hash, remembered after the first lookup: a token never changes owner, so a
+// request needs no store round trip to know who sent it. Bounded: a full cache starts over.
+class TokenCache {
+ public:
+  std::optional<Player> Find(const std::string& hash);
+  void Put(const std::string& hash, const Player& player);
+
+ private:
+  static constexpr size_t kShards = 16;
+  static constexpr size_t kPerShard = 8192;
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::string, Player> players;
+  };
+  Shard shards_[kShards];
+};
+
 // Counters for /healthz and the closing log line.
 struct ServerStats {
   std::atomic<uint64_t> requests{0};
@@ -80,6 +98,7 @@ class BoardApi {
   ServerConfig config_;
   RateLimiter perToken_;
   RateLimiter perAddress_;
+  TokenCache tokens_;
   ServerStats stats_;
 };
 

@@ -245,14 +245,18 @@ class RedisBoardStore final : public BoardStore {
   std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) override {
     Conn c(ReadPool());
     std::string pid = std::to_string(playerId);
-    auto score = c.Cmd({"ZSCORE", BoardKey(board), pid});
+    // Two round trips: the score with the run counters, then the players above the score.
+    c.Append({"ZSCORE", BoardKey(board), pid});
+    c.Append({"HGET", "bb:best:" + board, pid});
+    c.Append({"HGET", "bb:runs:" + board, pid});
+    auto score = c.Next();
+    auto best = c.Next();
+    auto runs = c.Next();
     if (IsNil(score.get())) return std::nullopt;
     Standing s;
     s.score = static_cast<int64_t>(std::stod(AsString(score.get())));
     s.rank = 1 + AsInt(c.Cmd({"ZCOUNT", BoardKey(board), "(" + AsString(score.get()), "+inf"}).get());
-    auto best = c.Cmd({"HGET", "bb:best:" + board, pid});
     s.bestJumps = IsNil(best.get()) ? 0 : static_cast<int32_t>(AsInt(best.get()));
-    auto runs = c.Cmd({"HGET", "bb:runs:" + board, pid});
     s.runs = IsNil(runs.get()) ? 0 : AsInt(runs.get());
     return s;
   }
