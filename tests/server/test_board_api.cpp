@@ -246,6 +246,33 @@ TEST(BoardServerProgram, ServesAndStopsCleanlyOnSigterm) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(BoardServerProgram, ServesHttpsWithACertificate) {
+  auto dir = board_test::TempDir("tls");
+  board_test::Child keygen({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                            "/CN=127.0.0.1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
+                           dir / "openssl.log");
+  ASSERT_EQ(keygen.Wait(60), 0) << keygen.Stderr();
+  int port = board_test::FreePort();
+  board_test::Child server({BOUNDLE_BOARD_BIN, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+                            (dir / "b.sqlite").string(), "--tls-cert", (dir / "cert.pem").string(), "--tls-key",
+                            (dir / "key.pem").string()},
+                           dir / "stderr.log");
+  httplib::SSLClient client("127.0.0.1", port);
+  client.set_ca_cert_path((dir / "cert.pem").c_str());
+  auto health = client.Get("/healthz");
+  for (int i = 0; i < 300 && !health; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    health = client.Get("/healthz");
+  }
+  ASSERT_TRUE(health) << server.Stderr();
+  EXPECT_EQ(health->status, 200);
+  // Plain HTTP on the HTTPS port gets nothing.
+  httplib::Client plain("127.0.0.1", port);
+  auto r = plain.Get("/healthz");
+  EXPECT_TRUE(!r || r->status != 200);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(BoardServerProgram, ABadOptionIsOneLineAndExitTwo) {
   auto dir = board_test::TempDir("options");
   for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "nowhere"},
