@@ -1,7 +1,7 @@
 // The frame loop. One Engine exists at a time; the app or a test fixture owns it.
 //
 // A frame:
-//  1. input is latched;
+//  1. input is latched, and work that other threads handed to the main thread runs;
 //  2. Start runs for components that have not started;
 //  3. fixed steps (scaled time, at most Time::maximumDeltaTime worth): every FixedUpdate, the
 //     systems' fixed step (physics, contacts and triggers), then routines waiting for it;
