@@ -19,7 +19,7 @@ std::string LocalTimeText(std::chrono::system_clock::time_point t) {
 void FireBaseController::Start() {
   service_ = RemoteConfigService::Shared();
   if (!service_) {
-    engine::Log::Error("Could not resolve all Firebase dependencies: {}",
+    engine::Log::Error("Could not resolve all remote configuration dependencies: {}",
                        DependencyStatusName(DependencyStatus::UnavailableOther));
     return;
   }
@@ -32,7 +32,7 @@ void FireBaseController::Start() {
     if (!h->alive) return;
     h->status = status;
     if (status != DependencyStatus::Available) {
-      engine::Log::Error("Could not resolve all Firebase dependencies: {}", DependencyStatusName(status));
+      engine::Log::Error("Could not resolve all remote configuration dependencies: {}", DependencyStatusName(status));
       return;
     }
     try {
