@@ -9,6 +9,7 @@
 #include "core/UIEvents.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "engine/Physics.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"

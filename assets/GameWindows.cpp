@@ -169,7 +169,7 @@ RateUsPopup* BuildRateUs(engine::Transform* canvas) {
   Dim("Backdrop", go->transform());
 
   GameObject* question = UIStyle::Fill("Question", go->transform());
-  engine::Image* card = Card("Card", question->transform(), {900.f, 860.f});
+  engine::Image* card = Card("Card", question->transform(), {900.f, 760.f});
   engine::Transform* c = card->transform();
   engine::Text* heart = IconLabel("Heart", c, I::Heart, 110.f, {0.5f, 1.f}, {200.f, 160.f}, {0.f, -120.f});
   heart->color = Color::FromHex("#ff5a7a");
@@ -181,7 +181,7 @@ RateUsPopup* BuildRateUs(engine::Transform* canvas) {
   engine::Handle<RateUsPopup> self(popup);
   for (int i = 1; i <= 5; ++i) {
     const std::string name = "Star" + std::to_string(i);
-    GameObject* star = UIStyle::Box(name.c_str(), c, {0.5f, 0.5f}, {150.f, 150.f}, {float(i - 3) * 160.f, -20.f});
+    GameObject* star = UIStyle::Box(name.c_str(), c, {0.5f, 0.5f}, {150.f, 150.f}, {float(i - 3) * 160.f, -95.f});
     auto* hit = star->AddComponent<engine::Image>();
     hit->color = Color(1.f, 1.f, 1.f, 0.f);
     auto* b = star->AddComponent<engine::Button>();
@@ -197,13 +197,13 @@ RateUsPopup* BuildRateUs(engine::Transform* canvas) {
       }
     });
   }
-  engine::Button* later = Button("Later", c, "Later", {0.5f, 0.f}, {380.f, 130.f}, {-200.f, 140.f}, UIStyle::Sky(),
+  engine::Button* later = Button("Later", c, "Later", {0.5f, 0.f}, {380.f, 130.f}, {-200.f, 115.f}, UIStyle::Sky(),
                                         0, 54.f);
   later->onClick.AddListener([self] {
     if (RateUsPopup* p = self.get()) p->PressLater();
   });
-  engine::Button* no = Button("No", c, "No, thanks", {0.5f, 0.f}, {380.f, 130.f}, {200.f, 140.f},
-                                     Color::FromHex("#b9b4c7"), 0, 54.f);
+  engine::Button* no = Button("No", c, "No, thanks", {0.5f, 0.f}, {380.f, 130.f}, {200.f, 115.f},
+                                     UIStyle::Muted(), 0, 54.f);
   no->onClick.AddListener([self] {
     if (RateUsPopup* p = self.get()) p->PressNo();
   });
@@ -241,7 +241,7 @@ SettingsWindow* BuildSettings(engine::Transform* canvas, RateUsPopup* rateUs) {
   w->privacyUrl = StartupScenes::PrivacyUrl();
   w->termsUrl = StartupScenes::TermsUrl();
   Dim("Backdrop", go->transform());
-  engine::Image* card = Card("Card", go->transform(), {920.f, 1380.f});
+  engine::Image* card = Card("Card", go->transform(), {920.f, 1260.f});
   engine::Transform* c = card->transform();
   engine::Text* title = Label("Title", c, "Settings", 84.f, {0.5f, 1.f}, {700.f, 130.f}, {0.f, -110.f});
   title->color = UIStyle::Ink();

@@ -134,3 +134,14 @@ TEST_F(AutoplayBotTest, TheBotReachesThirtyOneJumpsAtEveryFrameRate) {
 }
 
 }  // namespace
+
+namespace {
+// From a fresh data directory the bot gets past the start-up screens on its own: it plays as a
+// player who has accepted the terms.
+TEST_F(AutoplayBotTest, FromAFreshStartTheBotReachesARun) {
+  auto* bot = boundle::InstallAutoplayBot(1);
+  bot->print = false;
+  BuildScene(GameContent::kSplash);
+  EXPECT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->playState; }, 10.0));
+}
+}  // namespace
