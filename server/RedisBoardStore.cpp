@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "server/BoardStore.h"
+#include "server/ConnectionPool.h"
 
 namespace board {
 namespace {
@@ -52,72 +53,35 @@ std::string AsString(const redisReply* r) {
 }
 bool IsNil(const redisReply* r) { return !r || r->type == REDIS_REPLY_NIL; }
 
-// Connections to one server, handed to one request thread at a time.
-class Pool {
+redisContext* Connect(const std::string& host, int port) {
+  timeval tv{2, 0};
+  redisContext* c = redisConnectWithTimeout(host.c_str(), port, tv);
+  if (!c || c->err) {
+    std::string msg = c ? c->errstr : "out of memory";
+    if (c) redisFree(c);
+    throw StoreError("cannot connect to redis at " + host + ":" + std::to_string(port) + ": " + msg);
+  }
+  redisSetTimeout(c, tv);
+  return c;
+}
+
+// The connections to one Redis server.
+class Pool : public ConnectionPool<redisContext> {
  public:
-  explicit Pool(std::string address) {
+  explicit Pool(const std::string& address)
+      : ConnectionPool(
+            64, [this] { return Connect(host_, port_); }, [](redisContext* c) { redisFree(c); },
+            [](redisContext* c) { return c->err != 0; }) {
     auto colon = address.rfind(':');
     if (colon == std::string::npos) throw StoreError("redis address must be host:port: " + address);
     host_ = address.substr(0, colon);
     port_ = std::stoi(address.substr(colon + 1));
-    Release(Connect());
-  }
-  ~Pool() {
-    for (auto* c : idle_) redisFree(c);
-  }
-
-  redisContext* Acquire() {
-    std::unique_lock lock(mu_);
-    if (idle_.empty() && open_ < kMax) {
-      ++open_;
-      lock.unlock();
-      try {
-        return Connect();
-      } catch (...) {
-        std::lock_guard again(mu_);
-        --open_;
-        throw;
-      }
-    }
-    freed_.wait(lock, [&] { return !idle_.empty(); });
-    auto* c = idle_.back();
-    idle_.pop_back();
-    return c;
-  }
-  // A connection that saw an error is closed rather than reused.
-  void Release(redisContext* c) {
-    {
-      std::lock_guard lock(mu_);
-      if (c->err) {
-        redisFree(c);
-        --open_;
-      } else {
-        idle_.push_back(c);
-      }
-    }
-    freed_.notify_one();
+    Release(Acquire());  // a server that does not answer is found at once
   }
 
  private:
-  redisContext* Connect() {
-    timeval tv{2, 0};
-    redisContext* c = redisConnectWithTimeout(host_.c_str(), port_, tv);
-    if (!c || c->err) {
-      std::string msg = c ? c->errstr : "out of memory";
-      if (c) redisFree(c);
-      throw StoreError("cannot connect to redis at " + host_ + ":" + std::to_string(port_) + ": " + msg);
-    }
-    redisSetTimeout(c, tv);
-    return c;
-  }
-
-  static constexpr int kMax = 64;
   std::string host_;
   int port_ = 0;
-  std::mutex mu_;
-  std::condition_variable freed_;
-  std::vector<redisContext*> idle_;
-  int open_ = 1;  // the first connection, made by the constructor
 };
 
 class Conn {
@@ -126,32 +90,16 @@ class Conn {
   ~Conn() { pool_.Release(c_); }
 
   // argv-style command: every argument is sent as it is, binary-safe.
-  Reply Cmd(std::initializer_list<std::string> args) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (const auto& a : args) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    return Send(argv, lens);
-  }
   Reply Cmd(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (const auto& a : args) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    return Send(argv, lens);
+    Argv a(args);
+    auto* r = static_cast<redisReply*>(redisCommandArgv(c_, a.count(), a.argv.data(), a.lens.data()));
+    if (!r) throw StoreError(std::string("redis: ") + c_->errstr);
+    return Check(Reply(r));
   }
+  // Queues a command; Next() reads the answers in order (one round trip for many commands).
   void Append(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    for (const auto& a : args) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    redisAppendCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lens.data());
+    Argv a(args);
+    redisAppendCommandArgv(c_, a.count(), a.argv.data(), a.lens.data());
   }
   Reply Next() {
     void* r = nullptr;
@@ -160,12 +108,17 @@ class Conn {
   }
 
  private:
-  Reply Send(std::vector<const char*>& argv, std::vector<size_t>& lens) {
-    auto* r = static_cast<redisReply*>(
-        redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lens.data()));
-    if (!r) throw StoreError(std::string("redis: ") + c_->errstr);
-    return Check(Reply(r));
-  }
+  struct Argv {
+    explicit Argv(const std::vector<std::string>& args) {
+      for (const auto& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+      }
+    }
+    int count() const { return static_cast<int>(argv.size()); }
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+  };
   static Reply Check(Reply r) {
     if (r->type == REDIS_REPLY_ERROR) throw StoreError("redis: " + std::string(r->str, r->len));
     return r;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "server/BoardStore.h"
+#include "server/ConnectionPool.h"
 
 namespace board {
 namespace {
@@ -148,13 +149,11 @@ class WriteTxn {
 
 class SqliteBoardStore final : public BoardStore {
  public:
-  explicit SqliteBoardStore(std::string path) : path_(std::move(path)) {
-    Connection* c = OpenConnection();
-    Exec(c->db, kSchema);
-    idle_.push_back(c);
-  }
-  ~SqliteBoardStore() override {
-    for (Connection* c : idle_) delete c;
+  explicit SqliteBoardStore(std::string path)
+      : path_(std::move(path)),
+        pool_(kMaxConnections, [this] { return OpenConnection(); }, [](Connection* c) { delete c; }) {
+    Lease c(*this);
+    Exec(c.db, kSchema);
   }
 
   const char* Kind() const override { return "sqlite"; }
@@ -341,34 +340,8 @@ class SqliteBoardStore final : public BoardStore {
     return c.release();
   }
 
-  Connection* Acquire() {
-    std::unique_lock lock(mu_);
-    if (idle_.empty()) {
-      if (open_ < kMaxConnections) {
-        ++open_;
-        lock.unlock();
-        try {
-          return OpenConnection();
-        } catch (...) {
-          std::lock_guard again(mu_);
-          --open_;
-          throw;
-        }
-      }
-      freed_.wait(lock, [&] { return !idle_.empty(); });
-    }
-    Connection* c = idle_.back();
-    idle_.pop_back();
-    return c;
-  }
-
-  void Release(Connection* c) {
-    {
-      std::lock_guard lock(mu_);
-      idle_.push_back(c);
-    }
-    freed_.notify_one();
-  }
+  Connection* Acquire() { return pool_.Acquire(); }
+  void Release(Connection* c) { pool_.Release(c); }
 
   static void CountTotal(Connection& db, const std::string& board, int64_t total, int delta) {
     Stmt st(db,
@@ -402,10 +375,7 @@ class SqliteBoardStore final : public BoardStore {
 
   static constexpr int kMaxConnections = 16;
   std::string path_;
-  std::mutex mu_;
-  std::condition_variable freed_;
-  std::vector<Connection*> idle_;
-  int open_ = 1;
+  ConnectionPool<Connection> pool_;
   std::mutex writers_;
 };
 
