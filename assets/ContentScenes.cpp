@@ -1,14 +1,19 @@
 #include "assets/ContentScenes.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "assets/GameScene.h"
 #include "engine/Particles.h"
 #include "engine/Physics.h"
 #include "engine/Render.h"
 #include "jumper/HitCollider.h"
-#include "jumper/RotateRigidbody.h"
+#include "assets/Spectator.h"
+#include "engine/Audio.h"
+#include "scenery/Ambient.h"
 #include "scenery/Item.h"
+#include "scenery/SceneController.h"
 
 using engine::Color;
 using engine::GameObject;
@@ -53,7 +58,118 @@ void Sky(Color top, Color bottom, float ambient) {
   sky->ambientIntensity = ambient;
 }
 
-// A collectable above the play line, spinning in place.
+// --- shaders of the scenery -------------------------------------------------------------------------
+
+// Palm leaves let the sun through when the camera looks towards it ("_intensity").
+std::shared_ptr<const engine::CustomShader> PalmShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "Palm", std::vector<engine::CustomShader::Property>{{"_intensity", false}},
+      engine::CustomShader::Hooks{"", "",
+                                  "if (PART.x > 0.5) {\n"
+                                  "  albedo.rgb = mix(albedo.rgb, albedo.rgb * vec3(1.15, 1.3, 0.75), _intensity);\n"
+                                  "  emission += albedo.rgb * 0.35 * _intensity;\n"
+                                  "}"});
+  return s;
+}
+
+// Seagulls flap and circle; "_offset" puts each one at its own point of the loop.
+std::shared_ptr<const engine::CustomShader> SeagullShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "Seagull", std::vector<engine::CustomShader::Property>{{"_offset", false}},
+      engine::CustomShader::Hooks{
+          // Wings (PART.y = side) bend up and down at their tips.
+          "float flap = sin(uTime * 7.0 + _offset * 5.0) * 0.9;\n"
+          "if (PART.y != 0.0) p.y += (p.x * PART.y + 0.5) * flap;\n"
+          "return p;",
+          // The whole bird circles about its own anchor, turned along its way.
+          "float a = uTime * 0.4 + _offset * 1.5708;\n"
+          "vec3 d = wp - ANCHOR;\n"
+          "float c = cos(a), s = sin(a);\n"
+          "d = vec3(c * d.x + s * d.z, d.y, -s * d.x + c * d.z);\n"
+          "return ANCHOR + d + vec3(sin(a) * 3.5, sin(a * 2.0) * 0.4, cos(a) * 1.5);",
+          ""});
+  return s;
+}
+
+// The sun's glare fades with "_target".
+std::shared_ptr<const engine::CustomShader> GlareShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "SunGlare", std::vector<engine::CustomShader::Property>{{"_target", false}},
+      engine::CustomShader::Hooks{"", "", "albedo.a *= _target;\nemission *= _target;"});
+  return s;
+}
+
+// A wave crest rolls in to the shore ("_Translation") and rises and falls ("_WaveHeight"); lava
+// flows and glows with the same two values.
+std::shared_ptr<const engine::CustomShader> WaveShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "Wave", std::vector<engine::CustomShader::Property>{{"_WaveHeight", false}, {"_Translation", false}},
+      engine::CustomShader::Hooks{"", "return wp + vec3(0.0, _WaveHeight * 0.35, -_Translation * 0.22);",
+                                  "albedo.a *= clamp(1.2 - _Translation / 25.0, 0.0, 1.0);"});
+  return s;
+}
+
+std::shared_ptr<const engine::CustomShader> SeaShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "Sea", std::vector<engine::CustomShader::Property>{{"_WaveHeight", false}, {"_Translation", false}},
+      engine::CustomShader::Hooks{"", "",
+                                  "float band = sin(vWorldPos.z * 1.7 + vWorldPos.x * 0.15 + _Translation * 1.3);\n"
+                                  "float glint = smoothstep(0.93, 1.0, band) * (0.35 + _WaveHeight * 0.3);\n"
+                                  "albedo.rgb = mix(albedo.rgb, vec3(0.9, 0.97, 1.0), glint);"});
+  return s;
+}
+
+std::shared_ptr<const engine::CustomShader> LavaShader() {
+  static auto s = std::make_shared<engine::CustomShader>(
+      "Lava", std::vector<engine::CustomShader::Property>{{"_WaveHeight", false}, {"_Translation", false}},
+      engine::CustomShader::Hooks{
+          "", "",
+          "vec2 q = vWorldPos.xz * 1.3 + vec2(_Translation * 0.12, _Translation * 0.05);\n"
+          "float n = sin(q.x * 2.1 + sin(q.y * 1.7)) * sin(q.y * 2.6 + sin(q.x * 1.3 + _Translation * 0.2));\n"
+          "float hot = smoothstep(-0.2, 0.9, n) * (0.75 + 0.25 * _WaveHeight);\n"
+          "albedo.rgb = mix(vec3(0.35, 0.05, 0.02), vec3(1.0, 0.55, 0.1), hot);\n"
+          "emission = mix(vec3(0.5, 0.08, 0.0), vec3(1.3, 0.75, 0.2), hot);"});
+  return s;
+}
+
+engine::Material ShaderMaterial(const char* name, const std::shared_ptr<const engine::CustomShader>& shader, Color c) {
+  engine::Material m(name, engine::Material::Shader::Lit, c);
+  m.customShader = shader;
+  return m;
+}
+
+// --- pieces every stage has ---------------------------------------------------------------------------
+
+// A one-shot burst of particles.
+engine::ParticleSystem* Burst(GameObject* go, int count, Color a, Color b, float speed, float size, float life,
+                              float gravity, engine::ParticleShapeType shape, uint32_t seed) {
+  auto* ps = go->AddComponent<engine::ParticleSystem>();
+  ps->main.duration = 0.2f;
+  ps->main.loop = false;
+  ps->main.playOnAwake = false;
+  ps->main.startLifetime = {life * 0.6f, life};
+  ps->main.startSpeed = {speed * 0.4f, speed};
+  ps->main.startSize = {size * 0.6f, size};
+  ps->main.startColor = a;
+  ps->main.startColor2 = b;
+  ps->main.randomBetweenColors = true;
+  ps->main.gravityModifier = gravity;
+  ps->main.maxParticles = count * 2;
+  ps->main.simulationSpace = engine::ParticleSimulationSpace::World;
+  ps->emission.rateOverTime = 0.f;
+  ps->emission.bursts = {{0.f, count}};
+  ps->shape.shapeType = shape;
+  ps->shape.radius = 0.25f;
+  ps->shape.angle = 20.f;
+  ps->colorOverLifetime.enabled = true;
+  ps->colorOverLifetime.color = {{{0.f, Color::White()}, {0.75f, Color::White()}, {1.f, Color(1, 1, 1, 0)}}};
+  ps->useAutoRandomSeed = false;
+  ps->randomSeed = seed;
+  return ps;
+}
+
+// A collectable in reach of a good jump: a glowing gem that spins and bobs over a soft halo, on
+// the layer "Item"; it bursts into sparks when picked.
 void Collectable(Vector3 pos, Item::ItemType type, Color c) {
   GameObject* go = Make("Item", nullptr, pos);
   go->SetLayer(engine::Layers::NameToLayer("Item"));
@@ -61,24 +177,217 @@ void Collectable(Vector3 pos, Item::ItemType type, Color c) {
   rb->SetIsKinematic(true);
   rb->SetUseGravity(false);
   auto* col = go->AddComponent<engine::SphereCollider>();
-  col->SetRadius(0.25f);
+  col->SetRadius(0.3f);
   col->SetIsTrigger(true);
   go->AddComponent<Item>()->itemType = type;
-  go->AddComponent<RotateRigidbody>();
-  Paint(go, MeshShape::Box({0.3f, 0.3f, 0.3f}), c, 0.8f, Color(c.r * 0.4f, c.g * 0.4f, c.b * 0.4f));
+  GameObject* gem = Make("Gem", go->transform());
+  GameObject* core = Make("Core", gem->transform(), Vector3(0.f), {45.f, 0.f, 45.f});
+  auto* r = Paint(core, MeshShape::Box({0.26f, 0.26f, 0.26f}), c, 0.9f, Color(c.r * 0.6f, c.g * 0.6f, c.b * 0.6f));
+  for (float side : {1.f, -1.f})
+    Paint(Make("Tip", gem->transform(), {0.f, side * 0.2f, 0.f}, {side > 0 ? 0.f : 180.f, 0.f, 0.f}),
+          MeshShape::Cone(0.13f, 0.22f), c, 0.9f, Color(c.r * 0.5f, c.g * 0.5f, c.b * 0.5f));
+  GameObject* halo = Make("Halo", go->transform());
+  auto* hr = Paint(halo, MeshShape::Sphere(0.34f), Color(c.r, c.g, c.b, 0.12f), 0.f, Color(c.r * 0.5f, c.g * 0.5f, c.b * 0.5f));
+  hr->material()->surface = engine::Material::Surface::Transparent;
+  hr->castShadows = false;
+  GameObject* sparks = Make("PickBurst", go->transform());
+  auto* burst = Burst(sparks, 40, c, Color::White(), 4.f, 0.12f, 0.8f, 0.3f, engine::ParticleShapeType::Sphere,
+                      uint32_t(int(type) + 11));
+  burst->additive = true;
+  auto* look = go->AddComponent<ItemFloat>();
+  look->visual = gem->transform();
+  look->glow = r;
+  look->burst = burst;
+  look->glowColor = c;
+  look->phase = pos.x * 0.7f;
+}
+
+// The stands' crowd: rows of spectators watching the stage, with their voice.
+void Crowd(const std::vector<Spectators::Row>& rows) {
+  GameObject* crowd = Make("Crowd");
+  auto* voice = crowd->AddComponent<CrowdVoice>();
+  auto* src = crowd->AddComponent<engine::AudioSource>();
+  src->clip = engine::Clips::Get("cheer");
+  src->volume = 0.35f;
+  voice->voice = src;
+  Spectators::PlaceCrowd(crowd->transform(), rows, {0.f, 1.2f, 0.f});
+}
+
+// Steps of the stands behind the stage, and the pit in front of it.
+void Stands(Color c, float width) {
+  for (int i = 0; i < 3; ++i)
+    Paint(Make("Stand", nullptr, {0.f, 0.2f + 0.25f * float(i), 5.1f + 1.2f * float(i)}),
+          MeshShape::Box({width, 0.4f + 0.5f * float(i), 1.2f}), Color(c.r * (1.f - 0.08f * i), c.g * (1.f - 0.08f * i), c.b * (1.f - 0.08f * i)));
+}
+
+struct StageLook {
+  Color confettiA, confettiB;
+  Color booA, booB;
+};
+
+// The scene controller with its cheers, boos, confetti cannons (level 1) and fireworks (level 2).
+void Reactions(const StageLook& look) {
+  GameObject* ctl = Make("SceneController");
+  auto* sc = ctl->AddComponent<SceneController>();
+  auto* spawner = ctl->AddComponent<ItemSpawner>();
+  sc->itemSpawner = spawner;
+  const Color palette[] = {Color(1.f, 0.3f, 0.4f), Color(1.f, 0.85f, 0.2f), Color(0.3f, 0.8f, 1.f),
+                           Color(0.5f, 1.f, 0.4f), Color(1.f, 0.5f, 0.1f), Color(0.8f, 0.4f, 1.f)};
+  // Cheers: confetti puffs over the stands and beside the stage.
+  const Vector3 cheerSpots[] = {{-3.2f, 2.6f, 5.8f}, {-1.2f, 2.9f, 6.2f}, {1.2f, 2.9f, 6.2f}, {3.2f, 2.6f, 5.8f},
+                                {-2.2f, 1.4f, -2.6f}, {2.2f, 1.4f, -2.6f}, {-4.2f, 3.2f, 3.f},  {4.2f, 3.2f, 3.f}};
+  for (int i = 0; i < 8; ++i) {
+    GameObject* go = Make("Cheer", ctl->transform(), cheerSpots[i]);
+    auto* ps = Burst(go, 60, palette[i % 6], i % 2 ? look.confettiA : look.confettiB, 4.5f, 0.11f, 1.8f, 0.5f,
+                     engine::ParticleShapeType::Hemisphere, uint32_t(100 + i));
+    sc->positiveReactions.emplace_back(ps);
+  }
+  // Boos: grey clouds of disappointment over the stands.
+  const Vector3 booSpots[] = {{-2.5f, 2.4f, 5.8f}, {0.f, 2.6f, 6.3f}, {2.5f, 2.4f, 5.8f}, {0.f, 1.3f, -2.8f}};
+  for (int i = 0; i < 4; ++i) {
+    GameObject* go = Make("Boo", ctl->transform(), booSpots[i]);
+    auto* ps = Burst(go, 35, look.booA, look.booB, 1.2f, 0.45f, 2.2f, -0.05f, engine::ParticleShapeType::Sphere,
+                     uint32_t(200 + i));
+    ps->shape.radius = 0.8f;
+    sc->negativeReactions.emplace_back(ps);
+  }
+  // Level 1: confetti cannons at both sides of the stage shoot streams up.
+  std::vector<engine::Handle<engine::ParticleSystem>> cannons;
+  for (float side : {-1.f, 1.f}) {
+    GameObject* cannon = Make("ConfettiCannon", ctl->transform(), {side * 2.6f, 0.f, 1.6f});
+    Paint(Make("Barrel", cannon->transform(), {0.f, 0.35f, 0.f}, {0.f, 0.f, side * 20.f}), MeshShape::Cylinder(0.16f, 0.7f),
+          Color(0.2f, 0.2f, 0.25f), 0.7f);
+    GameObject* mouth = Make("Stream", cannon->transform(), {-side * 0.12f, 0.75f, 0.f}, {0.f, 0.f, side * 20.f});
+    auto* ps = Burst(mouth, 160, look.confettiA, look.confettiB, 9.f, 0.1f, 2.6f, 0.45f, engine::ParticleShapeType::Cone,
+                     uint32_t(300 + int(side)));
+    ps->shape.angle = 14.f;
+    ps->main.duration = 1.2f;
+    ps->emission.bursts.clear();
+    ps->emission.rateOverTime = 130.f;
+    cannons.emplace_back(ps);
+  }
+  sc->level1Events.push_back([cannons] {
+    for (const auto& c : cannons)
+      if (c) c->Play();
+  });
+  // Level 2: fireworks over the stands.
+  std::vector<engine::Handle<engine::ParticleSystem>> rockets;
+  const Vector3 skySpots[] = {{-3.f, 6.5f, 9.f}, {0.5f, 7.5f, 10.f}, {3.5f, 6.f, 9.f}};
+  for (int i = 0; i < 3; ++i) {
+    GameObject* go = Make("Firework", ctl->transform(), skySpots[i]);
+    auto* ps = Burst(go, 120, palette[(i * 2) % 6], Color(1.f, 1.f, 0.9f), 6.f, 0.16f, 1.6f, 0.25f,
+                     engine::ParticleShapeType::Sphere, uint32_t(400 + i));
+    ps->additive = true;
+    ps->main.duration = 2.4f;
+    ps->emission.bursts = {{0.f + 0.6f * i, 120}, {1.2f + 0.5f * i, 90}};
+    ps->shape.radius = 0.1f;
+    rockets.emplace_back(ps);
+  }
+  sc->level2Events.push_back([rockets] {
+    for (const auto& r : rockets)
+      if (r) r->Play();
+  });
+}
+
+// Wind noise following the jumper's speed.
+void WindNoise() {
+  GameObject* go = Make("Wind");
+  auto* src = go->AddComponent<engine::AudioSource>();
+  src->clip = engine::Clips::Get("wind");
+  src->loop = true;
+  src->volume = 0.f;
+  src->Play();
+  auto* wind = go->AddComponent<Wind>();
+  wind->wind = src;
+  if (GameObject* jumper = GameObject::FindWithTag("Player")) wind->rb = jumper->GetComponent<engine::Rigidbody>();
+}
+
+// A palm: trunk and crown are bones swayed by its animator; trunk, leaves and coconuts are parts
+// of one body with the palm shader.
+std::shared_ptr<const engine::AnimatorController> PalmController() {
+  static const std::shared_ptr<const engine::AnimatorController> ctrl = [] {
+    auto c = std::make_shared<engine::AnimatorController>();
+    c->name = "Palm";
+    auto sway = std::make_shared<engine::AnimationClip>("Sway", 3.f, true);
+    sway->Curve("Trunk").RotationEuler(0.f, {0.f, 0.f, -1.5f});
+    sway->Curve("Trunk").RotationEuler(1.5f, {0.f, 0.f, 1.5f});
+    sway->Curve("Trunk").RotationEuler(3.f, {0.f, 0.f, -1.5f});
+    sway->Curve("Trunk/Crown").RotationEuler(0.f, {2.f, 0.f, -4.f});
+    sway->Curve("Trunk/Crown").RotationEuler(1.5f, {-2.f, 0.f, 4.f});
+    sway->Curve("Trunk/Crown").RotationEuler(3.f, {2.f, 0.f, -4.f});
+    c->AddState("Sway", sway);
+    return c;
+  }();
+  return ctrl;
 }
 
 void PalmTree(Vector3 base, float height, float lean) {
   GameObject* palm = Make("PalmTree", nullptr, base, {0.f, 0.f, lean});
-  GameObject* trunk = Make("Trunk", palm->transform(), {0.f, height * 0.5f, 0.f});
-  Paint(trunk, MeshShape::Cylinder(0.12f, height), Color(0.55f, 0.38f, 0.22f));
-  for (int i = 0; i < 5; ++i) {
-    GameObject* leaf = Make("Leaf", palm->transform(), {0.f, height, 0.f}, {0.f, 72.f * float(i), 35.f});
-    GameObject* blade = Make("Blade", leaf->transform(), {0.6f, 0.f, 0.f});
-    Paint(blade, MeshShape::Box({1.3f, 0.05f, 0.35f}), Color(0.2f, 0.62f, 0.25f));
+  GameObject* trunk = Make("Trunk", palm->transform());
+  GameObject* crown = Make("Crown", trunk->transform(), {0.f, height, 0.f});
+  GameObject* bodyGo = Make("Body", palm->transform());
+  auto* body = bodyGo->AddComponent<engine::SkinnedMeshRenderer>();
+  body->SetMaterial(ShaderMaterial("Palm", PalmShader(), Color::White()));
+  for (int i = 0; i < 6; ++i) {
+    const float y = height * (float(i) + 0.5f) / 6.f;
+    body->AddPart(trunk->transform(), MeshShape::Cylinder(0.13f - 0.01f * i, height / 6.f + 0.02f), {0.f, y, 0.f},
+                  engine::Identity(), i % 2 ? Color(0.55f, 0.38f, 0.22f) : Color(0.48f, 0.32f, 0.18f));
   }
-  Paint(Make("Coconuts", palm->transform(), {0.f, height - 0.15f, 0.f}), MeshShape::Sphere(0.16f),
-        Color(0.4f, 0.26f, 0.12f));
+  for (int i = 0; i < 7; ++i) {
+    const engine::Quaternion q = engine::Euler({0.f, 360.f / 7.f * float(i), 28.f + float(i % 2) * 14.f});
+    body->AddPart(crown->transform(), MeshShape::Box({1.5f, 0.05f, 0.42f}), q * Vector3(0.7f, 0.f, 0.f), q,
+                  i % 2 ? Color(0.2f, 0.62f, 0.25f) : Color(0.16f, 0.52f, 0.2f), engine::Vector4(1.f, 0.f, 0.f, 0.f));
+  }
+  for (int i = 0; i < 3; ++i)
+    body->AddPart(crown->transform(), MeshShape::Sphere(0.15f), {0.12f * std::cos(2.1f * i), -0.15f, 0.12f * std::sin(2.1f * i)},
+                  engine::Identity(), Color(0.4f, 0.26f, 0.12f));
+  auto* anim = palm->AddComponent<engine::Animator>();
+  anim->SetController(PalmController());
+  palm->AddComponent<Palm>();
+}
+
+void SeagullBird(Vector3 at) {
+  GameObject* gull = Make("Seagull", nullptr, at);
+  auto* body = gull->AddComponent<engine::SkinnedMeshRenderer>();
+  body->SetMaterial(ShaderMaterial("Seagull", SeagullShader(), Color::White()));
+  body->castShadows = false;
+  body->AddPart(gull->transform(), MeshShape::Capsule(0.07f, 0.36f), Vector3(0.f), engine::Euler({0.f, 0.f, 90.f}),
+                Color(0.97f, 0.97f, 0.97f));
+  body->AddPart(gull->transform(), MeshShape::Cone(0.03f, 0.1f), {0.22f, 0.01f, 0.f}, engine::Euler({0.f, 0.f, -90.f}),
+                Color(1.f, 0.7f, 0.1f));
+  for (float side : {1.f, -1.f})
+    body->AddPart(gull->transform(), MeshShape::Box({0.42f, 0.02f, 0.14f}), {0.f, 0.03f, side * 0.24f},
+                  engine::Euler({0.f, 90.f * side, 0.f}), Color(0.85f, 0.86f, 0.9f), engine::Vector4(0.f, side, 0.f, 0.f));
+  gull->AddComponent<Seagull>();
+}
+
+void Balloon(Vector3 at, Color c) {
+  GameObject* b = Make("Balloon", nullptr, at);
+  GameObject* ball = Make("Ball", b->transform(), {0.f, 0.f, 0.f});
+  Paint(ball, MeshShape::Sphere(0.28f), c, 0.8f, Color(c.r * 0.15f, c.g * 0.15f, c.b * 0.15f));
+  Paint(Make("Knot", ball->transform(), {0.f, -0.29f, 0.f}), MeshShape::Cone(0.05f, 0.07f), c, 0.5f);
+  Paint(Make("String", b->transform(), {0.f, -0.75f, 0.f}), MeshShape::Cylinder(0.006f, 0.9f), Color(0.95f, 0.95f, 0.95f));
+  auto* pulse = ball->AddComponent<Ballon>();
+  pulse->anim = engine::Curve{{{0.f, 1.f}, {1.f, 1.12f}, {2.f, 0.96f}, {3.f, 1.08f}, {4.f, 1.f}}};
+}
+
+void FerrisWheel(Vector3 at, float radius) {
+  GameObject* root = Make("FerrisWheel", nullptr, at);
+  for (float side : {1.f, -1.f})
+    Paint(Make("Leg", root->transform(), {side * radius * 0.45f, radius * 0.5f, 0.6f}, {0.f, 0.f, side * 22.f}),
+          MeshShape::Box({0.25f, radius * 1.1f, 0.25f}), Color(0.85f, 0.85f, 0.9f));
+  GameObject* wheel = Make("Wheel", root->transform(), {0.f, radius, 0.f}, {0.f, 90.f, 0.f});
+  const Color cabins[] = {Color(1.f, 0.3f, 0.3f), Color(1.f, 0.85f, 0.2f), Color(0.3f, 0.7f, 1.f), Color(0.4f, 0.9f, 0.4f)};
+  for (int i = 0; i < 12; ++i) {
+    const float a = 6.2831853f * float(i) / 12.f;
+    GameObject* spoke = Make("Spoke", wheel->transform(), Vector3(0.f), {a * 57.29578f, 0.f, 0.f});
+    Paint(Make("Bar", spoke->transform(), {0.f, radius * 0.5f, 0.f}), MeshShape::Box({0.08f, radius, 0.08f}),
+          Color(0.95f, 0.95f, 1.f), 0.6f);
+    Paint(Make("Cabin", spoke->transform(), {0.f, radius, 0.f}), MeshShape::Box({0.5f, 0.45f, 0.45f}), cabins[i % 4], 0.5f,
+          Color(cabins[i % 4].r * 0.3f, cabins[i % 4].g * 0.3f, cabins[i % 4].b * 0.3f));
+  }
+  Paint(Make("Hub", wheel->transform()), MeshShape::Sphere(0.35f), Color(0.9f, 0.9f, 0.95f), 0.7f);
+  wheel->AddComponent<FairFerrisWheel>()->rotationsPerMinute = 2.f;
 }
 
 void Umbrella(Vector3 base, Color c) {
@@ -94,7 +403,9 @@ void Building(Vector3 base, Vector3 size, Color c) {
   for (float y = 1.f; y < size.y - 0.5f; y += 1.4f)
     for (float x = -size.x * 0.5f + 0.6f; x < size.x * 0.5f - 0.3f; x += 1.1f) {
       GameObject* w = Make("Window", b->transform(), {x, y - size.y * 0.5f, -size.z * 0.5f - 0.01f});
-      Paint(w, MeshShape::Box({0.5f, 0.7f, 0.02f}), Color(1.f, 0.9f, 0.55f), 0.6f, Color(0.8f, 0.7f, 0.3f));
+      const bool lit = (int(x * 7.f + y * 3.f) % 3) != 0;
+      Paint(w, MeshShape::Box({0.5f, 0.7f, 0.02f}), lit ? Color(1.f, 0.9f, 0.55f) : Color(0.2f, 0.25f, 0.35f), 0.6f,
+            lit ? Color(0.8f, 0.7f, 0.3f) : Color::Black());
     }
 }
 
@@ -105,15 +416,9 @@ void StreetLamp(Vector3 base) {
         Color(1.f, 0.9f, 0.5f));
 }
 
-// A burning hazard: a static collider marked Burn, with flames rising from it.
-void Brazier(Vector3 base) {
-  GameObject* b = Make("Brazier", nullptr, base);
-  Paint(Make("Bowl", b->transform(), {0.f, 0.5f, 0.f}), MeshShape::Cylinder(0.35f, 1.f), Color(0.25f, 0.22f, 0.2f));
-  GameObject* fire = Make("Fire", b->transform(), {0.f, 1.35f, 0.f});
-  auto* col = fire->AddComponent<engine::BoxCollider>();
-  col->SetSize({0.7f, 0.8f, 0.7f});
-  fire->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
-  auto* ps = fire->AddComponent<engine::ParticleSystem>();
+// Flames rising from a point.
+engine::ParticleSystem* Flames(GameObject* at, float radius, float rate, uint32_t seed) {
+  auto* ps = at->AddComponent<engine::ParticleSystem>();
   ps->main.loop = true;
   ps->main.duration = 1.f;
   ps->main.startLifetime = {0.4f, 0.8f};
@@ -122,75 +427,196 @@ void Brazier(Vector3 base) {
   ps->main.startColor = Color(1.f, 0.45f, 0.05f);
   ps->main.startColor2 = Color(1.f, 0.85f, 0.2f);
   ps->main.randomBetweenColors = true;
-  ps->main.maxParticles = 80;
-  ps->emission.rateOverTime = 50.f;
+  ps->main.maxParticles = int(rate * 1.6f);
+  ps->emission.rateOverTime = rate;
   ps->shape.shapeType = engine::ParticleShapeType::Cone;
-  ps->shape.radius = 0.25f;
+  ps->shape.radius = radius;
   ps->shape.angle = 12.f;
+  ps->colorOverLifetime.enabled = true;
+  ps->colorOverLifetime.color = {{{0.f, Color::White()}, {0.6f, Color(1.f, 0.7f, 0.5f, 0.9f)}, {1.f, Color(1, 0.3f, 0.1f, 0)}}};
   ps->additive = true;
   ps->useAutoRandomSeed = false;
-  ps->randomSeed = 3;
+  ps->randomSeed = seed;
+  return ps;
+}
+
+// A burning hazard: a static collider marked Burn, with flames rising from it.
+void Brazier(Vector3 base) {
+  GameObject* b = Make("Brazier", nullptr, base);
+  Paint(Make("Bowl", b->transform(), {0.f, 0.5f, 0.f}), MeshShape::Cylinder(0.35f, 1.f), Color(0.25f, 0.22f, 0.2f));
+  Paint(Make("Coals", b->transform(), {0.f, 1.0f, 0.f}), MeshShape::Cylinder(0.3f, 0.06f), Color(1.f, 0.4f, 0.05f), 0.f,
+        Color(1.f, 0.35f, 0.f));
+  GameObject* fire = Make("Fire", b->transform(), {0.f, 1.35f, 0.f});
+  auto* col = fire->AddComponent<engine::BoxCollider>();
+  col->SetSize({0.7f, 0.8f, 0.7f});
+  fire->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
+  Flames(fire, 0.25f, 50.f, 3);
+}
+
+// A wave rolling in: a foam crest moved and lifted by its Wave component.
+void WaveCrest(float z, float width, engine::Curve curve) {
+  GameObject* w = Make("Wave", nullptr, {0.f, 0.02f, z});
+  auto* r = w->AddComponent<engine::MeshRenderer>();
+  r->SetMesh(MeshShape::Box({width, 0.05f, 0.35f}));
+  engine::Material m = ShaderMaterial("Wave", WaveShader(), Color(0.96f, 0.98f, 1.f, 0.85f));
+  m.surface = engine::Material::Surface::Transparent;
+  r->SetMaterial(m);
+  r->castShadows = false;
+  w->AddComponent<Wave>()->animationCurve = std::move(curve);
 }
 }  // namespace
 
 void BuildBeach(engine::Scene&) {
   GameScene::DefineLayers();
-  Sky(Color(0.35f, 0.65f, 0.95f), Color(0.95f, 0.92f, 0.82f), 0.5f);
-  Ground("Sand", 0.f, 400.f, 0.f, 8.f, Color(0.93f, 0.84f, 0.6f));
-  GameObject* sea = Make("Sea", nullptr, {0.f, -0.05f, 30.f});
-  Paint(sea, MeshShape::Box({200.f, 0.1f, 44.f}), Color(0.15f, 0.5f, 0.75f), 0.9f);
-  GameObject* foam = Make("Foam", nullptr, {0.f, -0.02f, 8.1f});
-  Paint(foam, MeshShape::Box({200.f, 0.06f, 0.5f}), Color(0.95f, 0.97f, 1.f), 0.5f);
-  GameObject* sun = Make("Sun", nullptr, {-18.f, 14.f, 60.f});
-  Paint(sun, MeshShape::Sphere(3.f), Color(1.f, 0.9f, 0.5f), 0.f, Color(1.f, 0.85f, 0.4f));
-  PalmTree({-4.5f, 0.f, 2.5f}, 3.6f, -8.f);
-  PalmTree({5.f, 0.f, 3.f}, 4.2f, 10.f);
-  PalmTree({9.f, 0.f, 5.f}, 3.2f, 5.f);
-  Umbrella({-2.5f, 0.f, 3.2f}, Color(0.95f, 0.3f, 0.3f));
-  Umbrella({2.8f, 0.f, 4.f}, Color(0.2f, 0.6f, 0.95f));
-  Paint(Make("BeachBall", nullptr, {1.6f, 0.25f, 2.f}), MeshShape::Sphere(0.25f), Color(1.f, 0.85f, 0.1f), 0.7f);
-  Paint(Make("Towel", nullptr, {-1.8f, 0.01f, 2.4f}, {0.f, 20.f, 0.f}), MeshShape::Box({0.9f, 0.02f, 1.8f}),
-        Color(0.2f, 0.8f, 0.6f));
-  Collectable({1.4f, 2.6f, 0.f}, Item::ItemType::Item1, Color(1.f, 0.8f, 0.1f));
-  Collectable({-1.6f, 3.0f, 0.f}, Item::ItemType::Item2, Color(0.3f, 0.9f, 1.f));
+  Sky(Color(0.3f, 0.62f, 0.95f), Color(0.98f, 0.9f, 0.75f), 0.5f);
+  // The stage of sand, and the pit in front of it where the front row stands.
+  Ground("Sand", 0.f, 400.f, 0.f, 7.3f, Color(0.95f, 0.85f, 0.6f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
+  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.85f, 0.74f, 0.5f));
+  for (int i = 0; i < 40; ++i)  // a striped banner along the stage's front
+    Paint(Make("Banner", nullptr, {-20.f + float(i), -0.45f, -1.82f}), MeshShape::Box({1.f, 0.9f, 0.04f}),
+          i % 2 ? Color(1.f, 0.35f, 0.35f) : Color(1.f, 1.f, 1.f), 0.3f);
+  GameObject* sea = Make("Sea", nullptr, {0.f, -0.05f, 31.f});
+  auto* seaR = sea->AddComponent<engine::MeshRenderer>();
+  seaR->SetMesh(MeshShape::Box({200.f, 0.1f, 44.f}));
+  engine::Material seaM = ShaderMaterial("Sea", SeaShader(), Color(0.12f, 0.5f, 0.78f));
+  seaM.SetFloat("_Smoothness", 0.9f);
+  seaR->SetMaterial(seaM);
+  sea->AddComponent<Wave>()->animationCurve = engine::Curve{{{0.f, 0.f}, {2.5f, 1.f}, {5.f, 0.f}}};
+  Paint(Make("Shore", nullptr, {0.f, -0.02f, 9.2f}), MeshShape::Box({200.f, 0.06f, 0.6f}), Color(0.95f, 0.97f, 1.f), 0.5f);
+  for (int i = 0; i < 3; ++i)
+    WaveCrest(13.f + 3.f * float(i), 200.f, engine::Curve{{{0.f, 0.f}, {1.5f, 1.f}, {3.5f, 0.4f}, {5.f, 0.f}}});
+  GameObject* sun = Make("Sun", nullptr, {-14.f, 13.f, 60.f});
+  Paint(sun, MeshShape::Sphere(3.f), Color(1.f, 0.92f, 0.55f), 0.f, Color(1.f, 0.85f, 0.45f));
+  GameObject* glare = Make("SunGlare", nullptr, {-14.f, 13.f, 58.f});
+  auto* glareR = glare->AddComponent<engine::MeshRenderer>();
+  glareR->SetMesh(MeshShape::Sphere(7.f));
+  engine::Material glareM = ShaderMaterial("SunGlare", GlareShader(), Color(1.f, 0.95f, 0.7f, 0.16f));
+  glareM.surface = engine::Material::Surface::Transparent;
+  glareM.shader = engine::Material::Shader::Unlit;
+  glareM.SetColor("_EmissionColor", Color(0.4f, 0.35f, 0.2f));
+  glareR->SetMaterial(glareM);
+  glareR->castShadows = false;
+  glare->AddComponent<SunReflection>()->sunReflection = glare;
+  FerrisWheel({-9.f, 0.f, 16.f}, 3.6f);
+  PalmTree({-3.6f, 0.f, 3.6f}, 3.8f, -8.f);
+  PalmTree({4.2f, 0.f, 3.4f}, 4.4f, 10.f);
+  PalmTree({7.5f, 0.f, 8.f}, 3.4f, 5.f);
+  PalmTree({-7.f, 0.f, 9.f}, 4.f, -6.f);
+  Umbrella({-2.2f, 0.f, 3.6f}, Color(0.95f, 0.3f, 0.3f));
+  Umbrella({2.6f, 0.f, 4.f}, Color(0.2f, 0.6f, 0.95f));
+  Stands(Color(0.78f, 0.6f, 0.42f), 11.f);
+  for (float x : {-5.4f, -4.9f, 5.f, 5.5f})
+    Balloon({x, 2.2f + 0.3f * std::abs(std::sin(x)), 5.f}, x < 0 ? Color(1.f, 0.3f, 0.4f) : Color(0.3f, 0.7f, 1.f));
+  for (Vector3 at : {Vector3(-4.f, 6.f, 12.f), Vector3(3.f, 7.f, 14.f), Vector3(0.f, 8.f, 20.f)}) SeagullBird(at);
+  // Things on the sand in front: a castle, a bucket and a starfish.
+  GameObject* castle = Make("SandCastle", nullptr, {-1.1f, 0.f, -1.35f});
+  Paint(Make("Keep", castle->transform(), {0.f, 0.18f, 0.f}), MeshShape::Box({0.45f, 0.36f, 0.35f}), Color(0.9f, 0.78f, 0.5f));
+  for (float sx : {-1.f, 1.f}) {
+    Paint(Make("Tower", castle->transform(), {sx * 0.28f, 0.25f, 0.f}), MeshShape::Cylinder(0.1f, 0.5f), Color(0.88f, 0.76f, 0.48f));
+    Paint(Make("Roof", castle->transform(), {sx * 0.28f, 0.58f, 0.f}), MeshShape::Cone(0.13f, 0.18f), Color(0.88f, 0.76f, 0.48f));
+  }
+  Paint(Make("Flag", castle->transform(), {0.28f, 0.72f, 0.f}), MeshShape::Box({0.12f, 0.07f, 0.01f}), Color(1.f, 0.3f, 0.3f));
+  Paint(Make("Bucket", nullptr, {1.1f, 0.13f, -1.2f}), MeshShape::Cylinder(0.14f, 0.26f), Color(0.2f, 0.7f, 1.f), 0.6f);
+  Paint(Make("Starfish", nullptr, {0.6f, 0.02f, -1.4f}, {0.f, 20.f, 0.f}), MeshShape::Cylinder(0.12f, 0.03f),
+        Color(1.f, 0.5f, 0.3f));
+  Paint(Make("Towel", nullptr, {-2.6f, 0.01f, 2.4f}, {0.f, 20.f, 0.f}), MeshShape::Box({0.9f, 0.02f, 1.8f}), Color(0.2f, 0.8f, 0.6f));
+  Paint(Make("BeachBall", nullptr, {1.9f, 0.25f, 2.2f}), MeshShape::Sphere(0.25f), Color(1.f, 0.85f, 0.1f), 0.7f);
+  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
+         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
+         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Reactions({Color(1.f, 0.95f, 0.4f), Color(1.f, 0.4f, 0.7f), Color(0.45f, 0.5f, 0.6f, 0.7f), Color(0.3f, 0.35f, 0.45f, 0.6f)});
+  WindNoise();
+  Collectable({1.2f, 2.7f, 0.f}, Item::ItemType::Item1, Color(1.f, 0.8f, 0.1f));
+  Collectable({-1.4f, 3.3f, 0.f}, Item::ItemType::Item2, Color(0.3f, 0.9f, 1.f));
+  Collectable({0.2f, 4.0f, 0.f}, Item::ItemType::Item3, Color(1.f, 0.35f, 0.8f));
 }
 
 void BuildCity(engine::Scene&) {
   GameScene::DefineLayers();
-  Sky(Color(0.25f, 0.22f, 0.5f), Color(0.98f, 0.6f, 0.4f), 0.4f);
-  Ground("Street", 0.f, 400.f, 0.f, 8.f, Color(0.28f, 0.28f, 0.3f));
+  Sky(Color(0.22f, 0.2f, 0.48f), Color(0.98f, 0.58f, 0.4f), 0.42f);
+  Ground("Street", 0.f, 400.f, 0.f, 7.3f, Color(0.28f, 0.28f, 0.3f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
+  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.2f, 0.2f, 0.22f));
+  for (int i = 0; i < 40; ++i)  // barrier boards along the stage's front
+    Paint(Make("Barrier", nullptr, {-20.f + float(i), -0.45f, -1.82f}), MeshShape::Box({1.f, 0.9f, 0.04f}),
+          i % 2 ? Color(0.95f, 0.8f, 0.1f) : Color(0.12f, 0.12f, 0.14f), 0.3f);
   for (float x = -20.f; x <= 20.f; x += 2.5f)
-    Paint(Make("LaneMark", nullptr, {x, 0.005f, 1.2f}), MeshShape::Box({1.2f, 0.01f, 0.12f}), Color(0.95f, 0.9f, 0.4f));
-  Paint(Make("Sidewalk", nullptr, {0.f, 0.1f, 4.5f}), MeshShape::Box({400.f, 0.2f, 1.5f}), Color(0.6f, 0.6f, 0.62f));
+    Paint(Make("LaneMark", nullptr, {x, 0.005f, -1.2f}), MeshShape::Box({1.2f, 0.01f, 0.12f}), Color(0.95f, 0.9f, 0.4f));
   const Color walls[] = {Color(0.55f, 0.35f, 0.3f), Color(0.4f, 0.45f, 0.55f), Color(0.7f, 0.65f, 0.55f),
                          Color(0.35f, 0.38f, 0.42f)};
-  float x = -14.f;
-  for (int i = 0; i < 9; ++i) {
+  float x = -16.f;
+  for (int i = 0; i < 11; ++i) {
     const float w = 2.5f + float(i % 3);
-    const float h = 5.f + float((i * 7) % 9);
-    Building({x + w * 0.5f, 0.f, 8.5f + float(i % 2) * 1.5f}, {w, h, 3.f}, walls[i % 4]);
+    const float h = 6.f + float((i * 7) % 9);
+    Building({x + w * 0.5f, 0.f, 11.f + float(i % 2) * 1.5f}, {w, h, 3.f}, walls[i % 4]);
     x += w + 0.6f;
   }
-  StreetLamp({-3.5f, 0.f, 3.8f});
-  StreetLamp({3.5f, 0.f, 3.8f});
-  Paint(Make("Hydrant", nullptr, {1.8f, 0.3f, 3.f}), MeshShape::Cylinder(0.14f, 0.6f), Color(0.9f, 0.15f, 0.1f));
+  StreetLamp({-3.8f, 0.f, 3.6f});
+  StreetLamp({3.8f, 0.f, 3.6f});
+  Stands(Color(0.55f, 0.56f, 0.6f), 11.f);
+  // Neon signs that pulse, a blimp and cars going by behind the stands.
+  const Color neon[] = {Color(1.f, 0.2f, 0.6f), Color(0.2f, 0.9f, 1.f)};
+  for (int i = 0; i < 2; ++i) {
+    GameObject* sign = Make("NeonSign", nullptr, {i ? 3.2f : -3.4f, 5.2f + i * 0.8f, 9.4f});
+    Paint(sign, MeshShape::Box({1.8f, 0.6f, 0.1f}), neon[i], 0.2f, neon[i]);
+    sign->AddComponent<Ballon>()->anim = engine::Curve{{{0.f, 1.f}, {1.f, 1.08f}, {2.f, 1.f}, {4.f, 1.05f}}};
+  }
+  GameObject* blimp = Make("Blimp", nullptr, {-6.f, 9.f, 18.f});
+  Paint(Make("Hull", blimp->transform(), Vector3(0.f), {0.f, 0.f, 90.f}), MeshShape::Capsule(0.9f, 4.f), Color(0.85f, 0.85f, 0.9f), 0.6f);
+  Paint(Make("Gondola", blimp->transform(), {0.f, -0.95f, 0.f}), MeshShape::Box({0.8f, 0.3f, 0.35f}), Color(0.9f, 0.3f, 0.2f));
+  blimp->AddComponent<Cruise>()->Set({-14.f, 9.f, 18.f}, {14.f, 9.f, 18.f}, 0.7f);
+  const Color cars[] = {Color(0.9f, 0.2f, 0.15f), Color(0.2f, 0.5f, 0.95f), Color(0.95f, 0.85f, 0.2f)};
+  for (int i = 0; i < 3; ++i) {
+    GameObject* car = Make("Car", nullptr, {float(i) * 9.f - 12.f, 0.f, 9.f});
+    Paint(Make("Body", car->transform(), {0.f, 0.35f, 0.f}), MeshShape::Box({1.8f, 0.45f, 0.85f}), cars[i], 0.8f);
+    Paint(Make("Cab", car->transform(), {-0.1f, 0.75f, 0.f}), MeshShape::Box({1.f, 0.4f, 0.8f}), Color(0.6f, 0.8f, 0.95f), 0.9f);
+    for (float wx : {-0.6f, 0.6f})
+      Paint(Make("Wheel", car->transform(), {wx, 0.15f, -0.44f}, {90.f, 0.f, 0.f}), MeshShape::Cylinder(0.16f, 0.1f),
+            Color(0.08f, 0.08f, 0.08f));
+    car->AddComponent<Cruise>()->Set({-18.f, 0.f, 9.f}, {18.f, 0.f, 9.f}, 3.f + float(i));
+  }
+  // In front: traffic cones and a manhole.
+  for (float cx : {-1.9f, 1.7f})
+    Paint(Make("TrafficCone", nullptr, {cx, 0.25f, -1.6f}), MeshShape::Cone(0.18f, 0.5f), Color(1.f, 0.45f, 0.1f), 0.4f);
+  Paint(Make("Manhole", nullptr, {0.3f, 0.01f, -1.7f}), MeshShape::Cylinder(0.35f, 0.02f), Color(0.18f, 0.18f, 0.2f), 0.5f);
+  Paint(Make("Hydrant", nullptr, {2.4f, 0.3f, 2.6f}), MeshShape::Cylinder(0.14f, 0.6f), Color(0.9f, 0.15f, 0.1f));
+  for (Vector3 at : {Vector3(-3.f, 7.f, 10.f), Vector3(2.f, 8.f, 12.f)}) SeagullBird(at);
+  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
+         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
+         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Reactions({Color(0.3f, 0.9f, 1.f), Color(1.f, 0.3f, 0.8f), Color(0.4f, 0.42f, 0.5f, 0.7f), Color(0.25f, 0.27f, 0.32f, 0.6f)});
+  WindNoise();
   Collectable({-1.3f, 2.8f, 0.f}, Item::ItemType::Item3, Color(0.9f, 0.3f, 0.9f));
+  Collectable({1.5f, 3.4f, 0.f}, Item::ItemType::Item1, Color(1.f, 0.8f, 0.1f));
 }
 
 void BuildVolcano(engine::Scene&) {
   GameScene::DefineLayers();
-  Sky(Color(0.18f, 0.08f, 0.08f), Color(0.85f, 0.35f, 0.15f), 0.35f);
+  Sky(Color(0.16f, 0.07f, 0.08f), Color(0.85f, 0.33f, 0.14f), 0.35f);
   // Basalt in the middle, lava fields on both sides: bouncing on lava works, touching it burns.
-  Ground("Basalt", 0.f, 6.f, 0.f, 8.f, Color(0.2f, 0.18f, 0.18f));
+  Ground("Basalt", 0.f, 6.f, 0.f, 7.3f, Color(0.2f, 0.18f, 0.18f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
   for (float side : {-1.f, 1.f}) {
-    GameObject* lava = Ground(side < 0 ? "LavaLeft" : "LavaRight", side * 7.f, 8.f, 0.f, 8.f, Color(1.f, 0.35f, 0.05f));
+    GameObject* lava = Ground(side < 0 ? "LavaLeft" : "LavaRight", side * 7.f, 8.f, 0.f, 7.3f, Color(1.f, 0.35f, 0.05f));
+    lava->transform()->SetPosition({side * 7.f, -0.5f, 1.85f});
     lava->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
-    if (auto* r = lava->GetComponent<engine::MeshRenderer>()) r->material()->SetColor("_EmissionColor", Color(0.9f, 0.3f, 0.f));
-    Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", side * 111.f, 200.f, 0.f, 8.f, Color(0.22f, 0.19f, 0.18f));
+    if (auto* r = lava->GetComponent<engine::MeshRenderer>()) r->SetMaterial(ShaderMaterial("Lava", LavaShader(), Color::White()));
+    lava->AddComponent<Wave>()->animationCurve = engine::Curve{{{0.f, 0.f}, {2.5f, 1.f}, {5.f, 0.f}}};
+    Flames(Make("LavaFlames", lava->transform(), {0.f, 0.5f, -1.f}), 2.5f, 25.f, side < 0 ? 13u : 17u)->shape.shapeType =
+        engine::ParticleShapeType::Box;
+    GameObject* far = Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", side * 111.f, 200.f, 0.f, 7.3f,
+                             Color(0.22f, 0.19f, 0.18f));
+    far->transform()->SetPosition({side * 111.f, -0.5f, 1.85f});
     Brazier({side * 3.6f, 0.f, 0.f});
   }
+  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.14f, 0.12f, 0.12f));
+  GameObject* river = Make("LavaRiver", nullptr, {0.f, -0.6f, -2.0f});
+  auto* riverR = river->AddComponent<engine::MeshRenderer>();
+  riverR->SetMesh(MeshShape::Box({400.f, 0.9f, 0.3f}));
+  riverR->SetMaterial(ShaderMaterial("Lava", LavaShader(), Color::White()));
+  river->AddComponent<Wave>()->animationCurve = engine::Curve{{{0.f, 0.2f}, {2.5f, 1.f}, {5.f, 0.2f}}};
   GameObject* volcano = Make("Volcano", nullptr, {4.f, 0.f, 30.f});
   Paint(Make("Cone", volcano->transform(), {0.f, 7.f, 0.f}), MeshShape::Cone(12.f, 14.f), Color(0.3f, 0.22f, 0.2f));
+  Paint(Make("Crater", volcano->transform(), {0.f, 13.6f, -0.6f}), MeshShape::Sphere(1.4f), Color(1.f, 0.45f, 0.1f), 0.f,
+        Color(1.f, 0.4f, 0.05f));
   GameObject* plume = Make("Plume", volcano->transform(), {0.f, 14.f, 0.f});
   auto* smoke = plume->AddComponent<engine::ParticleSystem>();
   smoke->main.loop = true;
@@ -203,9 +629,31 @@ void BuildVolcano(engine::Scene&) {
   smoke->shape.angle = 20.f;
   smoke->useAutoRandomSeed = false;
   smoke->randomSeed = 5;
+  GameObject* embersGo = Make("Embers", volcano->transform(), {0.f, 14.f, 0.f});
+  auto* embers = Flames(embersGo, 1.f, 30.f, 9);
+  embers->main.startSpeed = {4.f, 8.f};
+  embers->main.startLifetime = {1.5f, 2.5f};
+  embers->main.gravityModifier = 0.4f;
+  embers->shape.angle = 30.f;
   for (float rx : {-5.5f, -2.f, 2.5f, 6.f})
     Paint(Make("Rock", nullptr, {rx, 0.2f, 3.f + std::abs(rx) * 0.2f}, {0.f, rx * 10.f, 15.f}),
           MeshShape::Box({0.6f, 0.45f, 0.5f}), Color(0.15f, 0.13f, 0.13f));
+  Stands(Color(0.24f, 0.2f, 0.2f), 11.f);
+  // Glowing cracks and a skull in front.
+  for (float cx : {-1.6f, 0.4f, 1.8f})
+    Paint(Make("Crack", nullptr, {cx, 0.005f, -1.5f - 0.1f * cx}, {0.f, cx * 25.f, 0.f}), MeshShape::Box({0.8f, 0.01f, 0.06f}),
+          Color(1.f, 0.5f, 0.1f), 0.f, Color(1.f, 0.4f, 0.05f));
+  GameObject* skull = Make("Skull", nullptr, {-0.9f, 0.12f, -1.45f}, {0.f, 25.f, 0.f});
+  Paint(skull, MeshShape::Sphere(0.13f), Color(0.9f, 0.88f, 0.8f));
+  for (float s : {1.f, -1.f})
+    Paint(Make("Socket", skull->transform(), {s * 0.05f, 0.02f, -0.11f}), MeshShape::Sphere(0.035f), Color(0.05f, 0.05f, 0.05f));
+  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
+         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
+         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Reactions({Color(1.f, 0.6f, 0.1f), Color(1.f, 0.95f, 0.5f), Color(0.3f, 0.28f, 0.28f, 0.75f), Color(0.15f, 0.13f, 0.13f, 0.7f)});
+  WindNoise();
+  Collectable({-1.2f, 2.9f, 0.f}, Item::ItemType::Item2, Color(0.3f, 0.9f, 1.f));
+  Collectable({1.3f, 3.5f, 0.f}, Item::ItemType::Item3, Color(1.f, 0.35f, 0.8f));
 }
 
 const std::vector<Entry>& All() {

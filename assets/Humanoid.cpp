@@ -33,9 +33,38 @@ GameObject* Child(GameObject& parent, const char* name, Vector3 localPos, Vector
   return go;
 }
 
+// The body being built into one renderer, and what each palette material stands for there.
+struct BodySink {
+  SkinnedMeshRenderer* body = nullptr;
+  const Material* hair = nullptr;
+  const Material* skin = nullptr;
+  const Material* clothes = nullptr;
+};
+BodySink g_sink;
+
+Vector4 PartData(const char* name, const Material* mat) {
+  float slot = 0.f;
+  if (mat == g_sink.hair) slot = 1.f;
+  else if (mat == g_sink.skin) slot = 2.f;
+  else if (mat == g_sink.clothes) slot = 3.f;
+  const std::string n = name;
+  float weight = 0.f, muscle = 0.f;
+  if (n == "Torso" || n == "Pelvis" || n == "Belt" || n == "Belly") weight = 1.f;
+  else if (n == "UpperArmMesh" || n == "ShoulderMesh") weight = 0.4f, muscle = 1.f;
+  else if (n == "ForeArmMesh") weight = 0.3f, muscle = 0.7f;
+  else if (n == "ThighMesh") weight = 0.6f, muscle = 0.4f;
+  else if (n == "ShinMesh") weight = 0.3f, muscle = 0.3f;
+  else if (n == "NeckMesh") weight = 0.5f;
+  return {slot, weight, muscle, 0.f};
+}
+
 // A visual part under a bone: a mesh at an offset (never a bone itself).
 GameObject* Part(GameObject& bone, const char* name, MeshShape shape, const std::shared_ptr<Material>& mat,
                  Vector3 localPos, Vector3 euler = Vec3::zero) {
+  if (g_sink.body) {
+    g_sink.body->AddPart(bone.transform(), shape, localPos, Euler(euler), mat->color(), PartData(name, mat.get()));
+    return nullptr;
+  }
   GameObject* go = Child(bone, name, localPos, euler);
   auto* r = go->AddComponent<MeshRenderer>();
   r->SetMesh(shape);
@@ -305,6 +334,11 @@ void BuildHumanoid(GameObject& root, const HumanoidLook& look, const HumanoidOpt
   Palette p{Mat("Skin", look.skin), Mat("Shirt", look.shirt), Mat("Pants", look.pants), Mat("Shoes", look.shoes, 0.5f),
             Mat("Hair", look.hair, 0.35f), Mat("Accent", look.accent, 0.5f), Mat("White", Color::White(), 0.6f),
             Mat("Black", Color(0.05f, 0.05f, 0.08f, 1.f), 0.8f)};
+
+  g_sink = {options.body, p.hair.get(), p.skin.get(), p.shirt.get()};
+  struct EndSink {
+    ~EndSink() { g_sink = {}; }
+  } endSink;
 
   // Lengths along the legs, from the peg up.
   const float shin = 0.26f * h, thigh = 0.28f * h;

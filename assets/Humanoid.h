@@ -39,10 +39,19 @@ struct HumanoidLook {
   float animationSpeed = 1.f;
 };
 
+namespace engine {
+class SkinnedMeshRenderer;
+}
+
 struct HumanoidOptions {
   bool ragdoll = true;         // bone bodies, colliders, joints and the RagDoll component
   bool characterController = true;  // CharacterController and the pogo attachment point
   float pegHeight = 0.32f;     // height of the pogo's foot pegs above the root
+  // When set, the body's meshes become parts of this one renderer (one material for the whole
+  // body) instead of objects of their own. Each part's PART data says what it is, for a body
+  // shader: x the colour it takes (0 its own, 1 hair, 2 skin, 3 clothes, 4 a light), y how much
+  // body weight widens it, z how much muscle thickens it.
+  engine::SkinnedMeshRenderer* body = nullptr;
 };
 
 // The bone paths are in jumper/BonePaths.h.

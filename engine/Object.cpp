@@ -312,6 +312,19 @@ bool GameObject::SendMessage(const std::string& name) {
   return any;
 }
 
+bool GameObject::SendMessage(const std::string& name, const std::any& argument) {
+  bool any = false;
+  Engine& e = Engine::Get();
+  for (size_t i = 0; i < components_.size(); ++i) {
+    Component* c = components_[i].get();
+    if (const Operations::ArgOp* op = Operations::FindWithArgument(*c, name)) {
+      any = true;
+      e.Guard(c, name.c_str(), [&] { (*op)(*c, argument); });
+    }
+  }
+  return any;
+}
+
 namespace detail {
 void CollectLoadedRoots(std::vector<GameObject*>& out) {
   Engine* e = Engine::TryGet();
@@ -482,6 +495,34 @@ void Register(std::type_index type, std::string name, Op op) {
 const Op* Find(const Component& c, const std::string& name) {
   auto it = Table().find(name);
   if (it == Table().end()) return nullptr;
+  std::type_index t(typeid(c));
+  for (auto& e : it->second)
+    if (e.type == t) return &e.op;
+  return nullptr;
+}
+
+namespace {
+struct ArgEntry {
+  std::type_index type;
+  ArgOp op;
+};
+std::unordered_map<std::string, std::vector<ArgEntry>>& ArgTable() {
+  static std::unordered_map<std::string, std::vector<ArgEntry>> t;
+  return t;
+}
+}  // namespace
+void RegisterWithArgument(std::type_index type, std::string name, ArgOp op) {
+  auto& v = ArgTable()[std::move(name)];
+  for (auto& e : v)
+    if (e.type == type) {
+      e.op = std::move(op);
+      return;
+    }
+  v.push_back({type, std::move(op)});
+}
+const ArgOp* FindWithArgument(const Component& c, const std::string& name) {
+  auto it = ArgTable().find(name);
+  if (it == ArgTable().end()) return nullptr;
   std::type_index t(typeid(c));
   for (auto& e : it->second)
     if (e.type == t) return &e.op;

@@ -1,6 +1,7 @@
 // Scene objects, their components and transforms, and weak handles between them.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -313,6 +314,8 @@ class GameObject final : public Object {
   // Calls the operation registered under `name` on every component of this object that has it.
   // Returns false (and logs nothing) when no component has it.
   bool SendMessage(const std::string& name);
+  // The same with one argument, for operations registered with BOUNDLE_OPERATION_WITH_ARGUMENT.
+  bool SendMessage(const std::string& name, const std::any& argument);
 
   // Finds over every loaded scene (active objects only, like a player would see them).
   static GameObject* Find(std::string_view nameOrPath);

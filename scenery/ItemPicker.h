@@ -1,6 +1,5 @@
-// STAND-IN for the item pickup (scenery/ItemPicker.h of the scenery issue replaces this file):
-// on the jumper, next to a trigger collider; an object on the layer "Item" that enters the
-// trigger is announced with its item type and destroyed.
+// On the jumper, next to a trigger collider: an object on the layer "Item" that enters the
+// trigger is announced with its item type and destroyed (bursting, when it has the look for it).
 #pragma once
 
 #include "engine/Callback.h"

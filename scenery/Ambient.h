@@ -1,0 +1,119 @@
+// Small self-contained pieces of scenery life: wind noise that follows the jumper's speed, a
+// turning Ferris wheel, swaying palms and a sun glare that fade with the camera's position,
+// seagulls that start their loop at different moments, waves that rise and roll, and pulsing
+// balloons. Each reads the clock, the camera or one rigid body and drives an audio source, a
+// transform or its own material instance.
+#pragma once
+
+#include "engine/Animator.h"
+#include "engine/Audio.h"
+#include "engine/Object.h"
+#include "engine/Particles.h"
+#include "engine/Physics.h"
+#include "engine/Render.h"
+#include "engine/Routine.h"
+
+class Wind : public engine::Component {
+ public:
+  engine::Handle<engine::AudioSource> wind;
+  float pitch = 0.f;
+  float volumeWind = 0.f;
+  engine::Handle<engine::Rigidbody> rb;
+  float audioClipSpeed = 7.5f;
+  float audioClipVolume = 5.f;
+  float multiplierVolume = 1.f;
+
+  void Start() override;
+  // One step of the update loop (every 0.1 s of real time).
+  void Refresh();
+
+ private:
+  engine::Routine UpdateLoop();
+};
+
+class FairFerrisWheel : public engine::Component {
+ public:
+  float rotationsPerMinute = 1.f;
+  void Update() override;
+};
+
+class Palm : public engine::Component {
+ public:
+  engine::Handle<engine::Animator> palmAnimator;
+  engine::Material* palmMaterial = nullptr;
+  float translucency = 0.f;
+  engine::Handle<engine::Transform> cameraTransform;
+
+  void Start() override;
+  void Update() override;
+  // 1 for a camera at x = 11 or further right, falling linearly to 0 at x = -6.
+  static float TranslucencyAt(float cameraX);
+};
+
+class Seagull : public engine::Component {
+ public:
+  engine::Material* seaGullMat = nullptr;
+  float initialOffset = 0.f;
+  void Start() override;
+};
+
+class SunReflection : public engine::Component {
+ public:
+  engine::Material* sunMat = nullptr;
+  engine::Handle<engine::GameObject> sunReflection;
+  float target = 0.f;
+  engine::Handle<engine::Transform> cameraTransform;
+
+  void Start() override;
+  void Update() override;
+  // 1 for a camera at x = 10 or further right, falling linearly to 0 at x = -10.
+  static float TargetAt(float cameraX);
+};
+
+class Wave : public engine::Component {
+ public:
+  engine::Material* mat = nullptr;
+  float height = 0.f;
+  engine::Curve animationCurve;
+  float time = 0.f;
+  float offset = 1.f;
+
+  void Start() override;
+  void Update() override;
+};
+
+class Ballon : public engine::Component {
+ public:
+  engine::Curve anim;
+  float t = 0.f;
+  float speed = 1.f;
+
+  void Start() override;
+  void Update() override;
+};
+
+// The stands' voice: spectators' animations send it "Cheer"; it plays the cheer clip at most once
+// every `minInterval` seconds so a cheering crowd is one sound, not sixty.
+class CrowdVoice : public engine::Component {
+ public:
+  engine::Handle<engine::AudioSource> voice;
+  float minInterval = 4.f;
+  int cheers = 0;  // cheers actually played
+
+  void Cheer();
+
+ private:
+  float lastCheer_ = -1e9f;
+};
+
+// Goes back and forth between two points at a steady speed (cars, a blimp), turned along its way.
+class Cruise : public engine::Component {
+ public:
+  engine::Vector3 from{0.f}, to{0.f};
+  float speed = 1.f;  // units per second of game time
+  void Set(engine::Vector3 a, engine::Vector3 b, float unitsPerSecond);
+  void Update() override;
+
+ private:
+  float along_ = 0.f;  // 0..2: out and back
+};

@@ -1,0 +1,218 @@
+#include "scenery/AnimatorEvent.h"
+
+#include <algorithm>
+#include <any>
+#include <cctype>
+
+#include "core/GeneraUtils.h"
+#include "engine/Log.h"
+#include "engine/Time.h"
+#include "jumper/HitBox.h"
+
+using namespace engine;
+
+namespace {
+void NoAction() { Log::Error("No action defined for this animator"); }
+
+GameObject* FindReceiver(const std::string& name) { return name.empty() ? nullptr : GameObject::Find(name); }
+}  // namespace
+
+void AnimatorEvent::OnStateEnter(Animator& animator, const AnimatorStateInfo&, int) {
+  canDoAction = true;
+  startTime = Time::time();
+  switch (onEvent) {
+    case OnEvent::OnEnterState:
+      DoDelayedAction(animator, delayOnEnter, loopsOnEnter);
+      break;
+    case OnEvent::OnNormalizedTime:
+      while (delay > 1.f) delay -= 1.f;
+      break;
+    default:
+      break;
+  }
+}
+
+void AnimatorEvent::OnStateUpdate(Animator& animator, const AnimatorStateInfo& info, int) {
+  if (onEvent == OnEvent::OnTimed) {
+    if (!delayedEventCalled && Time::time() - startTime >= delayOnEnter) {
+      delayedEventCalled = true;
+      DoAction(&animator);
+    }
+  } else if (onEvent == OnEvent::OnNormalizedTime) {
+    if (loopable && delayedEventCalled && info.normalizedTime > 1.f) {
+      delayedEventCalled = false;
+      delay += 1.f;
+    }
+    if (!delayedEventCalled && info.normalizedTime >= delay) {
+      delayedEventCalled = true;
+      DoAction(&animator);
+    }
+  }
+}
+
+void AnimatorEvent::OnStateExit(Animator& animator, const AnimatorStateInfo&, int) {
+  if (onEvent == OnEvent::OnExitState) DoAction(&animator);
+  delayedEventCalled = false;
+  canDoAction = false;
+}
+
+void AnimatorEvent::OnDestroy() {
+  if (onEvent == OnEvent::OnDestroy) DoAction(nullptr);
+}
+
+void AnimatorEvent::DoDelayedAction(Animator& animator, float wait, int32_t loops) {
+  if (!canDoAction) return;
+  ScheduleRepeat(Handle<Animator>(&animator), wait, loops);
+}
+
+void AnimatorEvent::ScheduleRepeat(Handle<Animator> animator, float wait, int32_t loops) {
+  GeneraUtils* utils = GeneraUtils::Instance();
+  if (!utils) return;
+  utils->SafeDoAfterSeconds(Handle<Component>(animator.get()), wait, true, [this, animator, wait, loops] {
+    Animator* a = animator.get();
+    if (!a) return;
+    // The animator may have been given another controller meanwhile, which ends this behaviour.
+    const auto mine = a->GetBehaviours<AnimatorEvent>();
+    if (std::find(mine.begin(), mine.end(), this) == mine.end()) return;
+    DoAction(a);
+    if (loops > 0) {
+      const int32_t left = loops - 1;
+      if (left > 0) DoDelayedAction(*a, wait, left);
+    } else if (loops == -1) {
+      DoDelayedAction(*a, wait, -1);
+    }
+  });
+}
+
+void AnimatorEvent::DoAction(Animator* animator) {
+  switch (action) {
+    case DirectorActionType::SendAnimatorParameter:
+      SendTrigger(actionName, receiverName);
+      break;
+    case DirectorActionType::SendMessage:
+      SendMessageTo(actionName, receiverName);
+      break;
+    case DirectorActionType::AutoMessage:
+      if (animator) AutoMessage(actionName, animator);
+      else NoAction();
+      break;
+    case DirectorActionType::ResetTrigger:
+      if (animator) animator->ResetTrigger(actionName);
+      else NoAction();
+      break;
+    case DirectorActionType::PlayAnim:
+      PlayAnim(actionName, receiverName);
+      break;
+    case DirectorActionType::SendAnimatorFloat:
+      SendFloat(actionName, receiverName, floatValue);
+      break;
+    case DirectorActionType::Send3DAudioEvent:
+      if (animator) Send3DAudioEvent(actionName, animator);
+      else Send3DAudioEvent(actionName, receiverName);
+      break;
+    case DirectorActionType::SendMessageWithSender:
+      SendMessageWithSenderTo(actionName, receiverName, animator);
+      break;
+    case DirectorActionType::SendMessageToParent:
+      SendMessageToParent(actionName, animator);
+      break;
+    case DirectorActionType::AutoMessageWithFloat:
+      if (animator) AutoMessageWithFloat(actionName, animator, floatValue);
+      else NoAction();
+      break;
+    case DirectorActionType::None:
+    case DirectorActionType::SendPlayMakerEvent:
+    case DirectorActionType::SendAudioEvent:
+    default:
+      NoAction();
+      break;
+  }
+}
+
+void AnimatorEvent::SendTrigger(const std::string& trigger, const std::string& receiver) {
+  GameObject* go = FindReceiver(receiver);
+  if (!go || trigger.empty()) return;
+  if (Animator* a = go->GetComponentInChildren<Animator>()) a->SetTrigger(trigger);
+}
+
+void AnimatorEvent::SendFloat(const std::string& parameter, const std::string& receiver, float value) {
+  GameObject* go = FindReceiver(receiver);
+  if (!go || parameter.empty()) return;
+  if (Animator* a = go->GetComponentInChildren<Animator>()) a->SetFloat(parameter, value);
+}
+
+void AnimatorEvent::PlayAnim(const std::string& anim, const std::string& receiver) {
+  GameObject* go = FindReceiver(receiver);
+  if (!go || anim.empty()) return;
+  if (Animator* a = go->GetComponent<Animator>()) a->Play(anim);
+}
+
+void AnimatorEvent::SendMessageTo(const std::string& msg, const std::string& receiver) {
+  GameObject* go = FindReceiver(receiver);
+  if (!go || msg.empty()) return;
+  SendMessage(msg, go);
+}
+
+void AnimatorEvent::SendMessageWithSenderTo(const std::string& msg, const std::string& receiver, Animator* sender) {
+  GameObject* go = FindReceiver(receiver);
+  if (!go || msg.empty()) return;
+  SendMessageWithSender(msg, go, sender);
+}
+
+void AnimatorEvent::SendMessageToParent(const std::string& msg, Animator* sender) {
+  if (!sender) return;
+  for (Transform* t = sender->transform(); t; t = t->parent()) SendMessageWithSender(msg, t->gameObject(), sender);
+}
+
+void AnimatorEvent::AutoMessage(const std::string& msg, Animator* animator) { SendMessage(msg, animator->gameObject()); }
+
+void AnimatorEvent::AutoMessageWithFloat(const std::string& msg, Animator* animator, float value) {
+  SendMessageWithFloat(msg, animator->gameObject(), value);
+}
+
+void AnimatorEvent::Send3DAudioEvent(const std::string&, const std::string&) {}
+void AnimatorEvent::Send3DAudioEvent(const std::string&, Animator*) {}
+
+void AnimatorEvent::SendMessage(const std::string& msg, GameObject* receiver) {
+  if (receiver) receiver->SendMessage(msg);
+}
+
+void AnimatorEvent::SendMessageWithFloat(const std::string& msg, GameObject* receiver, float value) {
+  if (receiver) receiver->SendMessage(msg, std::any(value));
+}
+
+void AnimatorEvent::SendMessageWithSender(const std::string& msg, GameObject* receiver, Animator* sender) {
+  if (receiver) receiver->SendMessage(msg, std::any(sender));
+}
+
+namespace {
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+}  // namespace
+
+const AnimatorEventData::Data* AnimatorEventData::GetData(const std::string& key) const {
+  const std::string wanted = Lower(key);
+  for (const Data& d : dataList)
+    if (wanted.find(Lower(d.key)) != std::string::npos) return &d;
+  for (const Data& d : dataList)
+    if (d.key == "default") return &d;
+  return nullptr;
+}
+
+void Public::Start() {
+  HitBox::OnFailedJump.Add(this, &Public::HandleOnFailedJump);
+  subscribed_ = true;
+  anim = GetComponent<Animator>();
+  if (anim) anim->SetBool("dead", false);
+}
+
+void Public::OnDestroy() {
+  if (subscribed_) HitBox::OnFailedJump.Remove(this, &Public::HandleOnFailedJump);
+  subscribed_ = false;
+}
+
+void Public::HandleOnFailedJump(HitCollider::HitContext) {
+  if (anim) anim->SetBool("dead", true);
+}
