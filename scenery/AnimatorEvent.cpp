@@ -62,25 +62,26 @@ void AnimatorEvent::OnDestroy() {
 
 void AnimatorEvent::DoDelayedAction(Animator& animator, float wait, int32_t loops) {
   if (!canDoAction) return;
-  ScheduleRepeat(Handle<Animator>(&animator), wait, loops);
+  ScheduleRepeat(Handle<Animator>(&animator), wait, loops, Time::unscaledTime() + wait);
 }
 
-void AnimatorEvent::ScheduleRepeat(Handle<Animator> animator, float wait, int32_t loops) {
+void AnimatorEvent::ScheduleRepeat(Handle<Animator> animator, float wait, int32_t loops, float due) {
   GeneraUtils* utils = GeneraUtils::Instance();
   if (!utils) return;
-  utils->SafeDoAfterSeconds(Handle<Component>(animator.get()), wait, true, [this, animator, wait, loops] {
+  // Repeats keep their cadence from the entry: each is due `wait` after the one before was due,
+  // however late in its frame that one ran.
+  const float left = std::max(0.f, due - Time::unscaledTime());
+  utils->SafeDoAfterSeconds(Handle<Component>(animator.get()), left, true, [this, animator, wait, loops, due] {
     Animator* a = animator.get();
     if (!a) return;
     // The animator may have been given another controller meanwhile, which ends this behaviour.
     const auto mine = a->GetBehaviours<AnimatorEvent>();
     if (std::find(mine.begin(), mine.end(), this) == mine.end()) return;
     DoAction(a);
-    if (loops > 0) {
-      const int32_t left = loops - 1;
-      if (left > 0) DoDelayedAction(*a, wait, left);
-    } else if (loops == -1) {
-      DoDelayedAction(*a, wait, -1);
-    }
+    int32_t next = 0;
+    if (loops > 0) next = loops - 1;
+    else if (loops == -1) next = -1;
+    if (next != 0 && canDoAction) ScheduleRepeat(animator, wait, next, due + wait);
   });
 }
 

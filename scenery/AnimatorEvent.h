@@ -73,7 +73,7 @@ class AnimatorEvent : public engine::StateMachineBehaviour {
  private:
   // The pending repeat of OnEnterState lives in the deferred actions: it holds the animator by a
   // weak handle, so a repeat whose animator (and so this behaviour) is gone does nothing.
-  void ScheduleRepeat(engine::Handle<engine::Animator> animator, float delay, int32_t loops);
+  void ScheduleRepeat(engine::Handle<engine::Animator> animator, float delay, int32_t loops, float due);
 };
 
 // Keyed records of AnimatorEvent settings.
