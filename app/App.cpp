@@ -138,8 +138,10 @@ int RunApp(int argc, char** argv) {
   cli.add_option("--seed", o.seed, "Seed of every random draw (default: from the clock)")->check(SeedNumber());
   cli.add_option("--seconds", o.seconds, "Run this many seconds (simulated when headless), then quit with progress saved")
       ->check(NumberIn(1e-6, 1e9, "a number of seconds greater than 0"));
-  cli.add_option("--dt", o.dt, "Frame step of a headless run in seconds (default 1/60)")
-      ->check(NumberIn(1e-4, 0.5, "a frame step from 0.0001 to 0.5 seconds"));
+  auto* dtOption = cli.add_option("--dt", o.dt,
+                                  "Frame step of a headless run in seconds (default 1/60); given with a window, the "
+                                  "window runs on the simulated clock too (repeatable screenshots)")
+                       ->check(NumberIn(1e-4, 0.5, "a frame step from 0.0001 to 0.5 seconds"));
   cli.add_option("--dt-jitter", o.dtJitter,
                  "Headless frames last dt times a seeded random factor in [1 - F, 1 + F] (default 0)")
       ->check(NumberIn(0.0, 0.9, "a fraction from 0 to 0.9"));
@@ -241,6 +243,9 @@ int RunApp(int argc, char** argv) {
       double frameDt;
       if (o.headless) {
         frameDt = o.dtJitter > 0.0 ? o.dt * (1.0 - o.dtJitter + 2.0 * o.dtJitter * jitter.Next()) : o.dt;
+      } else if (dtOption->count() > 0) {
+        wiring.PumpEvents();
+        frameDt = o.dt;
       } else {
         wiring.PumpEvents();
         auto now = std::chrono::steady_clock::now();

@@ -213,6 +213,14 @@ void Crowd(const std::vector<Spectators::Row>& rows) {
   Spectators::PlaceCrowd(crowd->transform(), rows, {0.f, 1.2f, 0.f});
 }
 
+// The front of the stage towards the pit: a wall with a trim of two alternating colours.
+void FrontWall(Color wall, Color a, Color b) {
+  Paint(Make("FrontWall", nullptr, {0.f, -0.47f, -1.82f}), MeshShape::Box({400.f, 0.86f, 0.04f}), wall);
+  for (int i = 0; i < 60; ++i)
+    Paint(Make("Trim", nullptr, {-15.f + 0.5f * float(i), -0.06f, -1.85f}), MeshShape::Box({0.5f, 0.1f, 0.03f}),
+          i % 2 ? a : b, 0.4f);
+}
+
 // Steps of the stands behind the stage, and the pit in front of it.
 void Stands(Color c, float width) {
   for (int i = 0; i < 3; ++i)
@@ -255,9 +263,16 @@ void Reactions(const StageLook& look) {
   std::vector<engine::Handle<engine::ParticleSystem>> cannons;
   for (float side : {-1.f, 1.f}) {
     GameObject* cannon = Make("ConfettiCannon", ctl->transform(), {side * 2.6f, 0.f, 1.6f});
-    Paint(Make("Barrel", cannon->transform(), {0.f, 0.35f, 0.f}, {0.f, 0.f, side * 20.f}), MeshShape::Cylinder(0.16f, 0.7f),
-          Color(0.2f, 0.2f, 0.25f), 0.7f);
-    GameObject* mouth = Make("Stream", cannon->transform(), {-side * 0.12f, 0.75f, 0.f}, {0.f, 0.f, side * 20.f});
+    Paint(Make("Base", cannon->transform(), {0.f, 0.08f, 0.f}), MeshShape::Box({0.45f, 0.16f, 0.45f}),
+          Color(0.25f, 0.25f, 0.3f), 0.5f);
+    GameObject* barrel = Make("Barrel", cannon->transform(), {0.f, 0.16f, 0.f}, {0.f, 0.f, side * 20.f});
+    Paint(Make("Tube", barrel->transform(), {0.f, 0.3f, 0.f}), MeshShape::Cylinder(0.12f, 0.6f), look.confettiB, 0.7f);
+    for (int band = 0; band < 3; ++band)
+      Paint(Make("Band", barrel->transform(), {0.f, 0.12f + 0.18f * float(band), 0.f}), MeshShape::Cylinder(0.125f, 0.06f),
+            Color::White(), 0.7f);
+    Paint(Make("Muzzle", barrel->transform(), {0.f, 0.62f, 0.f}), MeshShape::Cylinder(0.15f, 0.06f), look.confettiA, 0.8f,
+          Color(look.confettiA.r * 0.3f, look.confettiA.g * 0.3f, look.confettiA.b * 0.3f));
+    GameObject* mouth = Make("Stream", barrel->transform(), {0.f, 0.65f, 0.f});
     auto* ps = Burst(mouth, 160, look.confettiA, look.confettiB, 9.f, 0.1f, 2.6f, 0.45f, engine::ParticleShapeType::Cone,
                      uint32_t(300 + int(side)));
     ps->shape.angle = 14.f;
@@ -472,9 +487,7 @@ void BuildBeach(engine::Scene&) {
   // The stage of sand, and the pit in front of it where the front row stands.
   Ground("Sand", 0.f, 400.f, 0.f, 7.3f, Color(0.95f, 0.85f, 0.6f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
   Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.85f, 0.74f, 0.5f));
-  for (int i = 0; i < 40; ++i)  // a striped banner along the stage's front
-    Paint(Make("Banner", nullptr, {-20.f + float(i), -0.45f, -1.82f}), MeshShape::Box({1.f, 0.9f, 0.04f}),
-          i % 2 ? Color(1.f, 0.35f, 0.35f) : Color(1.f, 1.f, 1.f), 0.3f);
+  FrontWall(Color(0.86f, 0.72f, 0.5f), Color(1.f, 0.35f, 0.35f), Color(1.f, 1.f, 1.f));
   GameObject* sea = Make("Sea", nullptr, {0.f, -0.05f, 31.f});
   auto* seaR = sea->AddComponent<engine::MeshRenderer>();
   seaR->SetMesh(MeshShape::Box({200.f, 0.1f, 44.f}));
@@ -504,7 +517,7 @@ void BuildBeach(engine::Scene&) {
   PalmTree({-7.f, 0.f, 9.f}, 4.f, -6.f);
   Umbrella({-2.2f, 0.f, 3.6f}, Color(0.95f, 0.3f, 0.3f));
   Umbrella({2.6f, 0.f, 4.f}, Color(0.2f, 0.6f, 0.95f));
-  Stands(Color(0.78f, 0.6f, 0.42f), 11.f);
+  Stands(Color(0.78f, 0.6f, 0.42f), 17.f);
   for (float x : {-5.4f, -4.9f, 5.f, 5.5f})
     Balloon({x, 2.2f + 0.3f * std::abs(std::sin(x)), 5.f}, x < 0 ? Color(1.f, 0.3f, 0.4f) : Color(0.3f, 0.7f, 1.f));
   for (Vector3 at : {Vector3(-4.f, 6.f, 12.f), Vector3(3.f, 7.f, 14.f), Vector3(0.f, 8.f, 20.f)}) SeagullBird(at);
@@ -521,9 +534,9 @@ void BuildBeach(engine::Scene&) {
         Color(1.f, 0.5f, 0.3f));
   Paint(Make("Towel", nullptr, {-2.6f, 0.01f, 2.4f}, {0.f, 20.f, 0.f}), MeshShape::Box({0.9f, 0.02f, 1.8f}), Color(0.2f, 0.8f, 0.6f));
   Paint(Make("BeachBall", nullptr, {1.9f, 0.25f, 2.2f}), MeshShape::Sphere(0.25f), Color(1.f, 0.85f, 0.1f), 0.7f);
-  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
-         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
-         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
+         {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
+         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
   Reactions({Color(1.f, 0.95f, 0.4f), Color(1.f, 0.4f, 0.7f), Color(0.45f, 0.5f, 0.6f, 0.7f), Color(0.3f, 0.35f, 0.45f, 0.6f)});
   WindNoise();
   Collectable({1.2f, 2.7f, 0.f}, Item::ItemType::Item1, Color(1.f, 0.8f, 0.1f));
@@ -536,9 +549,7 @@ void BuildCity(engine::Scene&) {
   Sky(Color(0.22f, 0.2f, 0.48f), Color(0.98f, 0.58f, 0.4f), 0.42f);
   Ground("Street", 0.f, 400.f, 0.f, 7.3f, Color(0.28f, 0.28f, 0.3f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
   Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.2f, 0.2f, 0.22f));
-  for (int i = 0; i < 40; ++i)  // barrier boards along the stage's front
-    Paint(Make("Barrier", nullptr, {-20.f + float(i), -0.45f, -1.82f}), MeshShape::Box({1.f, 0.9f, 0.04f}),
-          i % 2 ? Color(0.95f, 0.8f, 0.1f) : Color(0.12f, 0.12f, 0.14f), 0.3f);
+  FrontWall(Color(0.32f, 0.32f, 0.35f), Color(0.95f, 0.8f, 0.1f), Color(0.12f, 0.12f, 0.14f));
   for (float x = -20.f; x <= 20.f; x += 2.5f)
     Paint(Make("LaneMark", nullptr, {x, 0.005f, -1.2f}), MeshShape::Box({1.2f, 0.01f, 0.12f}), Color(0.95f, 0.9f, 0.4f));
   const Color walls[] = {Color(0.55f, 0.35f, 0.3f), Color(0.4f, 0.45f, 0.55f), Color(0.7f, 0.65f, 0.55f),
@@ -552,7 +563,7 @@ void BuildCity(engine::Scene&) {
   }
   StreetLamp({-3.8f, 0.f, 3.6f});
   StreetLamp({3.8f, 0.f, 3.6f});
-  Stands(Color(0.55f, 0.56f, 0.6f), 11.f);
+  Stands(Color(0.55f, 0.56f, 0.6f), 17.f);
   // Neon signs that pulse, a blimp and cars going by behind the stands.
   const Color neon[] = {Color(1.f, 0.2f, 0.6f), Color(0.2f, 0.9f, 1.f)};
   for (int i = 0; i < 2; ++i) {
@@ -580,9 +591,9 @@ void BuildCity(engine::Scene&) {
   Paint(Make("Manhole", nullptr, {0.3f, 0.01f, -1.7f}), MeshShape::Cylinder(0.35f, 0.02f), Color(0.18f, 0.18f, 0.2f), 0.5f);
   Paint(Make("Hydrant", nullptr, {2.4f, 0.3f, 2.6f}), MeshShape::Cylinder(0.14f, 0.6f), Color(0.9f, 0.15f, 0.1f));
   for (Vector3 at : {Vector3(-3.f, 7.f, 10.f), Vector3(2.f, 8.f, 12.f)}) SeagullBird(at);
-  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
-         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
-         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
+         {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
+         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
   Reactions({Color(0.3f, 0.9f, 1.f), Color(1.f, 0.3f, 0.8f), Color(0.4f, 0.42f, 0.5f, 0.7f), Color(0.25f, 0.27f, 0.32f, 0.6f)});
   WindNoise();
   Collectable({-1.3f, 2.8f, 0.f}, Item::ItemType::Item3, Color(0.9f, 0.3f, 0.9f));
@@ -638,7 +649,7 @@ void BuildVolcano(engine::Scene&) {
   for (float rx : {-5.5f, -2.f, 2.5f, 6.f})
     Paint(Make("Rock", nullptr, {rx, 0.2f, 3.f + std::abs(rx) * 0.2f}, {0.f, rx * 10.f, 15.f}),
           MeshShape::Box({0.6f, 0.45f, 0.5f}), Color(0.15f, 0.13f, 0.13f));
-  Stands(Color(0.24f, 0.2f, 0.2f), 11.f);
+  Stands(Color(0.24f, 0.2f, 0.2f), 17.f);
   // Glowing cracks and a skull in front.
   for (float cx : {-1.6f, 0.4f, 1.8f})
     Paint(Make("Crack", nullptr, {cx, 0.005f, -1.5f - 0.1f * cx}, {0.f, cx * 25.f, 0.f}), MeshShape::Box({0.8f, 0.01f, 0.06f}),
@@ -647,9 +658,9 @@ void BuildVolcano(engine::Scene&) {
   Paint(skull, MeshShape::Sphere(0.13f), Color(0.9f, 0.88f, 0.8f));
   for (float s : {1.f, -1.f})
     Paint(Make("Socket", skull->transform(), {s * 0.05f, 0.02f, -0.11f}), MeshShape::Sphere(0.035f), Color(0.05f, 0.05f, 0.05f));
-  Crowd({{{-4.2f, 0.4f, 5.1f}, {4.2f, 0.4f, 5.1f}, 10},
-         {{-4.6f, 0.9f, 6.3f}, {4.6f, 0.9f, 6.3f}, 10},
-         {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, 8}});
+  Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
+         {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
+         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
   Reactions({Color(1.f, 0.6f, 0.1f), Color(1.f, 0.95f, 0.5f), Color(0.3f, 0.28f, 0.28f, 0.75f), Color(0.15f, 0.13f, 0.13f, 0.7f)});
   WindNoise();
   Collectable({-1.2f, 2.9f, 0.f}, Item::ItemType::Item2, Color(0.3f, 0.9f, 1.f));

@@ -316,6 +316,7 @@ void BuildSpectator(GameObject& root, const HumanoidLook& look, bool woman) {
   // Child 1 of the root is the body renderer: made first, moved behind the skeleton after.
   GameObject* bodyGo = GameObject::Create("Body", root.transform());
   auto* body = bodyGo->AddComponent<SkinnedMeshRenderer>();
+  body->stretchCapsules = true;
   Material m("Crowd");
   m.customShader = BodyShader();
   m.SetFloat("_Smoothness", 0.25f);

@@ -372,23 +372,29 @@ void Engine::MoveSubtreeToScene(GameObject* go, Scene* from, Scene* to) {
 }
 
 GameObject* GameObject::Find(std::string_view nameOrPath) {
-  std::vector<GameObject*> roots;
-  detail::CollectLoadedRoots(roots);
+  Engine* e = Engine::TryGet();
+  if (!e) return nullptr;
   size_t slash = nameOrPath.find('/');
+  std::string_view head = nameOrPath, rest;
   if (slash != std::string_view::npos) {
-    std::string_view head = nameOrPath.substr(0, slash), rest = nameOrPath.substr(slash + 1);
-    if (head.empty()) {  // "/Root/child": from a root only
-      return Find(rest);
-    }
-    for (GameObject* r : roots) {
-      if (r->name() != head || !r->activeInHierarchy()) continue;
-      if (Transform* t = r->transform()->Find(rest); t && t->gameObject()->activeInHierarchy())
-        return t->gameObject();
-    }
-    return nullptr;
+    head = nameOrPath.substr(0, slash);
+    rest = nameOrPath.substr(slash + 1);
+    if (head.empty()) return Find(rest);  // "/Root/child": from a root only
   }
-  for (GameObject* r : roots)
-    if (GameObject* f = FindByName(r->transform(), nameOrPath)) return f;
+  // Walks the scenes' roots in place: a search by name makes no lists (animations send messages
+  // by name every few frames).
+  for (auto& scene : e->scenes_)
+    for (auto& o : scene->objects_) {
+      GameObject* r = o.get();
+      if (r->transform()->parent()) continue;
+      if (slash != std::string_view::npos) {
+        if (r->name() != head || !r->activeInHierarchy()) continue;
+        if (Transform* t = r->transform()->Find(rest); t && t->gameObject()->activeInHierarchy())
+          return t->gameObject();
+      } else if (GameObject* f = FindByName(r->transform(), nameOrPath)) {
+        return f;
+      }
+    }
   return nullptr;
 }
 

@@ -184,6 +184,9 @@ class SkinnedMeshRenderer : public Component {
   };
   bool castShadows = true;
   bool receiveShadows = true;
+  // Capsules added from now on share one capsule mesh stretched to their length (their round ends
+  // stretch with it), so a body of many capsules stays a handful of batches.
+  bool stretchCapsules = false;
 
   void AddPart(Transform* bone, MeshShape mesh, Vector3 localPosition, Quaternion localRotation, Color color,
                Vector4 data = Vector4(0.f));

@@ -166,7 +166,14 @@ void SkinnedMeshRenderer::AddPart(Transform* bone, MeshShape mesh, Vector3 local
   Part p;
   p.bone = bone;
   Vector3 scale;
-  p.meshId = Meshes::MeshIdFor(mesh, &scale);
+  if (stretchCapsules && mesh.kind == MeshKind::Capsule) {
+    constexpr float kRatio = 3.f;  // height over radius of the shared capsule
+    const float r = mesh.size.x;
+    p.meshId = Meshes::MeshIdFor(MeshShape::Capsule(r, r * kRatio), &scale);
+    scale.y *= mesh.size.y / (r * kRatio);
+  } else {
+    p.meshId = Meshes::MeshIdFor(mesh, &scale);
+  }
   p.offset = glm::translate(Matrix4(1.f), localPosition) * glm::mat4_cast(localRotation) *
              glm::scale(Matrix4(1.f), scale);
   p.color = color;

@@ -149,7 +149,9 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     return uint64_t(uint32_t(mesh)) | (lit ? kLit : 0) | (m->doubleSided ? kDoubleSided : 0) | (receive ? kReceive : 0) |
            (cast ? kCast : 0) | (uint64_t(shader) << kShaderShift) | (m->transparent() ? kTransparent : 0);
   };
-  auto add = [&](uint64_t key, const Matrix4& model, Color color, const Material* m, Vector3 anchor, Vector4 part) {
+  float packed[CustomShader::kMaxFloats];
+  auto add = [&](uint64_t key, const Matrix4& model, Color color, const Material* m, Vector3 anchor, Vector4 part,
+                 const float* custom) {
     float depth = 0.f;
     if (key & kTransparent) depth = glm::dot(Vector3(model[3]) - L.cameraPosition, camForward);
     scratch_.push_back({key, int(gathered.size()), depth});
@@ -159,7 +161,7 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     d.emission = m->shaderEmission();
     d.anchor = Vector4(anchor, 1.f);
     d.part = part;
-    m->PackCustom(d.custom);
+    std::copy(custom, custom + CustomShader::kMaxFloats, d.custom);
   };
   for (MeshRenderer* r : g_renderers) {
     if (!r->isActiveAndEnabled()) continue;
@@ -170,14 +172,16 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     model[0] *= scale.x;
     model[1] *= scale.y;
     model[2] *= scale.z;
+    m->PackCustom(packed);
     add(stateKey(mesh, m, r->receiveShadows, r->castShadows), model, m->shaderBaseColor(), m, Vector3(model[3]),
-        Vector4(0.f));
+        Vector4(0.f), packed);
   }
   for (SkinnedMeshRenderer* r : g_skinned) {
     if (!r->isActiveAndEnabled()) continue;
     const Material* m = r->sharedMaterial();
     const Color base = m->shaderBaseColor();
     const Vector3 anchor = r->transform()->position();
+    m->PackCustom(packed);  // once for the whole body
     for (const SkinnedMeshRenderer::Part& part : r->parts()) {
       Transform* bone = part.bone.get();
       if (!bone) continue;
@@ -186,7 +190,7 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
       if (glm::dot(Vector3(boneMatrix[0]), Vector3(boneMatrix[0])) < 1e-12f) continue;
       Color c{base.r * part.color.r, base.g * part.color.g, base.b * part.color.b, base.a * part.color.a};
       add(stateKey(part.meshId, m, r->receiveShadows, r->castShadows), boneMatrix * part.offset, c, m, anchor,
-          part.data);
+          part.data, packed);
     }
   }
   auto split = std::partition(scratch_.begin(), scratch_.end(), [](const Scratch& s) { return !(s.key & kTransparent); });

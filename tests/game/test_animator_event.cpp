@@ -232,10 +232,10 @@ TEST_F(AnimatorEventTest, ActionsWithoutAnAnimatorOrWithoutADefinitionLogTheErro
     });
     EnterB(a);
     RunFrames(2);
+    EXPECT_TRUE(pinger->realTimes.empty());
     Destroy(a->gameObject());
     RunFrames(2);
     EXPECT_EQ(log_->Count(LogLevel::Error, "No action defined for this animator"), 1) << int(c.action);
-    EXPECT_TRUE(pinger == nullptr || pinger->realTimes.empty());
   }
   // A receiver nobody is named after, and a null event: silently nothing.
   log_->Clear();

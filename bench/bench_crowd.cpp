@@ -1,0 +1,161 @@
+// The crowd during play: the "Game" scene with "beach_map", headless, the jumper bouncing, with
+// 60 spectators (their routines, rigs and animators) side by side with the same scene without a
+// crowd. Reported: CPU per frame of each (the crowd's share is the difference, target 0.3 ms or
+// less), the draw calls the crowd's bodies take in the frame's draw list (target 10 or fewer, the
+// shadow pass included) and the heap allocations per steady frame (target 0). Run against the
+// Release build for figures.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+
+#include "assets/GameScene.h"
+#include "assets/RegisterScenes.h"
+#include "assets/Spectator.h"
+#include "bench/AllocCounter.h"
+#include "content/DataFiles.h"
+#include "content/Progression.h"
+#include "core/Singleton.h"
+#include "core/UIEvents.h"
+#include "engine/Audio.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Physics.h"
+#include "engine/Prefs.h"
+#include "engine/Renderer.h"
+#include "engine/Scene.h"
+#include "game/Blackboard.h"
+#include "game/GameFSM.h"
+#include "scenery/PublicoScript.h"
+
+namespace {
+using namespace engine;
+using bench::AllocCounter;
+
+constexpr double kDt = 1.0 / 60.0;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
+  for (int i = 0; i < int(seconds / kDt); ++i) {
+    if (cond()) return true;
+    e.Tick(kDt);
+  }
+  return cond();
+}
+
+struct Session {
+  PrefsStore prefs;
+  Session() {
+    ResetSingletonsForNewEngine();
+    Log::SetLevel(LogLevel::Warning);
+    PlayerPrefs::Use(&prefs);
+    std::string error;
+    if (!LoadGameData(GameData::DefaultDataDir(), &error)) Log::Error(error);
+    Progression::CompleteTutorial();
+    Audio::Init(true);
+    Input::Reset();
+  }
+  ~Session() {
+    PlayerPrefs::Use(nullptr);
+    ResetSingletonsForNewEngine();
+  }
+};
+
+// Boots the game into a run with `spectators` in the stands (the scene's own crowd replaced).
+GameFSM* StartPlaying(Engine& engine, int spectators) {
+  GameScene::DefineLayers();
+  RegisterGameContent();
+  SceneManager::LoadScene(GameScene::kName);
+  GameFSM* fsm = nullptr;
+  if (!RunUntil(engine, [&] {
+        fsm = FindObjectOfType<GameFSM>();
+        return fsm && fsm->currentState == &fsm->startState;
+      }, 6.0))
+    return nullptr;
+  GameObject* crowd = GameObject::Find("Crowd");
+  if (!crowd) return nullptr;
+  for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
+  engine.Tick(kDt);
+  if (spectators > 0) {
+    Scene* scene = SceneManager::GetSceneByName("beach_map");
+    Scene* active = SceneManager::GetActiveScene();
+    SceneManager::SetActiveScene(scene);
+    engine.BeginBuild();
+    const int perRow = spectators / 3;
+    Spectators::PlaceCrowd(crowd->transform(),
+                           {{{-4.6f, 0.4f, 5.1f}, {4.6f, 0.4f, 5.1f}, perRow},
+                            {{-4.8f, 0.9f, 6.3f}, {4.8f, 0.9f, 6.3f}, perRow},
+                            {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, spectators - 2 * perRow}},
+                           {0.f, 1.2f, 0.f});
+    engine.EndBuild();
+    SceneManager::SetActiveScene(active);
+  }
+  // The on-screen controls' stand-in searches every object of the scenes each frame, which would
+  // bill its search of the spectators to the crowd; headless nobody needs it.
+  if (GameObject* controls = GameObject::Find("ScreenControls")) Destroy(controls);
+  // The jumper bounces upright for as long as the benchmark runs, so every frame is steady play.
+  if (GameObject* jumper = GameObject::Find(GameScene::kJumper))
+    if (auto* rb = jumper->GetComponent<Rigidbody>()) rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
+  Blackboard::Instance()->events->RaiseEventWithName("Menu.Start");
+  RunUntil(engine, [] { return false; }, 9.0);
+  if (fsm->currentState != &fsm->playState) return nullptr;
+  return fsm;
+}
+
+void BM_CrowdDuringPlay(benchmark::State& state) {
+  Session session;
+  Engine engine;
+  const int spectators = int(state.range(0));
+  GameFSM* fsm = StartPlaying(engine, spectators);
+  if (!fsm) {
+    state.SkipWithError("the game did not reach steady play");
+    return;
+  }
+  std::size_t allocs = 0, worst = 0;
+  long long frames = 0;
+  const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
+  const double c0 = ThreadCpuSeconds();
+  for (auto _ : state) {
+    AllocCounter::Arm();
+    engine.Tick(kDt);
+    const std::size_t n = AllocCounter::Disarm();
+    allocs += n;
+    worst = std::max(worst, n);
+    ++frames;
+  }
+  const double cpu = ThreadCpuSeconds() - c0;
+  frames = std::max(1LL, frames);
+  // What the crowd costs the renderer: its batches in the draw list (no GL needed to build it).
+  const DrawList& list = Renderer::Instance().BuildDrawList(540, 960);
+  const int crowdShader = Spectators::BodyShader()->id();
+  int crowdBatches = 0, crowdShadowBatches = 0, crowdInstances = 0;
+  for (const DrawBatch& b : list.opaque)
+    if (b.shader == crowdShader) {
+      ++crowdBatches;
+      crowdShadowBatches += b.castShadows && list.shadows != LightShadows::None ? 1 : 0;
+      crowdInstances += b.count;
+    }
+  const double b0 = ThreadCpuSeconds();
+  for (int i = 0; i < 200; ++i) Renderer::Instance().BuildDrawList(540, 960);
+  const double drawListCpu = (ThreadCpuSeconds() - b0) / 200.0;
+
+  state.counters["spectators"] = double(FindObjectsOfType<PublicoScript>().size());
+  state.counters["cpu_us_per_frame"] = cpu / double(frames) * 1e6;
+  state.counters["allocs_per_frame"] = double(allocs) / double(frames);
+  state.counters["worst_frame_allocs"] = double(worst);
+  state.counters["crowd_draw_calls"] = double(crowdBatches + crowdShadowBatches);
+  state.counters["crowd_instances"] = double(crowdInstances);
+  state.counters["draw_list_us"] = drawListCpu * 1e6;
+  state.counters["jumps"] = double(Blackboard::Instance()->GetCurrentSession()->currentJumps - jumps0);
+  state.counters["still_playing"] = fsm->currentState == &fsm->playState ? 1.0 : 0.0;
+}
+BENCHMARK(BM_CrowdDuringPlay)->Unit(benchmark::kMicrosecond)->Iterations(3000)->ArgName("spectators")->Arg(0)->Arg(60);
+
+}  // namespace
