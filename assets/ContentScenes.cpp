@@ -215,7 +215,7 @@ void Crowd(const std::vector<Spectators::Row>& rows) {
 
 // The front of the stage towards the pit: a wall with a trim of two alternating colours.
 void FrontWall(Color wall, Color a, Color b) {
-  Paint(Make("FrontWall", nullptr, {0.f, -0.47f, -1.82f}), MeshShape::Box({400.f, 0.86f, 0.04f}), wall);
+  Paint(Make("FrontWall", nullptr, {0.f, -0.5f, -1.82f}), MeshShape::Box({400.f, 1.f, 0.04f}), wall);
   for (int i = 0; i < 60; ++i)
     Paint(Make("Trim", nullptr, {-15.f + 0.5f * float(i), -0.06f, -1.85f}), MeshShape::Box({0.5f, 0.1f, 0.03f}),
           i % 2 ? a : b, 0.4f);
@@ -250,13 +250,13 @@ void Reactions(const StageLook& look) {
                      engine::ParticleShapeType::Hemisphere, uint32_t(100 + i));
     sc->positiveReactions.emplace_back(ps);
   }
-  // Boos: grey clouds of disappointment over the stands.
-  const Vector3 booSpots[] = {{-2.5f, 2.4f, 5.8f}, {0.f, 2.6f, 6.3f}, {2.5f, 2.4f, 5.8f}, {0.f, 1.3f, -2.8f}};
+  // Boos: small grey clouds of disappointment over the stands.
+  const Vector3 booSpots[] = {{-3.f, 2.5f, 5.8f}, {-1.f, 2.7f, 6.3f}, {1.2f, 2.7f, 6.3f}, {3.2f, 2.5f, 5.8f}};
   for (int i = 0; i < 4; ++i) {
     GameObject* go = Make("Boo", ctl->transform(), booSpots[i]);
-    auto* ps = Burst(go, 35, look.booA, look.booB, 1.2f, 0.45f, 2.2f, -0.05f, engine::ParticleShapeType::Sphere,
+    auto* ps = Burst(go, 14, look.booA, look.booB, 0.6f, 0.32f, 1.8f, -0.03f, engine::ParticleShapeType::Sphere,
                      uint32_t(200 + i));
-    ps->shape.radius = 0.8f;
+    ps->shape.radius = 0.5f;
     sc->negativeReactions.emplace_back(ps);
   }
   // Level 1: confetti cannons at both sides of the stage shoot streams up.
@@ -486,7 +486,7 @@ void BuildBeach(engine::Scene&) {
   Sky(Color(0.3f, 0.62f, 0.95f), Color(0.98f, 0.9f, 0.75f), 0.5f);
   // The stage of sand, and the pit in front of it where the front row stands.
   Ground("Sand", 0.f, 400.f, 0.f, 7.3f, Color(0.95f, 0.85f, 0.6f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
-  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.85f, 0.74f, 0.5f));
+  Paint(Make("Pit", nullptr, {0.f, -1.5f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.85f, 0.74f, 0.5f));
   FrontWall(Color(0.86f, 0.72f, 0.5f), Color(1.f, 0.35f, 0.35f), Color(1.f, 1.f, 1.f));
   GameObject* sea = Make("Sea", nullptr, {0.f, -0.05f, 31.f});
   auto* seaR = sea->AddComponent<engine::MeshRenderer>();
@@ -536,7 +536,7 @@ void BuildBeach(engine::Scene&) {
   Paint(Make("BeachBall", nullptr, {1.9f, 0.25f, 2.2f}), MeshShape::Sphere(0.25f), Color(1.f, 0.85f, 0.1f), 0.7f);
   Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
          {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
-         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
+         {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, 12, true}});
   Reactions({Color(1.f, 0.95f, 0.4f), Color(1.f, 0.4f, 0.7f), Color(0.45f, 0.5f, 0.6f, 0.7f), Color(0.3f, 0.35f, 0.45f, 0.6f)});
   WindNoise();
   Collectable({1.2f, 2.7f, 0.f}, Item::ItemType::Item1, Color(1.f, 0.8f, 0.1f));
@@ -548,7 +548,7 @@ void BuildCity(engine::Scene&) {
   GameScene::DefineLayers();
   Sky(Color(0.22f, 0.2f, 0.48f), Color(0.98f, 0.58f, 0.4f), 0.42f);
   Ground("Street", 0.f, 400.f, 0.f, 7.3f, Color(0.28f, 0.28f, 0.3f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
-  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.2f, 0.2f, 0.22f));
+  Paint(Make("Pit", nullptr, {0.f, -1.5f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.2f, 0.2f, 0.22f));
   FrontWall(Color(0.32f, 0.32f, 0.35f), Color(0.95f, 0.8f, 0.1f), Color(0.12f, 0.12f, 0.14f));
   for (float x = -20.f; x <= 20.f; x += 2.5f)
     Paint(Make("LaneMark", nullptr, {x, 0.005f, -1.2f}), MeshShape::Box({1.2f, 0.01f, 0.12f}), Color(0.95f, 0.9f, 0.4f));
@@ -593,7 +593,7 @@ void BuildCity(engine::Scene&) {
   for (Vector3 at : {Vector3(-3.f, 7.f, 10.f), Vector3(2.f, 8.f, 12.f)}) SeagullBird(at);
   Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
          {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
-         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
+         {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, 12, true}});
   Reactions({Color(0.3f, 0.9f, 1.f), Color(1.f, 0.3f, 0.8f), Color(0.4f, 0.42f, 0.5f, 0.7f), Color(0.25f, 0.27f, 0.32f, 0.6f)});
   WindNoise();
   Collectable({-1.3f, 2.8f, 0.f}, Item::ItemType::Item3, Color(0.9f, 0.3f, 0.9f));
@@ -618,7 +618,7 @@ void BuildVolcano(engine::Scene&) {
     far->transform()->SetPosition({side * 111.f, -0.5f, 1.85f});
     Brazier({side * 3.6f, 0.f, 0.f});
   }
-  Paint(Make("Pit", nullptr, {0.f, -1.35f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.14f, 0.12f, 0.12f));
+  Paint(Make("Pit", nullptr, {0.f, -1.5f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.14f, 0.12f, 0.12f));
   GameObject* river = Make("LavaRiver", nullptr, {0.f, -0.6f, -2.0f});
   auto* riverR = river->AddComponent<engine::MeshRenderer>();
   riverR->SetMesh(MeshShape::Box({400.f, 0.9f, 0.3f}));
@@ -654,13 +654,12 @@ void BuildVolcano(engine::Scene&) {
   for (float cx : {-1.6f, 0.4f, 1.8f})
     Paint(Make("Crack", nullptr, {cx, 0.005f, -1.5f - 0.1f * cx}, {0.f, cx * 25.f, 0.f}), MeshShape::Box({0.8f, 0.01f, 0.06f}),
           Color(1.f, 0.5f, 0.1f), 0.f, Color(1.f, 0.4f, 0.05f));
-  GameObject* skull = Make("Skull", nullptr, {-0.9f, 0.12f, -1.45f}, {0.f, 25.f, 0.f});
-  Paint(skull, MeshShape::Sphere(0.13f), Color(0.9f, 0.88f, 0.8f));
-  for (float s : {1.f, -1.f})
-    Paint(Make("Socket", skull->transform(), {s * 0.05f, 0.02f, -0.11f}), MeshShape::Sphere(0.035f), Color(0.05f, 0.05f, 0.05f));
+  for (float rx : {-1.3f, 1.5f})  // glowing lava rocks
+    Paint(Make("LavaRock", nullptr, {rx, 0.12f, -1.4f}, {0.f, rx * 40.f, 10.f}), MeshShape::Sphere(0.16f),
+          Color(0.35f, 0.12f, 0.05f), 0.1f, Color(0.9f, 0.3f, 0.02f));
   Crowd({{{-7.2f, 0.4f, 5.1f}, {7.2f, 0.4f, 5.1f}, 13},
          {{-7.6f, 0.9f, 6.3f}, {7.6f, 0.9f, 6.3f}, 13},
-         {{-6.f, -0.85f, -3.f}, {6.f, -0.85f, -3.f}, 12}});
+         {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, 12, true}});
   Reactions({Color(1.f, 0.6f, 0.1f), Color(1.f, 0.95f, 0.5f), Color(0.3f, 0.28f, 0.28f, 0.75f), Color(0.15f, 0.13f, 0.13f, 0.7f)});
   WindNoise();
   Collectable({-1.2f, 2.9f, 0.f}, Item::ItemType::Item2, Color(0.3f, 0.9f, 1.f));

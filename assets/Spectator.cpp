@@ -409,7 +409,7 @@ std::vector<GameObject*> PlaceCrowd(Transform* parent, const std::vector<Row>& r
       toward.y = 0.f;
       // A spectator faces -z: its forward axis points away from what it watches.
       const Quaternion rot = glm::length(toward) > 1e-4f ? LookRotation(-glm::normalize(toward)) : Identity();
-      const Template* t = templates[(n * 7 + n / 3) % 3];
+      const Template* t = templates[(n * 7 + n / 3) % (row.hatless ? 2 : 3)];
       GameObject* go = Instantiate(*t, feet, rot, parent);
       go->SetName("Spectator");
       out.push_back(go);

@@ -34,6 +34,7 @@ std::shared_ptr<const engine::AnimatorController> Controller();
 struct Row {
   engine::Vector3 from, to;  // feet of the first and last spectator
   int count = 0;
+  bool hatless = false;  // no caps (a row seen from behind)
 };
 // Places spectators along each row under `parent`, each turned to face `lookAt` (only about the
 // vertical axis), cycling through the templates. Returns the spectators' roots.

@@ -92,7 +92,7 @@ GameFSM* StartPlaying(Engine& engine, int spectators) {
     Spectators::PlaceCrowd(crowd->transform(),
                            {{{-4.6f, 0.4f, 5.1f}, {4.6f, 0.4f, 5.1f}, perRow},
                             {{-4.8f, 0.9f, 6.3f}, {4.8f, 0.9f, 6.3f}, perRow},
-                            {{-2.4f, -0.85f, -3.f}, {2.4f, -0.85f, -3.f}, spectators - 2 * perRow}},
+                            {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, spectators - 2 * perRow, true}},
                            {0.f, 1.2f, 0.f});
     engine.EndBuild();
     SceneManager::SetActiveScene(active);

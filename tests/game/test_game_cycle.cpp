@@ -9,6 +9,7 @@
 #include "engine/Physics.h"
 #include "game/GameUI.h"
 #include "jumper/RagDoll.h"
+#include "scenery/PublicoScript.h"
 #include "ui/GameoverWindow.h"
 
 namespace {
@@ -29,6 +30,16 @@ RiderPose RiderOf(GameFSM* fsm) {
   for (auto& rb : fsm->characterController->ragDoll->_ragdollRigidbodies)
     if (rb && !rb->isKinematic()) r.allBonesKinematic = false;
   return r;
+}
+
+// How many of the content scene's spectators have their animator's "dead" set, out of how many.
+std::pair<int, int> DeadSpectators() {
+  int dead = 0, all = 0;
+  for (PublicoScript* p : engine::FindObjectsOfType<PublicoScript>()) {
+    ++all;
+    dead += p->GetComponent<engine::Animator>()->GetBool("dead") ? 1 : 0;
+  }
+  return {dead, all};
 }
 
 class GameCycleTest : public GameSceneTest {
@@ -65,6 +76,9 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->isKinematic()) << "the jumper hangs still in the menu";
   EXPECT_TRUE(fsm->song->isPlaying());
+  const auto [deadInMenu, spectators] = DeadSpectators();
+  EXPECT_GE(spectators, 24) << "a crowd watches";
+  EXPECT_EQ(deadInMenu, 0);
 
   // "Menu.Start": play state, a fresh session, the gameplay camera, the music off.
   Raise("Menu.Start");
@@ -102,6 +116,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   // A crash: game over with the death effects and, 1.5 s later, the game-over music.
   CrashByHolding(fsm);
   const int jumpsAtFirstCrash = Session()->currentJumps;
+  EXPECT_EQ(DeadSpectators().first, spectators) << "the whole crowd saw the crash";
   EXPECT_TRUE(fsm->diePlayer->IsPlaying());
   EXPECT_FALSE(fsm->burnPlayer->IsPlaying());
   EXPECT_TRUE(GameUI::Instance()->gameoverWindow->gameObject()->activeSelf());
@@ -166,6 +181,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   expectRiding("after the first bounce of the continued run");
   ASSERT_TRUE(RunUntil([&] { return Session()->currentJumps >= jumpsAtFirstCrash + 2; }, 5.0));
   expectRiding("after the second bounce");
+  EXPECT_EQ(DeadSpectators().first, spectators) << "a rewind does not bring the crowd back";
   // The input script's "where" sees the same: the documented paths of the jumper's root and the
   // rider's hips and head.
   {
@@ -208,6 +224,8 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_EQ(engine::SceneManager::GetSceneByName("Game")->objectCount() > 0, true);
   EXPECT_NE(engine::SceneManager::GetSceneByName("beach_map"), nullptr);
   EXPECT_EQ(Session()->currentJumps, 0) << "the retry left a fresh, empty session";
+  RunFrames(2);
+  EXPECT_EQ(DeadSpectators(), std::make_pair(0, spectators)) << "the reloaded scene's crowd is fresh";
   EXPECT_EQ(GameSession::TotalSessions(), 1);
 }
 
