@@ -181,15 +181,16 @@ std::shared_ptr<const AnimatorController> Build() {
   Key(*clap, 0.18f, c2);
   Key(*clap, 0.36f, c1);
 
-  // After a crash: the head down, the shoulders slumped, slowly shaking.
+  // After a crash: hands on the head, the head down, shaking slowly.
   auto sad = Clip("Disappointed", 2.f);
   Pose sd;
-  sd.head = 30.f;
-  sd.lean = 15.f;
-  sd.armL = sd.armR = 4.f;
-  sd.side = 4.f;
+  sd.armL = sd.armR = 125.f;
+  sd.foreInL = sd.foreInR = 115.f;
+  sd.head = 28.f;
+  sd.lean = 12.f;
+  sd.side = 5.f;
   Pose sd2 = sd;
-  sd2.side = -4.f;
+  sd2.side = -5.f;
   Key(*sad, 0.f, sd);
   Key(*sad, 1.f, sd2);
   Key(*sad, 2.f, sd);
