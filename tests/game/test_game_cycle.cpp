@@ -167,7 +167,7 @@ TEST_F(GameCycleTest, StartRunCrashRewindPlayOnCrashRetry) {
   EXPECT_NEAR(poseAtEnd.y, target.y, 0.05);
   EXPECT_NEAR(poseAtEnd.x, target.x, 0.05);
   EXPECT_GT(midPose.y, 0.3f) << "half way up";
-  EXPECT_LT(midPose.y, target.y - 0.05f) << "not there yet";
+  EXPECT_GT(glm::length(midPose - target), 0.05f) << "not there yet";
   EXPECT_FALSE(body->isKinematic());
   EXPECT_TRUE(launch->hitbox->detectHits) << "armed again";
   EXPECT_FALSE(fsm->rewindFX->IsHolding()) << "the rewind look was resumed";

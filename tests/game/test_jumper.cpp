@@ -35,13 +35,16 @@ class LaunchTest : public JumperTest {
     HitBox::OnFailedJump.Add(&counter, &Counter::OnFail);
   }
   // Runs frames until the jumper's next touch-down on the ground (a bounce), at most `limit`.
-  bool RunUntilBounce(const Jumper& j, double limit = 3.0) {
+  // A bounce turns the fall into a climb (the flag timer may clear jumpedThisFrame in the very
+  // frame of a bounce, so the flag alone can miss one).
+  bool RunUntilBounce(const Jumper& j, double limit = 4.0) {
     const float end = Time::time() + float(limit);
-    bool was = j.launch->jumpedThisFrame;
+    float was = j.body->velocity().y;
     while (Time::time() < end) {
       RunFrames(1);
-      if (j.launch->jumpedThisFrame && !was) return true;
-      was = j.launch->jumpedThisFrame;
+      const float vy = j.body->velocity().y;
+      if (vy > 0.5f && was < 0.f) return true;
+      was = vy;
     }
     return false;
   }
@@ -324,7 +327,7 @@ TEST_F(LaunchTest, WithoutACharacterBouncesAndCountingGoOn) {
   Jumper j = MakeJumper({0.f, 0.05f, 0.f}, false);
   RunFrames(2);
   j.launch->EnablePlay();
-  RunSeconds(3.0);
+  RunSeconds(5.0);
   EXPECT_GE(counter.jumps, 2);
   EXPECT_EQ(j.launch->GetRagDoll(), nullptr);
 }

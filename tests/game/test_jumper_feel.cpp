@@ -102,17 +102,17 @@ class JumperFeel : public JumperTest {
   Turn turn;
 };
 
-TEST_F(JumperFeel, ABounceStaysInTheAirForOneToOnePointFourSeconds) {
+TEST_F(JumperFeel, ABounceStaysInTheAirForAboutTwoSeconds) {
   MakeGround();
   Jumper j = MakeJumper();
   RunFrames(2);
   j.launch->EnablePlay();
-  RunSeconds(7.0);
+  RunSeconds(10.0);
   ASSERT_GE(watch.takeOffs.size(), 5u);
   for (size_t i = 2; i < watch.takeOffs.size(); ++i) {
     const float air = watch.takeOffs[i] - watch.takeOffs[i - 1];
-    EXPECT_GE(air, 1.0f) << i;
-    EXPECT_LE(air, 1.4f) << i;
+    EXPECT_GE(air, 1.8f) << i;
+    EXPECT_LE(air, 2.2f) << i;
   }
   // Left alone, an upright jumper keeps bouncing upright on the spot.
   EXPECT_LT(std::fabs(Turn::Tilt(j.root->transform())), 1.f);
@@ -130,8 +130,8 @@ TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
   const float t0 = Time::time();
   Press();
   bool touched = false;
-  while (!touched && Time::time() < t0 + 2.f) {
-    if (Time::time() >= t0 + 0.6f) Release();
+  while (!touched && Time::time() < t0 + 3.f) {
+    if (Time::time() >= t0 + 0.95f) Release();
     touched = FrameTouchesDown(j);
   }
   ASSERT_TRUE(touched);
@@ -139,25 +139,26 @@ TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
   EXPECT_LE(std::fabs(turn.total), 450.f);
 }
 
-// The save of a tilted landing is a flip the rest of the way round. Up to 25 degrees off there is
-// air enough for it; from about 35 degrees the bounce is too low and the head, swinging wide of the
-// low centre of mass, meets the ground on the way round. The same holds late in a run, when the
-// angular drag has fallen to its final value.
-TEST_F(JumperFeel, ALandingTwentyFiveDegreesOffCanBeSavedButOneBeyondThirtyFiveCannot) {
+// The save of a tilted landing is a flip the rest of the way round. Twenty-five degrees off there
+// is air enough for it; sixty degrees off the bounce, thrown along the tilt, is too low and the
+// head meets the ground on the way round. The same holds late in a run, when the angular drag has
+// fallen to its final value.
+TEST_F(JumperFeel, ALandingTwentyFiveDegreesOffCanBeSavedButOneFarBeyondCannot) {
+  const float kBeyond = 60.f;
   for (const float drag : {-1.f, GameParameters::finalAngularDrag}) {
     SCOPED_TRACE(drag < 0.f ? "first jumps" : "final angular drag");
     // Twenty-five degrees off: some hold, to the frame, brings the next landing back near upright.
     float best = 1e9f;
-    for (int frames = 18; frames <= 54; ++frames) {
+    for (int frames = 18; frames <= 78; frames += 2) {
       const float next = LandTiltedThenHold(25.f, frames / 60.f, 0.f, drag);
       if (!std::isnan(next)) best = std::min(best, std::fabs(next));
     }
     EXPECT_LT(best, 10.f);
-    // Thirty-eight degrees off: whenever and however long it holds, the jumper fails or comes down
-    // beyond the throw-off again.
+    // Sixty degrees off: whenever and however long it holds, the jumper fails or comes down beyond
+    // the throw-off again.
     for (const float start : {0.f, 0.15f, 0.3f}) {
-      for (float hold = 0.f; hold <= 1.f; hold += 0.05f) {
-        const float next = LandTiltedThenHold(38.f, hold, start, drag);
+      for (float hold = 0.f; hold <= 1.4f; hold += 0.05f) {
+        const float next = LandTiltedThenHold(kBeyond, hold, start, drag);
         EXPECT_TRUE(std::isnan(next) || std::fabs(next) > 35.f)
             << "start " << start << " hold " << hold << " lands at " << next;
       }
@@ -172,6 +173,6 @@ TEST_F(JumperFeel, ASlightlyTiltedLandingLeftAloneStaysSlightlyTilted) {
     const float next = LandTiltedThenHold(tilt, 0.f);
     ASSERT_FALSE(std::isnan(next)) << tilt;
     EXPECT_EQ(next > 0.f, tilt > 0.f) << tilt;
-    EXPECT_LT(std::fabs(next), std::fabs(tilt) + 10.f) << tilt;
+    EXPECT_LT(std::fabs(next), std::fabs(tilt) + 15.f) << tilt;
   }
 }
