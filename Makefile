@@ -1,5 +1,5 @@
 # The two front doors: `make play` and `make test`. Everything else is CMake presets.
-.PHONY: play test deps build-release build-dev bench smoke fuzz clean play-board board-load
+.PHONY: play test deps build-release build-dev bench smoke fuzz package clean play-board board-load
 
 JOBS ?= $(shell nproc)
 
@@ -14,7 +14,10 @@ build-dev: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 
-play: build-release
+# Only the game: tests and benchmarks belong to `make test` and `make bench`.
+play: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target boundle
 	./build/release/boundle $(ARGS)
 
 # A score server on this machine, and the game pointed at it.
@@ -25,11 +28,20 @@ play-board: build-release
 board-load: build-release
 	./build/release/boundle-board-load $(ARGS)
 
+# One line per failing test and a summary; the whole output goes to build/dev/Testing/test-output.log.
 test: build-dev
-	ctest --preset dev -j $(JOBS)
+	./scripts/run-tests $(JOBS)
 
-bench: build-release
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target boundle_bench
 	./build/release/boundle_bench $(ARGS)
+
+# A Debian package of the installed game (icon and menu entry included) in build/release.
+package: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target boundle
+	cd build/release && cpack -G DEB
 
 # Builds the libFuzzer targets (clang, ASan, UBSan) and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 120

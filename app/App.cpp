@@ -16,6 +16,7 @@
 #include "app/DesktopServices.h"
 #include "app/GameWiring.h"
 #include "app/InputScript.h"
+#include "content/DataFiles.h"
 #include "engine/Engine.h"
 #include "engine/Files.h"
 #include "engine/Input.h"
@@ -43,6 +44,7 @@ struct Screenshot {
 struct Options {
   bool headless = false;
   std::string dataDir;
+  std::string gameData;
   std::optional<uint64_t> seed;
   std::optional<double> seconds;
   double dt = 1.0 / 60.0;
@@ -135,6 +137,10 @@ int RunApp(int argc, char** argv) {
       ->check(CLI::Validator(
           [](std::string& text) { return text.empty() ? std::string("expected a folder, got an empty path") : std::string(); },
           "FOLDER"));
+  cli.add_option("--game-data", o.gameData,
+                 "Folder of the game's own data files (default: data/ next to the program, or the installed "
+                 "share/boundle/data)")
+      ->check(CLI::ExistingDirectory);
   cli.add_option("--seed", o.seed, "Seed of every random draw (default: from the clock)")->check(SeedNumber());
   cli.add_option("--seconds", o.seconds, "Run this many seconds (simulated when headless), then quit with progress saved")
       ->check(NumberIn(1e-6, 1e9, "a number of seconds greater than 0"));
@@ -205,6 +211,7 @@ int RunApp(int argc, char** argv) {
   // The shipped data comes first: a bad data file stops the start before the player's
   // preferences are even opened.
   UseScoreServer(o.scoreServer);
+  if (!o.gameData.empty()) GameData::SetDataDir(o.gameData);
   GameWiring wiring;
   std::string dataError;
   if (!wiring.LoadData(&dataError)) return Fail(dataError);

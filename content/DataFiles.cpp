@@ -535,12 +535,25 @@ const json& Settings() { return S().settings; }
 DataNode TuningSection(const std::string& name) { return DataNode(S().tuning, S().tuningFile).Object(name); }
 DataNode SettingsSection(const std::string& name) { return DataNode(S().settings, S().settingsFile).Object(name); }
 
+namespace {
+fs::path& ChosenDataDir() {
+  static fs::path dir;
+  return dir;
+}
+}  // namespace
+
+void SetDataDir(fs::path dir) { ChosenDataDir() = std::move(dir); }
+
 fs::path DefaultDataDir() {
-#ifdef BOUNDLE_DATA_DIR
-  return fs::path(BOUNDLE_DATA_DIR);
-#else
-  return fs::path("data");
-#endif
+  if (!ChosenDataDir().empty()) return ChosenDataDir();
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::path("data");
+  const fs::path bin = exe.parent_path();
+  const fs::path candidates[] = {bin / "data", bin.parent_path() / "data", bin.parent_path() / "share" / "boundle" / "data"};
+  for (const fs::path& dir : candidates)
+    if (fs::is_regular_file(dir / "catalogue.json", ec)) return dir;
+  return candidates[0];  // the load names what is missing there
 }
 
 }  // namespace GameData

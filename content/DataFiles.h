@@ -150,8 +150,13 @@ class TunedSection {
   unsigned seen_ = 0;
 };
 
-// The folder of the game's shipped data when none is given: the build's data/ folder.
+// The folder of the game's shipped data: the one set by SetDataDir (--game-data), else the first
+// of these that holds a catalogue: data/ next to the program, data/ beside the program's folder
+// (a program one folder deep in a build tree), share/boundle/data of the installed tree
+// (bin/../share). Nothing of the machine that built the game is compiled in.
 std::filesystem::path DefaultDataDir();
+// Where the shipped data is; empty goes back to the search above.
+void SetDataDir(std::filesystem::path dir);
 
 // The checks of a catalogue against the game's rules, used by Load. Throws DataError.
 void ParseCatalogue(const nlohmann::json& j, const std::string& file, Database& db,

@@ -60,6 +60,7 @@ TEST(CommandLine, EveryBadValueIsOneReadableLineAndExitTwo) {
       {{"--input-script", "/dev/zero"}, "it is a device, not a file"},
       {{"--input-script", data}, "it is a folder, not a file"},
       {{"--input-script", data + "/none.txt"}, "there is no such file"},
+      {{"--game-data", data + "/none"}, "--game-data: Directory does not exist"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--headless", "--seconds", "0.1"};
@@ -73,6 +74,26 @@ TEST(CommandLine, EveryBadValueIsOneReadableLineAndExitTwo) {
     EXPECT_LT(o.err.size(), 200u) << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
   }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The game reads its data from where --game-data says, whatever the current folder; a folder
+// without the data files stops the start with the missing file named.
+TEST(CommandLine, GameDataComesFromTheFolderGiven) {
+  const fs::path dir = fs::temp_directory_path() / ("boundle-gamedata-" + std::to_string(::getpid()));
+  const fs::path copy = dir / "copy", empty = dir / "empty", prefs = dir / "prefs";
+  fs::create_directories(empty);
+  fs::create_directories(prefs);
+  fs::copy(fs::path(BOUNDLE_BINARY).parent_path() / "data", copy, fs::copy_options::recursive);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(empty);
+  const Outcome good = RunBoundle({"--headless", "--seconds", "0.2", "--data-dir", prefs.string(), "--game-data", copy.string()});
+  const Outcome bad = RunBoundle({"--headless", "--seconds", "0.2", "--data-dir", prefs.string(), "--game-data", empty.string()});
+  fs::current_path(cwd);
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(bad.status, 2) << bad.err;
+  EXPECT_NE(bad.err.find((empty / "catalogue.json").string() + ": missing file"), std::string::npos) << bad.err;
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
