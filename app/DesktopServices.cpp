@@ -9,12 +9,14 @@
 #include "content/ScoreServerStore.h"
 #include "content/SqliteLeaderboardStore.h"
 #include "engine/Log.h"
+#include "services/AdMediation.h"
 #include "services/ConsentService.h"
 #include "services/DesktopNotificationManager.h"
 #include "services/DesktopReviewManager.h"
 #include "services/GameNotificationManager.h"
-#include "services/LocalConsentService.h"
+#include "services/HouseAds.h"
 #include "services/JsonLinesAnalytics.h"
+#include "services/LocalConsentService.h"
 #include "services/LocalRemoteConfig.h"
 #include "services/RemoteConfigService.h"
 
@@ -54,6 +56,8 @@ void InstallDesktopServices(const std::filesystem::path& dataDir) {
     manager->dataDir = dataDir;
     return manager;
   });
+  // Rewarded videos are our own house clips.
+  AdMediation::Install(std::make_shared<HouseAdMediation>());
 }
 
 void RemoveDesktopServices() {
@@ -63,6 +67,7 @@ void RemoveDesktopServices() {
   review::SetProvider(nullptr);
   ConsentService::Install(nullptr);
   GameNotificationManager::SetFactory(nullptr);
+  AdMediation::Install(nullptr);
 }
 
 }  // namespace boundle

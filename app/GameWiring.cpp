@@ -1,7 +1,6 @@
 #include "app/GameWiring.h"
 
 #include <cstdio>
-#include <limits>
 
 #include "app/Bot.h"
 #include "app/DesktopServices.h"
@@ -14,7 +13,6 @@
 #include "engine/Scene.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
-#include "services/IronsourceHandler.h"
 
 namespace boundle {
 
@@ -38,11 +36,6 @@ void GameWiring::Start(int autoplayRuns, const std::string& autoplayMode) {
   if (autoplayRuns > 0) {
     InstallAutoplayBot(autoplayRuns, AutoplayBot::ParseMode(autoplayMode));
     bot_ = true;
-  } else {
-    // STAND-IN until the house videos exist: the developer switch grants every request.
-    IronsourceHandler* ads = IronsourceHandler::Instance();
-    ads->SkipVideoActive = true;
-    ads->SkipVideoCounter = std::numeric_limits<int32_t>::max();
   }
   // The first start in a window takes the scene selector's pictures before anything else.
   if (window_ && takeScenePictures && !ScenePictureStudio::Missing().empty()) engine::SceneManager::LoadSceneAsync(ScenePictureStudio::kScene);

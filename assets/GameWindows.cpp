@@ -1,5 +1,6 @@
 #include "assets/GameWindows.h"
 
+#include "assets/PromotionCard.h"
 #include "assets/StartupScenes.h"
 #include "assets/WindowParts.h"
 #include "ui/PressBounce.h"
@@ -9,6 +10,7 @@
 #include "engine/Routine.h"
 #include "game/Blackboard.h"
 #include "game/GameUI.h"
+#include "services/GooglePlayStoreAd.h"
 #include "ui/GameoverWindow.h"
 #include "ui/PlayWindow.h"
 #include "ui/RateUsPopup.h"
@@ -156,6 +158,8 @@ GameoverWindow* BuildGameover(engine::Transform* canvas) {
   GameObject* fx = UIStyle::Box("RewindFX", t, {0.5f, 0.5f}, {900.f, 160.f}, {0.f, 0.f});
   Label("Text", fx->transform(), "Rewinding...", 80.f, {0.5f, 0.5f}, {900.f, 160.f}, {0.f, 0.f}, true);
   w->rewindFX = fx;
+
+  w->googlePlayStoreAd = BuildPromotionCard(t);
 
   rewindPanel->SetActive(false);
   retryPanel->SetActive(false);

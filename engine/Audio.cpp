@@ -43,7 +43,7 @@ using detail::Voice;
 
 struct Backend {
   bool silent = true;
-  bool masterHeld = false;
+  int masterHolds = 0;  // temporary holds of every sound (not saved)
   int generation = 0;  // changes whenever the device is opened or closed
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
@@ -78,7 +78,7 @@ ALuint BufferOf(const AudioClip& clip) {
 }
 
 float GainOf(const Voice& v, const SoundManagerSettings& s) {
-  bool on = s.MasterOn && !B().masterHeld && (v.channel == AudioChannel::Music ? s.MusicOn : s.SfxOn) && !v.mute;
+  bool on = s.MasterOn && B().masterHolds == 0 && (v.channel == AudioChannel::Music ? s.MusicOn : s.SfxOn) && !v.mute;
   return on ? std::clamp(v.volume, 0.f, 1.f) : 0.f;
 }
 
@@ -483,7 +483,7 @@ SoundManagerSettings SoundManager::Settings() {
 
 bool SoundManager::IsAudible(AudioChannel channel) {
   SoundManagerSettings s = Settings();
-  return s.MasterOn && !B().masterHeld && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
+  return s.MasterOn && B().masterHolds == 0 && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
 }
 
 void SoundManager::Set(const char* key, bool on) {
@@ -495,12 +495,13 @@ void SoundManager::Set(const char* key, bool on) {
 }
 
 void SoundManager::HoldMaster(bool held) {
-  B().masterHeld = held;
+  int& holds = B().masterHolds;
+  holds = held ? holds + 1 : std::max(0, holds - 1);
   SoundManagerSettings s = Settings();
   for (Voice* v : B().voices) ApplyToAl(*v, s);
 }
 
-bool SoundManager::MasterHeld() { return B().masterHeld; }
+bool SoundManager::MasterHeld() { return B().masterHolds > 0; }
 
 // --- streams -------------------------------------------------------------------------------------
 
@@ -540,7 +541,7 @@ void AudioStream::Apply() {
   Device& d = *device_;
   if (!Real() || !d.source || d.generation != B().generation) return;
   SoundManagerSettings s = SoundManager::Settings();
-  bool on = s.MasterOn && (ignoreHold || !B().masterHeld) && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
+  bool on = s.MasterOn && (ignoreHold || B().masterHolds == 0) && (channel == AudioChannel::Music ? s.MusicOn : s.SfxOn);
   alSourcef(d.source, AL_GAIN, on ? std::clamp(volume, 0.f, 1.f) : 0.f);
 }
 

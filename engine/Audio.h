@@ -152,7 +152,8 @@ class SoundManager {
   static void MuteSfx() { Set(kSfxKey, false); }
   static void UnmuteSfx() { Set(kSfxKey, true); }
   // Holds every sound of the game for a while (a full-screen ad over it) like the master switch,
-  // without touching the player's saved switch; streams marked ignoreHold are still heard.
+  // without touching the player's saved switch; streams marked ignoreHold are still heard. Holds
+  // count: each HoldMaster(true) is ended by one HoldMaster(false).
   static void HoldMaster(bool held);
   static bool MasterHeld();
   // Whether a sound of the channel is heard with the current switches.

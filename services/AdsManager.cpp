@@ -97,3 +97,7 @@ void AdsManager::TestSuite() {
   engine::Log::Error("ADS MANAGER TEST SUITE");
   if (IronsourceHandler* h = IronsourceHandler::Instance()) h->TestSuite();
 }
+
+bool AdsManager::LastRequestFoundNoVideo() const {
+  return IronsourceHandler::HasInstance() && IronsourceHandler::Instance()->lastRequestFoundNoVideo;
+}

@@ -28,6 +28,8 @@ class AdsManager : public engine::Component {
   void RequestVideoAds(const std::string& placementID);
   bool HasRewardedVideoAvailable() const;
   bool IsReady() const;
+  // Whether the request that ended last found no video to show (so none was watched or closed).
+  bool LastRequestFoundNoVideo() const;
   void TestSuite();
 
   void Awake() override;

@@ -129,6 +129,7 @@ void IronsourceHandler::OnApplicationPause(bool paused) {
 
 engine::Generator<int32_t> IronsourceHandler::ShowAdCoroutine(std::string, std::string, std::string placementid) {
   engine::Log::Info("[ads] ShowAdCoroutine Start");
+  lastRequestFoundNoVideo = false;
   if (SkipVideoActive) {
     --SkipVideoCounter;
     if (SkipVideoCounter >= 0) {
@@ -154,6 +155,7 @@ engine::Generator<int32_t> IronsourceHandler::ShowAdCoroutine(std::string, std::
   }
   if (!AdMediation::Get().IsRewardedVideoAvailable()) {
     engine::Log::Info("[IronsourceHandler][ShowAdCoroutine] no rewarded video available");
+    lastRequestFoundNoVideo = true;
     co_yield 0;
     co_return;
   }

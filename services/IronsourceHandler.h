@@ -24,6 +24,8 @@ class IronsourceHandler : public engine::Component {
   bool isShowingAd = false;
   int32_t last_rc = 0;
   bool status_gdpr = false;
+  // The last show routine ended because no video was there (not a video closed or failed).
+  bool lastRequestFoundNoVideo = false;
 
   // How long a closed video waits for a reward notification that comes after the close, in real
   // seconds, before the show counts as not rewarded.

@@ -10,6 +10,7 @@
 #include "engine/Time.h"
 #include "game/Blackboard.h"
 #include "services/AdsManager.h"
+#include "services/GooglePlayStoreAd.h"
 
 namespace {
 void Raise(const char* name) {
@@ -61,6 +62,7 @@ void GameoverWindow::Awake() {
     subscribed_ = true;
     if (Blackboard* bb = Blackboard::Instance(); bb && bb->events)
       bb->events->AddListener("Menu.EndRewind", this, &GameoverWindow::HandleOnEndRewind, true);
+    if (googlePlayStoreAd) googlePlayStoreAd->OnClose.Add(this, &GameoverWindow::DoRewind);
   }
   SetRewindUsable(false);
 }
@@ -71,6 +73,7 @@ void GameoverWindow::OnDestroy() {
   if (subscribed_ && Blackboard::HasInstance())
     if (Blackboard* bb = Blackboard::Instance(); bb && bb->events)
       bb->events->RemoveListener("Menu.EndRewind", this, &GameoverWindow::HandleOnEndRewind);
+  if (subscribed_ && googlePlayStoreAd) googlePlayStoreAd->OnClose.Remove(this, &GameoverWindow::DoRewind);
   subscribed_ = false;
 }
 
@@ -135,7 +138,20 @@ void GameoverWindow::RewindButton() {
 }
 
 void GameoverWindow::HandleOnVideoCallback(bool success) {
-  if (success) DoRewind();
+  if (success) {
+    DoRewind();
+    return;
+  }
+  // No video was there to watch: our own card stands in for it (a video closed early is not).
+  AdsManager* ads = Ads();
+  if (ads && ads->LastRequestFoundNoVideo() && googlePlayStoreAd) StartCoroutine(WaitAndShowRandomApp());
+}
+
+engine::Routine GameoverWindow::WaitAndShowRandomApp() {
+  if (!googlePlayStoreAd) co_return;
+  googlePlayStoreAd->gameObject()->SetActive(true);
+  co_await engine::NextFrame{};
+  if (googlePlayStoreAd) googlePlayStoreAd->ShowRandomApp();
 }
 
 void GameoverWindow::DoRewind() {

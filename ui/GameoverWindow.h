@@ -12,6 +12,8 @@
 #include "engine/UI.h"
 #include "ui/Window.h"
 
+class GooglePlayStoreAd;
+
 class GameoverWindow : public Window {
  public:
   const MilestoneDB* milestoneDB = nullptr;
@@ -27,6 +29,9 @@ class GameoverWindow : public Window {
   engine::Handle<engine::Button> retryButton;
   // The run's jump count, shown at the top of the window.
   engine::Handle<engine::Text> jumpsText;
+  // The house promotion card: offered when a rewind was asked for and no rewarded video was
+  // there; closing it rewinds.
+  engine::Handle<GooglePlayStoreAd> googlePlayStoreAd;
 
   static constexpr float kPauseSeconds = 2.f;
   static constexpr float kCountdownSeconds = 3.f;
@@ -47,6 +52,8 @@ class GameoverWindow : public Window {
   void HandleOnEndRewind();
   // The countdown: 2 s pause, rewind offer, 3 s ring, retry offer.
   engine::Routine Timer();
+  // Shows the house card, then fills it in the next frame.
+  engine::Routine WaitAndShowRandomApp();
 
   void Awake() override;
   void OnDestroy() override;

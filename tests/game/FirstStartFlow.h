@@ -69,7 +69,9 @@ class FirstStartFlow : public GameSceneTest {
     ASSERT_TRUE(RunUntil([&] { return Machine()->currentState == &Machine()->gameoverState; }, 20.0));
     Release();
     const int jumps = Session()->currentJumps;
+    ads->available = true;  // a video is there (without one the house card would be offered)
     EXPECT_TRUE(PlayerClicks("GameUI/Canvas/GameOver/RewindPanel/Rewind", 3.0)) << "the rewind offer";
+    RunFrames(3);
     ads->Close();  // the video was closed before its end: no rewind
     ASSERT_TRUE(PlayerClicks("GameUI/Canvas/GameOver/RetryPanel/Retry", 5.0));
 

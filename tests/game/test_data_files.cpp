@@ -30,7 +30,8 @@ class DataFilesTest : public ::testing::Test {
   }
   // Back to copies of the shipped files.
   void Restore() {
-    for (const char* f : {"catalogue.json", "milestones.json", "ui_events.json", "tuning.json", "settings.json"})
+    for (const char* f : {"catalogue.json", "milestones.json", "ui_events.json", "tuning.json", "settings.json",
+                          "promoted_apps.json"})
       fs::copy_file(GameData::DefaultDataDir() / f, dir / f, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
