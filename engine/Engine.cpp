@@ -126,9 +126,23 @@ Engine* Engine::TryGet() { return g_engine; }
 void Engine::AddSystem(System* s) {
   if (std::find(systems_.begin(), systems_.end(), s) != systems_.end()) return;
   systems_.push_back(s);
-  std::stable_sort(systems_.begin(), systems_.end(), [](System* a, System* b) { return a->Order() < b->Order(); });
+  systemsDirty_ = true;
+  if (systemWalks_ == 0) SettleSystems();
 }
-void Engine::RemoveSystem(System* s) { std::erase(systems_, s); }
+// Removing keeps the others in order (and never calls them: at the engine's end some are gone).
+void Engine::RemoveSystem(System* s) {
+  if (systemWalks_ == 0) {
+    std::erase(systems_, s);
+    return;
+  }
+  std::replace(systems_.begin(), systems_.end(), s, static_cast<System*>(nullptr));
+  systemsDirty_ = true;
+}
+void Engine::SettleSystems() {
+  std::erase(systems_, nullptr);
+  std::stable_sort(systems_.begin(), systems_.end(), [](System* a, System* b) { return a->Order() < b->Order(); });
+  systemsDirty_ = false;
+}
 
 void Engine::LogHandlerException(const Component* c, const char* handler, const char* what) {
   std::string obj = c && c->gameObject() ? c->gameObject()->name() : std::string("<none>");
@@ -341,7 +355,7 @@ void Engine::DestroyComponentNow(Component* c) {
 }
 
 void Engine::UnloadSceneNow(Scene* s) {
-  for (System* sys : systems_) sys->SceneUnloading(s);
+  ForEachSystem([&](System* sys) { sys->SceneUnloading(s); });
   detail::Registry().unloaded.Invoke(s);
   // Roots one by one; handlers may destroy or create more, so re-read each time.
   for (int guard = 0; guard < 100000; ++guard) {
@@ -505,9 +519,9 @@ void Engine::Tick(double realDt) {
   RunPass(Impl::kUpdate, "Update", &Component::Update, Component::kNoUpdate);
   RunInvokes();
   ResumeRoutines(kAfterUpdate);
-  for (System* s : systems_) s->Animate(float(dt));
+  ForEachSystem([&](System* s) { s->Animate(float(dt)); });
   RunPass(Impl::kLate, "LateUpdate", &Component::LateUpdate, Component::kNoLateUpdate);
-  for (System* s : systems_) s->Render();
+  ForEachSystem([](System* s) { s->Render(); });
   ResumeRoutines(kEndOfFrame);
   RunDestroys();
   ApplySceneChanges();
@@ -566,7 +580,7 @@ void Engine::RunFixedSteps(double dt) {
     C.fixedTime += fixed;
     C.inFixedStep = true;
     RunPass(Impl::kFixed, "FixedUpdate", &Component::FixedUpdate, Component::kNoFixedUpdate);
-    for (System* s : systems_) s->FixedStep(float(fixed));
+    ForEachSystem([&](System* s) { s->FixedStep(float(fixed)); });
     ++fixedSteps_;
     ResumeRoutines(kAfterFixedStep);
     C.inFixedStep = false;

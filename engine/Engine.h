@@ -84,7 +84,7 @@ class Engine {
   template <class T>
   T* FindSystem() const {
     for (System* s : systems_)
-      if (auto* t = dynamic_cast<T*>(s)) return t;
+      if (auto* t = dynamic_cast<T*>(s)) return t;  // a blanked entry casts to null
     return nullptr;
   }
 
@@ -131,7 +131,20 @@ class Engine {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  // Runs f on every system in Order(). A system made or removed while this runs (a game over
+  // raised by a contact makes the feedback system) does not disturb the walk: a new one is
+  // appended and reached by index, a removed one is blanked; the list is put in order after.
+  template <class F>
+  void ForEachSystem(F f) {
+    ++systemWalks_;
+    for (size_t i = 0; i < systems_.size(); ++i)
+      if (System* s = systems_[i]) f(s);
+    if (--systemWalks_ == 0 && systemsDirty_) SettleSystems();
+  }
+  void SettleSystems();
   std::vector<System*> systems_;               // in Order(), the loop's view
+  int systemWalks_ = 0;
+  bool systemsDirty_ = false;
   std::vector<std::unique_ptr<System>> owned_;  // by slot, see GetSystem
   std::vector<size_t> creation_;                // slots in the order their systems were made
   static size_t NextSystemSlot();

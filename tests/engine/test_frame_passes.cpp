@@ -80,3 +80,27 @@ TEST_F(FramePassesTest, HandlersATypeHasKeepComingFrameAfterFrameInOrder) {
   EXPECT_EQ(calls, (Calls{"update", "late", "update.late", "late3", "update", "late", "update.late", "late3"}));
 }
 }  // namespace
+
+namespace {
+// A system made during another system's fixed step (as a contact that ends a run makes the
+// feedback system) must not pull the list from under the walk.
+struct LateMadeSystem : System {
+  int steps = 0;
+  void FixedStep(float) override { ++steps; }
+};
+struct MakerSystem : System {
+  int steps = 0;
+  void FixedStep(float) override {
+    if (++steps == 2) Engine::Get().GetSystem<LateMadeSystem>();
+  }
+};
+}  // namespace
+
+TEST_F(FramePassesTest, ASystemMadeDuringAFixedStepJoinsTheLoopSafely) {
+  auto& maker = engine_->GetSystem<MakerSystem>();
+  RunFrames(10);
+  auto* late = Engine::TryGetSystem<LateMadeSystem>();
+  ASSERT_NE(late, nullptr);
+  EXPECT_GT(maker.steps, 2);
+  EXPECT_GE(late->steps, maker.steps - 2);  // stepped from the step it was made in or the next
+}
