@@ -101,6 +101,7 @@ class FirstStartFlow : public GameSceneTest {
     ASSERT_TRUE(PlayerClicks("GameUI/Canvas/StartMenu/Root/Characters/Back"));
     auto* bot = boundle::InstallAutoplayBot(5);
     bot->print = false;
+    bot->maxJumps = 15;  // five runs of at most 15 jumps reach the city's 60 without minutes of play
     ASSERT_TRUE(RunUntil([&] { return bot->finished(); }, 900.0));
     engine::Destroy(bot->gameObject());
     ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 15.0));
