@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ClipSpec {
+struct ClipShape {
   int width = 70, height = 50, fps = 30;
   double seconds = 1.0;
   bool noise = false;  // random pixels (a clip that does not compress)
@@ -28,7 +28,7 @@ struct ClipSpec {
 };
 
 // Frames red in the first half of the clip and blue in the second; a 440 Hz tone.
-void WriteClip(const fs::path& path, const ClipSpec& c) {
+void WriteClip(const fs::path& path, const ClipShape& c) {
   engine::VideoWriter w;
   engine::VideoWriter::Options o;
   o.width = c.width;
@@ -71,9 +71,9 @@ std::array<int, 3> Centre(const std::vector<uint8_t>& px, int w, int h) {
 
 class VideoTest : public testing_support::EngineTest {
  protected:
-  fs::path Clip(const std::string& name, const ClipSpec& spec = {}) {
+  fs::path Clip(const std::string& name, const ClipShape& shape = {}) {
     fs::path p = DataDir() / name;
-    WriteClip(p, spec);
+    WriteClip(p, shape);
     return p;
   }
 };
@@ -120,7 +120,7 @@ TEST_F(VideoTest, TheDecoderReadsBackEveryFrameTheSoundAndThePictureRegion) {
 }
 
 TEST_F(VideoTest, AClipIsReadFromDiskAsItPlaysNotLoadedWhole) {
-  ClipSpec big;
+  ClipShape big;
   big.width = 160;
   big.height = 120;
   big.seconds = 2.0;
