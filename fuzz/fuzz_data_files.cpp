@@ -27,7 +27,9 @@ const fs::path& Dir() {
     engine::Log::SetLevel(engine::LogLevel::Error);
     const fs::path d = fs::temp_directory_path() / ("boundle-fuzz-data-" + std::to_string(::getpid()));
     fs::create_directories(d);
-    for (const char* f : kFiles) fs::copy_file(GameData::DefaultDataDir() / f, d / f, fs::copy_options::overwrite_existing);
+    // Every shipped data file (the settings name others, such as the promoted apps and clips).
+    fs::copy(fs::canonical(GameData::DefaultDataDir()), d,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     return d;
   }();
   return dir;
