@@ -7,23 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
-#include <functional>
+#include <vector>
 
 #include "assets/GameScene.h"
-#include "assets/RegisterScenes.h"
 #include "assets/Spectator.h"
 #include "bench/AllocCounter.h"
-#include "content/DataFiles.h"
-#include "content/Progression.h"
-#include "core/Singleton.h"
-#include "core/UIEvents.h"
-#include "engine/Audio.h"
+#include "bench/PlaySession.h"
 #include "engine/Engine.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
 #include "engine/Physics.h"
-#include "engine/Prefs.h"
 #include "engine/Renderer.h"
 #include "engine/Scene.h"
 #include "game/Blackboard.h"
@@ -33,80 +24,39 @@
 namespace {
 using namespace engine;
 using bench::AllocCounter;
-
-constexpr double kDt = 1.0 / 60.0;
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
-  for (int i = 0; i < int(seconds / kDt); ++i) {
-    if (cond()) return true;
-    e.Tick(kDt);
-  }
-  return cond();
-}
-
-struct Session {
-  PrefsStore prefs;
-  Session() {
-    ResetSingletonsForNewEngine();
-    Log::SetLevel(LogLevel::Warning);
-    PlayerPrefs::Use(&prefs);
-    std::string error;
-    if (!LoadGameData(GameData::DefaultDataDir(), &error)) Log::Error(error);
-    Progression::CompleteTutorial();
-    Audio::Init(true);
-    Input::Reset();
-  }
-  ~Session() {
-    PlayerPrefs::Use(nullptr);
-    ResetSingletonsForNewEngine();
-  }
-};
+using bench::kDt;
+using bench::Session;
+using bench::ThreadCpuSeconds;
 
 // Boots the game into a run with `spectators` in the stands (the scene's own crowd replaced).
 GameFSM* StartPlaying(Engine& engine, int spectators) {
-  GameScene::DefineLayers();
-  RegisterGameContent();
-  SceneManager::LoadScene(GameScene::kName);
-  GameFSM* fsm = nullptr;
-  if (!RunUntil(engine, [&] {
-        fsm = FindObjectOfType<GameFSM>();
-        return fsm && fsm->currentState == &fsm->startState;
-      }, 6.0))
-    return nullptr;
-  GameObject* crowd = GameObject::Find("Crowd");
-  if (!crowd) return nullptr;
-  for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
-  engine.Tick(kDt);
-  if (spectators > 0) {
-    Scene* scene = SceneManager::GetSceneByName("beach_map");
-    Scene* active = SceneManager::GetActiveScene();
-    SceneManager::SetActiveScene(scene);
-    engine.BeginBuild();
-    const int perRow = spectators / 3;
-    Spectators::PlaceCrowd(crowd->transform(),
-                           {{{-4.6f, 0.4f, 5.1f}, {4.6f, 0.4f, 5.1f}, perRow},
-                            {{-4.8f, 0.9f, 6.3f}, {4.8f, 0.9f, 6.3f}, perRow},
-                            {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, spectators - 2 * perRow, true}},
-                           {0.f, 1.2f, 0.f});
-    engine.EndBuild();
-    SceneManager::SetActiveScene(active);
-  }
-  // The on-screen controls' stand-in searches every object of the scenes each frame, which would
-  // bill its search of the spectators to the crowd; headless nobody needs it.
-  if (GameObject* controls = GameObject::Find("ScreenControls")) Destroy(controls);
-  // The jumper bounces upright for as long as the benchmark runs, so every frame is steady play.
-  if (GameObject* jumper = GameObject::Find(GameScene::kJumper))
-    if (auto* rb = jumper->GetComponent<Rigidbody>()) rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
-  Blackboard::Instance()->events->RaiseEventWithName("Menu.Start");
-  RunUntil(engine, [] { return false; }, 9.0);
-  if (fsm->currentState != &fsm->playState) return nullptr;
-  return fsm;
+  return bench::StartPlaying(engine, [&] {
+    GameObject* crowd = GameObject::Find("Crowd");
+    if (!crowd) return false;
+    for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
+    engine.Tick(kDt);
+    if (spectators > 0) {
+      Scene* scene = SceneManager::GetSceneByName("beach_map");
+      Scene* active = SceneManager::GetActiveScene();
+      SceneManager::SetActiveScene(scene);
+      engine.BeginBuild();
+      const int perRow = spectators / 3;
+      Spectators::PlaceCrowd(crowd->transform(),
+                             {{{-4.6f, 0.4f, 5.1f}, {4.6f, 0.4f, 5.1f}, perRow},
+                              {{-4.8f, 0.9f, 6.3f}, {4.8f, 0.9f, 6.3f}, perRow},
+                              {{-6.f, -1.f, -2.55f}, {6.f, -1.f, -2.55f}, spectators - 2 * perRow, true}},
+                             {0.f, 1.2f, 0.f});
+      engine.EndBuild();
+      SceneManager::SetActiveScene(active);
+    }
+    // The on-screen controls' stand-in searches every object of the scenes each frame, which would
+    // bill its search of the spectators to the crowd; headless nobody needs it.
+    if (GameObject* controls = GameObject::Find("ScreenControls")) Destroy(controls);
+    // The jumper bounces upright for as long as the benchmark runs, so every frame is steady play.
+    if (GameObject* jumper = GameObject::Find(GameScene::kJumper))
+      if (auto* rb = jumper->GetComponent<Rigidbody>()) rb->SetConstraints(RigidbodyConstraints::FreezeRotation);
+    return true;
+  });
 }
 
 void BM_CrowdDuringPlay(benchmark::State& state) {

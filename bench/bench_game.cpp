@@ -17,23 +17,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <vector>
 
-#include "assets/GameScene.h"
-#include "assets/RegisterScenes.h"
 #include "bench/AllocCounter.h"
-#include "content/DataFiles.h"
-#include "content/Progression.h"
-#include "core/Singleton.h"
-#include "core/UIEvents.h"
-#include "engine/Audio.h"
+#include "bench/PlaySession.h"
 #include "engine/Engine.h"
-#include "engine/Input.h"
-#include "engine/Log.h"
 #include "engine/Physics.h"
-#include "engine/Prefs.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "game/Blackboard.h"
@@ -43,14 +33,10 @@
 namespace {
 using namespace engine;
 using bench::AllocCounter;
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-constexpr double kDt = 1.0 / 60.0;
+using bench::kDt;
+using bench::Session;
+using bench::StartPlaying;
+using bench::ThreadCpuSeconds;
 
 // What the game run measured, for the bare world to compare against.
 struct GameFigures {
@@ -58,50 +44,6 @@ struct GameFigures {
   double stepsPerFrame = 0;
   bool valid = false;
 } g_game;
-
-bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
-  for (int i = 0; i < int(seconds / kDt); ++i) {
-    if (cond()) return true;
-    e.Tick(kDt);
-  }
-  return cond();
-}
-
-// Boots the game to a run in steady play. Returns the machine, or null (logged) on failure.
-GameFSM* StartPlaying(Engine& engine) {
-  GameScene::DefineLayers();
-  RegisterGameContent();
-  SceneManager::LoadScene(GameScene::kName);
-  GameFSM* fsm = nullptr;
-  if (!RunUntil(engine, [&] {
-        fsm = FindObjectOfType<GameFSM>();
-        return fsm && fsm->currentState == &fsm->startState;
-      }, 6.0))
-    return nullptr;
-  Blackboard::Instance()->events->RaiseEventWithName("Menu.Start");
-  // Released after 2 s; then a few bounces so every recorder has spread and filled its history.
-  RunUntil(engine, [] { return false; }, 9.0);
-  if (fsm->currentState != &fsm->playState) return nullptr;
-  return fsm;
-}
-
-struct Session {
-  PrefsStore prefs;
-  Session() {
-    ResetSingletonsForNewEngine();
-    Log::SetLevel(LogLevel::Warning);
-    PlayerPrefs::Use(&prefs);
-    std::string error;
-    if (!LoadGameData(GameData::DefaultDataDir(), &error)) Log::Error(error);
-    Progression::CompleteTutorial();
-    Audio::Init(true);
-    Input::Reset();
-  }
-  ~Session() {
-    PlayerPrefs::Use(nullptr);
-    ResetSingletonsForNewEngine();
-  }
-};
 
 void BM_GameFrameSteadyPlay(benchmark::State& state) {
   Session session;

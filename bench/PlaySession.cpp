@@ -1,0 +1,69 @@
+#include "bench/PlaySession.h"
+
+#include <ctime>
+#include <string>
+
+#include "assets/GameScene.h"
+#include "assets/RegisterScenes.h"
+#include "content/DataFiles.h"
+#include "content/Progression.h"
+#include "core/Singleton.h"
+#include "core/UIEvents.h"
+#include "engine/Audio.h"
+#include "engine/Input.h"
+#include "engine/Log.h"
+#include "engine/Scene.h"
+#include "game/Blackboard.h"
+#include "game/GameFSM.h"
+
+namespace bench {
+using namespace engine;
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
+  for (int i = 0; i < int(seconds / kDt); ++i) {
+    if (cond()) return true;
+    e.Tick(kDt);
+  }
+  return cond();
+}
+
+Session::Session() {
+  ResetSingletonsForNewEngine();
+  Log::SetLevel(LogLevel::Warning);
+  PlayerPrefs::Use(&prefs);
+  std::string error;
+  if (!LoadGameData(GameData::DefaultDataDir(), &error)) Log::Error(error);
+  Progression::CompleteTutorial();
+  Audio::Init(true);
+  Input::Reset();
+}
+
+Session::~Session() {
+  PlayerPrefs::Use(nullptr);
+  ResetSingletonsForNewEngine();
+}
+
+GameFSM* StartPlaying(Engine& engine, const std::function<bool()>& prepare) {
+  GameScene::DefineLayers();
+  RegisterGameContent();
+  SceneManager::LoadScene(GameScene::kName);
+  GameFSM* fsm = nullptr;
+  if (!RunUntil(engine, [&] {
+        fsm = FindObjectOfType<GameFSM>();
+        return fsm && fsm->currentState == &fsm->startState;
+      }, 6.0))
+    return nullptr;
+  if (prepare && !prepare()) return nullptr;
+  Blackboard::Instance()->events->RaiseEventWithName("Menu.Start");
+  RunUntil(engine, [] { return false; }, 9.0);
+  if (fsm->currentState != &fsm->playState) return nullptr;
+  return fsm;
+}
+
+}  // namespace bench

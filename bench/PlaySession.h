@@ -1,0 +1,38 @@
+// What the game benchmarks share: the headless game set up as at a start (data, prefs in memory,
+// silent audio, the tutorial done), the simulated frame they tick, the thread's CPU clock, and
+// the boot into steady play.
+#pragma once
+
+#include <functional>
+
+#include "engine/Engine.h"
+#include "engine/Prefs.h"
+
+class GameFSM;
+
+namespace bench {
+
+constexpr double kDt = 1.0 / 60.0;
+
+// CPU seconds used by the calling thread so far.
+double ThreadCpuSeconds();
+
+// Ticks frames of kDt until `cond` holds or `seconds` of simulated time have passed.
+bool RunUntil(engine::Engine& e, const std::function<bool()>& cond, double seconds);
+
+// The game's state around one benchmark: singletons reset, warnings only, the shipped data
+// loaded, prefs in memory with the tutorial done, audio silent, input cleared.
+struct Session {
+  engine::PrefsStore prefs;
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+// Boots the "Game" scene to its start menu, runs `prepare` there (if given; returning false
+// abandons the boot), presses start and plays 9 s: released after 2 s, then a few bounces so
+// every recorder has spread and filled its history. Returns the machine in play, or null.
+GameFSM* StartPlaying(engine::Engine& engine, const std::function<bool()>& prepare = {});
+
+}  // namespace bench
