@@ -5,6 +5,7 @@
 
 #include "assets/GameScene.h"
 #include "assets/RegisterScenes.h"
+#include "bench/AllocCounter.h"
 #include "content/DataFiles.h"
 #include "content/Progression.h"
 #include "core/Singleton.h"
@@ -31,6 +32,15 @@ bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
     e.Tick(kDt);
   }
   return cond();
+}
+
+void CountedFrames::Tick(Engine& e) {
+  AllocCounter::Arm();
+  e.Tick(kDt);
+  const std::size_t n = AllocCounter::Disarm();
+  allocs += n;
+  worst = n > worst ? n : worst;
+  ++frames;
 }
 
 Session::Session() {

@@ -3,6 +3,7 @@
 // the boot into steady play.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "engine/Engine.h"
@@ -19,6 +20,16 @@ double ThreadCpuSeconds();
 
 // Ticks frames of kDt until `cond` holds or `seconds` of simulated time have passed.
 bool RunUntil(engine::Engine& e, const std::function<bool()>& cond, double seconds);
+
+// Steady frames ticked one by one with the allocation counter armed around each: how many, the
+// allocations they made and the most one frame made.
+struct CountedFrames {
+  std::size_t allocs = 0, worst = 0;
+  long long frames = 0;
+  void Tick(engine::Engine& e);  // one frame of kDt
+  long long count() const { return frames > 0 ? frames : 1; }  // at least 1, to divide by
+  double allocsPerFrame() const { return double(allocs) / double(count()); }
+};
 
 // The game's state around one benchmark: singletons reset, warnings only, the shipped data
 // loaded, prefs in memory with the tutorial done, audio silent, input cleared.

@@ -11,7 +11,6 @@
 
 #include "assets/GameScene.h"
 #include "assets/Spectator.h"
-#include "bench/AllocCounter.h"
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -23,7 +22,6 @@
 
 namespace {
 using namespace engine;
-using bench::AllocCounter;
 using bench::kDt;
 using bench::Session;
 using bench::ThreadCpuSeconds;
@@ -68,20 +66,12 @@ void BM_CrowdDuringPlay(benchmark::State& state) {
     state.SkipWithError("the game did not reach steady play");
     return;
   }
-  std::size_t allocs = 0, worst = 0;
-  long long frames = 0;
+  bench::CountedFrames counted;
   const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
   const double c0 = ThreadCpuSeconds();
-  for (auto _ : state) {
-    AllocCounter::Arm();
-    engine.Tick(kDt);
-    const std::size_t n = AllocCounter::Disarm();
-    allocs += n;
-    worst = std::max(worst, n);
-    ++frames;
-  }
+  for (auto _ : state) counted.Tick(engine);
   const double cpu = ThreadCpuSeconds() - c0;
-  frames = std::max(1LL, frames);
+  const long long frames = counted.count();
   // What the crowd costs the renderer: its batches in the draw list (no GL needed to build it).
   const DrawList& list = Renderer::Instance().BuildDrawList(540, 960);
   const int crowdShader = Spectators::BodyShader()->id();
@@ -98,8 +88,8 @@ void BM_CrowdDuringPlay(benchmark::State& state) {
 
   state.counters["spectators"] = double(FindObjectsOfType<PublicoScript>().size());
   state.counters["cpu_us_per_frame"] = cpu / double(frames) * 1e6;
-  state.counters["allocs_per_frame"] = double(allocs) / double(frames);
-  state.counters["worst_frame_allocs"] = double(worst);
+  state.counters["allocs_per_frame"] = counted.allocsPerFrame();
+  state.counters["worst_frame_allocs"] = double(counted.worst);
   state.counters["crowd_draw_calls"] = double(crowdBatches + crowdShadowBatches);
   state.counters["crowd_instances"] = double(crowdInstances);
   state.counters["draw_list_us"] = drawListCpu * 1e6;

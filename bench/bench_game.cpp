@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-#include "bench/AllocCounter.h"
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -32,7 +31,6 @@
 
 namespace {
 using namespace engine;
-using bench::AllocCounter;
 using bench::kDt;
 using bench::Session;
 using bench::StartPlaying;
@@ -59,23 +57,15 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
       for (int i = 0; i < 10; ++i) engine.Tick(kDt);
     }
-    std::size_t allocs = 0, worst = 0;
-    long long frames = 0;
+    bench::CountedFrames counted;
     const long long steps0 = engine.fixedStepCount();
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
     const double c0 = ThreadCpuSeconds();
     BOUNDLE_PROFILE_STEADY_FRAMES();
-    for (auto _ : state) {
-      AllocCounter::Arm();
-      engine.Tick(kDt);
-      const std::size_t n = AllocCounter::Disarm();
-      allocs += n;
-      worst = std::max(worst, n);
-      ++frames;
-    }
+    for (auto _ : state) counted.Tick(engine);
     BOUNDLE_PROFILE_STEADY_FRAMES();
     const double cpu = ThreadCpuSeconds() - c0;
-    frames = std::max(1LL, frames);
+    const long long frames = counted.count();
     const double perFrame = cpu / double(frames);
     const double stepsPerFrame = double(engine.fixedStepCount() - steps0) / double(frames);
     if (state.range(0) == 1) {
@@ -85,8 +75,8 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     }
     state.counters["cpu_us_per_frame"] = perFrame * 1e6;
     state.counters["physics_steps_per_frame"] = stepsPerFrame;
-    state.counters["allocs_per_frame"] = double(allocs) / double(frames);
-    state.counters["worst_frame_allocs"] = double(worst);
+    state.counters["allocs_per_frame"] = counted.allocsPerFrame();
+    state.counters["worst_frame_allocs"] = double(counted.worst);
     state.counters["jumps"] = double(Blackboard::Instance()->GetCurrentSession()->currentJumps - jumps0);
     state.counters["still_playing"] = fsm->currentState == &fsm->playState ? 1.0 : 0.0;
     state.counters["recorders"] = double(FindObjectsOfType<ReTime>().size());
