@@ -316,11 +316,13 @@ void BoardApi::Install(httplib::Server& server) {
     int64_t playerId = PathId(req, 1);
     std::string boardId = req.matches[2];
     knownBoard(boardId);
-    auto player = store_.PlayerById(playerId);
-    if (!player) throw ApiError{404, "not_found", "no such player"};
+    // One store call answers a player with a score; only a refusal asks which refusal it is.
     auto s = store_.StandingOf(boardId, playerId);
-    if (!s) throw ApiError{404, "no_score", "the player has no score on this board"};
-    Send(res, 200, json{{"player_id", playerId}, {"name", player->name}, {"board", boardId}, {"score", s->score},
+    if (!s) {
+      if (!store_.PlayerById(playerId)) throw ApiError{404, "not_found", "no such player"};
+      throw ApiError{404, "no_score", "the player has no score on this board"};
+    }
+    Send(res, 200, json{{"player_id", playerId}, {"name", s->name}, {"board", boardId}, {"score", s->score},
                         {"best_jumps", s->bestJumps}, {"runs", s->runs}, {"rank", s->rank}});
   }));
 
@@ -342,8 +344,9 @@ void BoardApi::Install(httplib::Server& server) {
     knownBoard(boardId);
     int64_t n = intParam(req, "n", 10, 1, 100);
     json entries = json::array();
-    for (const auto& e : store_.Range(boardId, 1, static_cast<int>(n))) entries.push_back(EntryJson(e));
-    Send(res, 200, json{{"board", boardId}, {"players", store_.PlayerCount(boardId)}, {"entries", entries}});
+    int64_t players = 0;
+    for (const auto& e : store_.Range(boardId, 1, static_cast<int>(n), &players)) entries.push_back(EntryJson(e));
+    Send(res, 200, json{{"board", boardId}, {"players", players}, {"entries", entries}});
   }));
 
   // The rows around a position, or around a player's own row.

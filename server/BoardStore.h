@@ -27,6 +27,7 @@ struct Entry {
 };
 
 struct Standing {
+  std::string name;       // the player's name
   int64_t score = 0;      // the player's total on the board: the sum of its accepted runs
   int32_t bestJumps = 0;  // the longest accepted run
   int64_t runs = 0;       // accepted runs
@@ -52,9 +53,14 @@ class BoardStore {
   // never goes down.
   virtual SubmitResult SubmitRun(const std::string& board, int64_t playerId, const std::string& idempotencyKey,
                                  int64_t runScore, int32_t jumps) = 0;
+  // The player's row: none when the player has no score on the board (or does not exist).
   virtual std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) = 0;
   // Rows by position on the board (1 = first), `count` at most, best first; ties by player id.
-  virtual std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) = 0;
+  // When `players` is given it receives the number of players on the board, read with the rows.
+  virtual std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count, int64_t* players) = 0;
+  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) {
+    return Range(board, fromPosition, count, nullptr);
+  }
   // The position (1-based) of the player's row on the board, for "players around me".
   virtual std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) = 0;
   virtual int64_t PlayerCount(const std::string& board) = 0;
@@ -74,8 +80,18 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::unique_ptr<BoardStore> OpenSqliteStore(const std::string& path);
+struct StoreOptions {
+  // How long an idempotency key is remembered: a run sent again within this time counts once; a
+  // key older than this is forgotten (Redis lets it expire, SQLite purges it now and then) and
+  // would count again. 0 keeps keys forever. Retries of the game's outbox come within minutes.
+  int64_t idempotencySeconds = 30 * 24 * 3600;
+  // Connections kept to the store at most: at least the request threads, so none waits for one.
+  int connections = 256;
+};
+
+std::unique_ptr<BoardStore> OpenSqliteStore(const std::string& path, const StoreOptions& options = {});
 // `address` is host:port of the primary; `replicas` (host:port each) serve the reads when given.
-std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas = {});
+std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas = {},
+                                           const StoreOptions& options = {});
 
 }  // namespace board

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 
 #include "server/BoardStore.h"
 #include "server/ConnectionPool.h"
@@ -15,11 +16,18 @@
 namespace board {
 namespace {
 
-// Adds a run once per idempotency key and keeps the total from going down.
-// KEYS: board zset, idempotency key, best-jumps hash, runs hash. ARGV: player, run score, jumps.
+// Adds a run once per idempotency key and keeps the total from going down. The key is remembered
+// for ARGV[4] seconds (0: for ever).
+// KEYS: board zset, idempotency key, best-jumps hash, runs hash. ARGV: player, run score, jumps, key lifetime.
 const char* kSubmitScript = R"lua(
 local cur = tonumber(redis.call('ZSCORE', KEYS[1], ARGV[1]) or '0')
-if not redis.call('SET', KEYS[2], '1', 'NX') then
+local fresh
+if tonumber(ARGV[4]) > 0 then
+  fresh = redis.call('SET', KEYS[2], '1', 'NX', 'EX', ARGV[4])
+else
+  fresh = redis.call('SET', KEYS[2], '1', 'NX')
+end
+if not fresh then
   return {0, tostring(cur)}
 end
 local total = cur + tonumber(ARGV[2])
@@ -29,6 +37,33 @@ local best = tonumber(redis.call('HGET', KEYS[3], ARGV[1]) or '0')
 if tonumber(ARGV[3]) > best then redis.call('HSET', KEYS[3], ARGV[1], ARGV[3]) end
 redis.call('HINCRBY', KEYS[4], ARGV[1], 1)
 return {1, tostring(total)}
+)lua";
+
+// A player's row in one round trip: {name, score, best jumps, runs, players with a better score},
+// or an empty list when the player has no score on the board. Reads only, so replicas run it.
+// KEYS: board zset, best-jumps hash, runs hash, player hash. ARGV: player.
+const char* kStandingScript = R"lua(
+local score = redis.call('ZSCORE', KEYS[1], ARGV[1])
+if not score then return {} end
+return {redis.call('HGET', KEYS[4], 'name') or '', score, redis.call('HGET', KEYS[2], ARGV[1]) or '0',
+        redis.call('HGET', KEYS[3], ARGV[1]) or '0', redis.call('ZCOUNT', KEYS[1], '(' .. score, '+inf')}
+)lua";
+
+// Rows by position in one round trip: {players on the board, players better than the first row,
+// then id, score, name for each row}. Reads only. The names are read from each row's player hash,
+// whose key follows from the id (ARGV[3] .. id): every key lives on the one primary.
+// KEYS: board zset. ARGV: first index, last index (0-based), player key prefix.
+const char* kRangeScript = R"lua(
+local rows = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES')
+local out = {redis.call('ZCARD', KEYS[1])}
+if #rows == 0 then return out end
+out[2] = redis.call('ZCOUNT', KEYS[1], '(' .. rows[2], '+inf')
+for i = 1, #rows, 2 do
+  out[#out + 1] = rows[i]
+  out[#out + 1] = rows[i + 1]
+  out[#out + 1] = redis.call('HGET', ARGV[3] .. rows[i], 'name') or ''
+end
+return out
 )lua";
 
 int64_t Now() {
@@ -68,9 +103,9 @@ redisContext* Connect(const std::string& host, int port) {
 // The connections to one Redis server.
 class Pool : public ConnectionPool<redisContext> {
  public:
-  explicit Pool(const std::string& address)
+  Pool(const std::string& address, int connections)
       : ConnectionPool(
-            64, [this] { return Connect(host_, port_); }, [](redisContext* c) { redisFree(c); },
+            connections, [this] { return Connect(host_, port_); }, [](redisContext* c) { redisFree(c); },
             [](redisContext* c) { return c->err != 0; }) {
     auto colon = address.rfind(':');
     if (colon == std::string::npos) throw StoreError("redis address must be host:port: " + address);
@@ -95,6 +130,19 @@ class Conn {
     auto* r = static_cast<redisReply*>(redisCommandArgv(c_, a.count(), a.argv.data(), a.lens.data()));
     if (!r) throw StoreError(std::string("redis: ") + c_->errstr);
     return Check(Reply(r));
+  }
+  // Runs a Lua script by its hash; a server that does not know it yet (a replica, or a server
+  // restarted since) gets the script itself, which it keeps for the next call.
+  Reply Script(const char* script, const std::string& sha, std::vector<std::string> args) {
+    args.insert(args.begin(), {"EVALSHA", sha});
+    try {
+      return Cmd(args);
+    } catch (const StoreError& e) {
+      if (std::string_view(e.what()).find("NOSCRIPT") == std::string_view::npos) throw;
+      args[0] = "EVAL";
+      args[1] = script;
+      return Cmd(args);
+    }
   }
   // Queues a command; Next() reads the answers in order (one round trip for many commands).
   void Append(const std::vector<std::string>& args) {
@@ -129,10 +177,13 @@ class Conn {
 
 class RedisBoardStore final : public BoardStore {
  public:
-  RedisBoardStore(const std::string& address, const std::vector<std::string>& replicas) : primary_(address) {
-    for (const auto& r : replicas) replicas_.push_back(std::make_unique<Pool>(r));
+  RedisBoardStore(const std::string& address, const std::vector<std::string>& replicas, const StoreOptions& options)
+      : primary_(address, options.connections), keySeconds_(std::to_string(std::max<int64_t>(0, options.idempotencySeconds))) {
+    for (const auto& r : replicas) replicas_.push_back(std::make_unique<Pool>(r, options.connections));
     Conn c(primary_);
     submitSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kSubmitScript}).get());
+    standingSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kStandingScript}).get());
+    rangeSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kRangeScript}).get());
   }
 
   const char* Kind() const override { return "redis"; }
@@ -141,8 +192,10 @@ class RedisBoardStore final : public BoardStore {
     Conn c(primary_);
     int64_t id = AsInt(c.Cmd({"INCR", "bb:next_player"}).get());
     std::string sid = std::to_string(id);
-    c.Cmd({"HSET", "bb:player:" + sid, "name", name, "created", std::to_string(Now())});
-    if (!tokenHash.empty()) c.Cmd({"SET", "bb:token:" + tokenHash, sid});
+    c.Append({"HSET", "bb:player:" + sid, "name", name, "created", std::to_string(Now())});
+    if (!tokenHash.empty()) c.Append({"SET", "bb:token:" + tokenHash, sid});
+    c.Next();
+    if (!tokenHash.empty()) c.Next();
     return id;
   }
 
@@ -167,26 +220,9 @@ class RedisBoardStore final : public BoardStore {
                          int32_t jumps) override {
     Conn c(primary_);
     std::string pid = std::to_string(playerId);
-    std::vector<std::string> args{"EVALSHA",
-                                  submitSha_,
-                                  "4",
-                                  BoardKey(board),
-                                  "bb:idem:" + board + ":" + pid + ":" + key,
-                                  "bb:best:" + board,
-                                  "bb:runs:" + board,
-                                  pid,
-                                  std::to_string(runScore),
-                                  std::to_string(jumps)};
-    Reply r;
-    try {
-      r = c.Cmd(args);
-    } catch (const StoreError& e) {
-      // A restarted server forgets loaded scripts: send the script itself, which caches it again.
-      if (std::string(e.what()).find("NOSCRIPT") == std::string::npos) throw;
-      args[0] = "EVAL";
-      args[1] = kSubmitScript;
-      r = c.Cmd(args);
-    }
+    auto r = c.Script(kSubmitScript, submitSha_,
+                      {"4", BoardKey(board), "bb:idem:" + board + ":" + pid + ":" + key, "bb:best:" + board,
+                       "bb:runs:" + board, pid, std::to_string(runScore), std::to_string(jumps), keySeconds_});
     SubmitResult out;
     if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) {
       out.duplicate = AsInt(r->element[0]) == 0;
@@ -198,41 +234,43 @@ class RedisBoardStore final : public BoardStore {
   std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) override {
     Conn c(ReadPool());
     std::string pid = std::to_string(playerId);
-    // Two round trips: the score with the run counters, then the players above the score.
-    c.Append({"ZSCORE", BoardKey(board), pid});
-    c.Append({"HGET", "bb:best:" + board, pid});
-    c.Append({"HGET", "bb:runs:" + board, pid});
-    auto score = c.Next();
-    auto best = c.Next();
-    auto runs = c.Next();
-    if (IsNil(score.get())) return std::nullopt;
+    auto r = c.Script(kStandingScript, standingSha_,
+                      {"4", BoardKey(board), "bb:best:" + board, "bb:runs:" + board, "bb:player:" + pid, pid});
+    if (r->type != REDIS_REPLY_ARRAY || r->elements != 5) return std::nullopt;
     Standing s;
-    s.score = static_cast<int64_t>(std::stod(AsString(score.get())));
-    s.rank = 1 + AsInt(c.Cmd({"ZCOUNT", BoardKey(board), "(" + AsString(score.get()), "+inf"}).get());
-    s.bestJumps = IsNil(best.get()) ? 0 : static_cast<int32_t>(AsInt(best.get()));
-    s.runs = IsNil(runs.get()) ? 0 : AsInt(runs.get());
+    s.name = AsString(r->element[0]);
+    s.score = static_cast<int64_t>(std::stod(AsString(r->element[1])));
+    s.bestJumps = static_cast<int32_t>(AsInt(r->element[2]));
+    s.runs = AsInt(r->element[3]);
+    s.rank = 1 + AsInt(r->element[4]);
     return s;
   }
 
-  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) override {
+  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count, int64_t* players) override {
     std::vector<Entry> out;
-    if (fromPosition < 1 || count <= 0) return out;
+    if (fromPosition < 1 || count <= 0) {
+      if (players) *players = PlayerCount(board);
+      return out;
+    }
     Conn c(ReadPool());
-    auto r = c.Cmd({"ZREVRANGE", BoardKey(board), std::to_string(fromPosition - 1),
-                    std::to_string(fromPosition - 1 + count - 1), "WITHSCORES"});
-    for (size_t i = 0; i + 1 < r->elements; i += 2) {
+    auto r = c.Script(kRangeScript, rangeSha_,
+                      {"1", BoardKey(board), std::to_string(fromPosition - 1),
+                       std::to_string(fromPosition - 1 + count - 1), "bb:player:"});
+    if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw StoreError("redis: unexpected answer to a range");
+    if (players) *players = AsInt(r->element[0]);
+    if (r->elements < 2) return out;
+    int64_t better = AsInt(r->element[1]);
+    for (size_t i = 2; i + 2 < r->elements; i += 3) {
       Entry e;
       e.playerId = AsInt(r->element[i]);
       e.score = static_cast<int64_t>(std::stod(AsString(r->element[i + 1])));
-      out.push_back(e);
+      e.name = AsString(r->element[i + 2]);
+      out.push_back(std::move(e));
     }
-    if (out.empty()) return out;
-    for (const auto& e : out) c.Append({"HGET", "bb:player:" + std::to_string(e.playerId), "name"});
-    for (auto& e : out) e.name = AsString(c.Next().get());
     // Equal scores share a rank: the first row's rank is counted, later rows follow from it.
     for (size_t i = 0; i < out.size(); ++i) {
       if (i == 0)
-        out[i].rank = 1 + AsInt(c.Cmd({"ZCOUNT", BoardKey(board), "(" + std::to_string(out[0].score), "+inf"}).get());
+        out[i].rank = 1 + better;
       else
         out[i].rank = out[i].score == out[i - 1].score ? out[i - 1].rank : fromPosition + static_cast<int64_t>(i);
     }
@@ -302,13 +340,16 @@ class RedisBoardStore final : public BoardStore {
   Pool primary_;
   std::vector<std::unique_ptr<Pool>> replicas_;
   std::atomic<size_t> next_{0};
-  std::string submitSha_;  // written once, by the constructor
+  std::string keySeconds_;  // how long an idempotency key lives, "0" for ever
+  // Hashes of the loaded scripts, written once by the constructor.
+  std::string submitSha_, standingSha_, rangeSha_;
 };
 
 }  // namespace
 
-std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas) {
-  return std::make_unique<RedisBoardStore>(address, replicas);
+std::unique_ptr<BoardStore> OpenRedisStore(const std::string& address, const std::vector<std::string>& replicas,
+                                           const StoreOptions& options) {
+  return std::make_unique<RedisBoardStore>(address, replicas, options);
 }
 
 }  // namespace board

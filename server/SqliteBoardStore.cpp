@@ -1,10 +1,17 @@
-// The default store: one SQLite file in WAL mode. Request threads take a connection from a small
-// pool; every statement is prepared with bound parameters.
+// The default store: one SQLite file in WAL mode. Readers take a connection from a pool; writes
+// queue for the one writer connection, which commits every write queued meanwhile in one
+// transaction (a group commit), so many writers share one commit. Every statement is prepared
+// with bound parameters.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "server/BoardStore.h"
@@ -41,6 +48,7 @@ CREATE TABLE IF NOT EXISTS submissions (
   player INTEGER NOT NULL,
   board TEXT NOT NULL,
   idem TEXT NOT NULL,
+  created INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (player, board, idem)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS achievements (
@@ -50,6 +58,9 @@ CREATE TABLE IF NOT EXISTS achievements (
   PRIMARY KEY (player, id)
 ) WITHOUT ROWID;
 )sql";
+
+// Keys are purged by age: older files lack the column, which is added with the upgrade's time.
+const char* kSubmissionsByAge = "CREATE INDEX IF NOT EXISTS submissions_by_age ON submissions (created);";
 
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -127,44 +138,52 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-// BEGIN IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
-class WriteTxn {
- public:
-  // Writers of this process queue on `writers` rather than in SQLite's busy handler, which polls
-  // with growing sleeps; other processes on the same file still meet the busy timeout.
-  WriteTxn(sqlite3* db, std::mutex& writers) : lock_(writers), db_(db) { Exec(db, "BEGIN IMMEDIATE"); }
-  ~WriteTxn() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void Commit() {
-    Exec(db_, "COMMIT");
-    done_ = true;
-  }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  sqlite3* db_;
-  bool done_ = false;
-};
-
 class SqliteBoardStore final : public BoardStore {
  public:
-  explicit SqliteBoardStore(std::string path)
+  SqliteBoardStore(std::string path, const StoreOptions& options)
       : path_(std::move(path)),
-        pool_(kMaxConnections, [this] { return OpenConnection(); }, [](Connection* c) { delete c; }) {
-    Lease c(*this);
-    Exec(c.db, kSchema);
+        keySeconds_(std::max<int64_t>(0, options.idempotencySeconds)),
+        pool_(std::max(1, options.connections), [this] { return OpenConnection(); }, [](Connection* c) { delete c; }) {
+    writer_.reset(OpenConnection());
+    Exec(writer_->db, "BEGIN IMMEDIATE");
+    try {
+      Exec(writer_->db, kSchema);
+      if (!HasColumn(*writer_, "submissions", "created")) {
+        Exec(writer_->db, "ALTER TABLE submissions ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
+        Stmt st(*writer_, "UPDATE submissions SET created = ?1");
+        st.Bind(1, Now()).Run();
+      }
+      Exec(writer_->db, kSubmissionsByAge);
+      Exec(writer_->db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(writer_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    // The writer keeps a larger cache: a batch touches many pages of the big tables.
+    Exec(writer_->db, "PRAGMA cache_size=-65536; PRAGMA journal_size_limit=67108864;");
+    checkpointer_.reset(OpenConnection());
+    sqlite3_wal_hook(writer_->db, &SqliteBoardStore::OnCommit, this);
+    checkpointThread_ = std::thread([this] { CheckpointLoop(); });
+  }
+
+  ~SqliteBoardStore() override {
+    {
+      std::lock_guard lock(checkpointMu_);
+      stopping_ = true;
+    }
+    checkpointWake_.notify_one();
+    checkpointThread_.join();
   }
 
   const char* Kind() const override { return "sqlite"; }
 
   int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) override {
-    Lease c(*this);
-    WriteTxn txn(c.db, writers_);
-    Stmt st(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, ?2, ?3)");
-    st.Bind(1, name).Bind(2, tokenHash).Bind(3, Now()).Run();
-    int64_t id = sqlite3_last_insert_rowid(c.db);
-    txn.Commit();
+    int64_t id = 0;
+    Write([&](Connection& c) {
+      Stmt st(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, ?2, ?3)");
+      st.Bind(1, name).Bind(2, tokenHash).Bind(3, Now()).Run();
+      id = sqlite3_last_insert_rowid(c.db);
+    });
     return id;
   }
 
@@ -186,20 +205,26 @@ class SqliteBoardStore final : public BoardStore {
 
   SubmitResult SubmitRun(const std::string& board, int64_t playerId, const std::string& key, int64_t runScore,
                          int32_t jumps) override {
-    Lease c(*this);
-    WriteTxn txn(c.db, writers_);
     SubmitResult r;
-    {
-      Stmt ins(c, "INSERT OR IGNORE INTO submissions (player, board, idem) VALUES (?1, ?2, ?3)");
-      ins.Bind(1, playerId).Bind(2, board).Bind(3, key).Run();
-      r.duplicate = sqlite3_changes(c.db) == 0;
-    }
-    if (!r.duplicate) {
+    Write([&](Connection& c) {
+      int64_t now = Now();
+      {
+        // A key seen within its lifetime is a duplicate; an older one is forgotten and taken anew.
+        Stmt ins(c,
+                 "INSERT INTO submissions (player, board, idem, created) VALUES (?1, ?2, ?3, ?4) "
+                 "ON CONFLICT (player, board, idem) DO UPDATE SET created = excluded.created WHERE created < ?5");
+        ins.Bind(1, playerId).Bind(2, board).Bind(3, key).Bind(4, now).Bind(5, ForgetBefore(now)).Run();
+        r.duplicate = sqlite3_changes(c.db) == 0;
+      }
       std::optional<int64_t> before;
       {
         Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
         q.Bind(1, board).Bind(2, playerId);
         if (q.Step()) before = q.Int(0);
+      }
+      if (r.duplicate) {
+        r.total = before.value_or(0);
+        return;
       }
       // The total saturates rather than wrapping; MAX keeps it from ever going down.
       Stmt up(c,
@@ -207,22 +232,17 @@ class SqliteBoardStore final : public BoardStore {
               "ON CONFLICT (board, player) DO UPDATE SET "
               "total = MAX(total, CASE WHEN total > 9223372036854775807 - excluded.total "
               "THEN 9223372036854775807 ELSE total + excluded.total END), "
-              "best_jumps = MAX(best_jumps, excluded.best_jumps), runs = runs + 1");
-      up.Bind(1, board).Bind(2, playerId).Bind(3, runScore).Bind(4, jumps).Run();
-      Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
-      q.Bind(1, board).Bind(2, playerId);
-      q.Step();
-      r.total = q.Int(0);
+              "best_jumps = MAX(best_jumps, excluded.best_jumps), runs = runs + 1 "
+              "RETURNING total");
+      up.Bind(1, board).Bind(2, playerId).Bind(3, runScore).Bind(4, jumps);
+      if (!up.Step()) throw StoreError("a score row was not written");
+      r.total = up.Int(0);
+      up.Run();
       if (!before || *before != r.total) {
         if (before) CountTotal(c, board, *before, -1);
         CountTotal(c, board, r.total, +1);
       }
-    } else {
-      Stmt q(c, "SELECT total FROM scores WHERE board = ?1 AND player = ?2");
-      q.Bind(1, board).Bind(2, playerId);
-      r.total = q.Step() ? q.Int(0) : 0;
-    }
-    txn.Commit();
+    });
     return r;
   }
 
@@ -230,21 +250,25 @@ class SqliteBoardStore final : public BoardStore {
     Lease c(*this);
     Standing s;
     {
-      Stmt q(c, "SELECT total, best_jumps, runs FROM scores WHERE board = ?1 AND player = ?2");
+      Stmt q(c,
+             "SELECT s.total, s.best_jumps, s.runs, p.name FROM scores s JOIN players p ON p.id = s.player "
+             "WHERE s.board = ?1 AND s.player = ?2");
       q.Bind(1, board).Bind(2, playerId);
       if (!q.Step()) return std::nullopt;
       s.score = q.Int(0);
       s.bestJumps = static_cast<int32_t>(q.Int(1));
       s.runs = q.Int(2);
+      s.name = q.Text(3);
     }
     s.rank = 1 + CountBetter(c, board, s.score);
     return s;
   }
 
-  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count) override {
+  std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count, int64_t* players) override {
     std::vector<Entry> out;
-    if (fromPosition < 1 || count <= 0) return out;
     Lease c(*this);
+    if (players) *players = CountPlayers(c, board);
+    if (fromPosition < 1 || count <= 0) return out;
     Stmt q(c,
            "SELECT s.player, p.name, s.total FROM scores s JOIN players p ON p.id = s.player "
            "WHERE s.board = ?1 ORDER BY s.total DESC, s.player ASC LIMIT ?2 OFFSET ?3");
@@ -268,19 +292,16 @@ class SqliteBoardStore final : public BoardStore {
 
   int64_t PlayerCount(const std::string& board) override {
     Lease c(*this);
-    Stmt q(c, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1");
-    q.Bind(1, board);
-    q.Step();
-    return q.Int(0);
+    return CountPlayers(c, board);
   }
 
   bool UnlockAchievement(int64_t playerId, const std::string& id) override {
-    Lease c(*this);
-    WriteTxn txn(c.db, writers_);
-    Stmt st(c, "INSERT OR IGNORE INTO achievements (player, id, unlocked) VALUES (?1, ?2, ?3)");
-    st.Bind(1, playerId).Bind(2, id).Bind(3, Now()).Run();
-    bool fresh = sqlite3_changes(c.db) > 0;
-    txn.Commit();
+    bool fresh = false;
+    Write([&](Connection& c) {
+      Stmt st(c, "INSERT OR IGNORE INTO achievements (player, id, unlocked) VALUES (?1, ?2, ?3)");
+      st.Bind(1, playerId).Bind(2, id).Bind(3, Now()).Run();
+      fresh = sqlite3_changes(c.db) > 0;
+    });
     return fresh;
   }
 
@@ -300,19 +321,18 @@ class SqliteBoardStore final : public BoardStore {
   }
 
   void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) override {
-    Lease c(*this);
-    WriteTxn txn(c.db, writers_);
-    Stmt p(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, NULL, ?2)");
-    Stmt s(c, "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, 0, 1)");
-    int64_t now = Now();
-    for (const auto& [name, total] : players) {
-      p.Bind(1, name).Bind(2, now).Run();
-      p.Reset();
-      s.Bind(1, board).Bind(2, sqlite3_last_insert_rowid(c.db)).Bind(3, total).Run();
-      s.Reset();
-      CountTotal(c, board, total, +1);
-    }
-    txn.Commit();
+    Write([&](Connection& c) {
+      Stmt p(c, "INSERT INTO players (name, token_hash, created) VALUES (?1, NULL, ?2)");
+      Stmt s(c, "INSERT INTO scores (board, player, total, best_jumps, runs) VALUES (?1, ?2, ?3, 0, 1)");
+      int64_t now = Now();
+      for (const auto& [name, total] : players) {
+        p.Bind(1, name).Bind(2, now).Run();
+        p.Reset();
+        s.Bind(1, board).Bind(2, sqlite3_last_insert_rowid(c.db)).Bind(3, total).Run();
+        s.Reset();
+        CountTotal(c, board, total, +1);
+      }
+    });
   }
 
  private:
@@ -325,6 +345,125 @@ class SqliteBoardStore final : public BoardStore {
     sqlite3* db;
   };
 
+  // A write waiting in the queue, done when the transaction that carried it has ended.
+  struct Job {
+    const std::function<void(Connection&)>* run;
+    std::exception_ptr error;
+    bool done = false;
+    std::condition_variable wake;
+  };
+
+  // Runs `run` in a write transaction. Writes queue; the first writer to find no commit under way
+  // takes every queued write (its own among them) into one transaction and commits them together,
+  // then wakes the writers it carried and hands the next batch to the first one still queued.
+  void Write(const std::function<void(Connection&)>& run) {
+    Job job{&run, nullptr, false, {}};
+    std::unique_lock lock(queueMu_);
+    queue_.push_back(&job);
+    while (!job.done) {
+      if (committing_ || queue_.front() != &job) {
+        job.wake.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      size_t n = std::min(queue_.size(), kMaxBatch);
+      std::vector<Job*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+      lock.unlock();
+      Commit(batch);
+      lock.lock();
+      committing_ = false;
+      for (Job* j : batch) {
+        j->done = true;
+        if (j != &job) j->wake.notify_one();
+      }
+      if (!queue_.empty()) queue_.front()->wake.notify_one();
+    }
+    if (job.error) std::rethrow_exception(job.error);
+  }
+
+  // One transaction for the whole batch. Should a write fail, the batch is undone and every write
+  // runs again in a transaction of its own, so one bad write fails alone; a commit that fails
+  // fails every write it carried, so none is reported done unwritten.
+  void Commit(const std::vector<Job*>& batch) {
+    Connection& c = *writer_;
+    try {
+      Transaction(c, [&] {
+        for (Job* j : batch) (*j->run)(c);
+        PurgeOldKeys(c);
+      });
+      return;
+    } catch (...) {
+      if (batch.size() == 1) {
+        batch[0]->error = std::current_exception();
+        return;
+      }
+    }
+    for (Job* j : batch) {
+      try {
+        Transaction(c, [&] { (*j->run)(c); });
+      } catch (...) {
+        j->error = std::current_exception();
+      }
+    }
+  }
+
+  // BEGIN IMMEDIATE takes the write lock up front; another process on the file meets the busy
+  // timeout. Anything thrown rolls the transaction back.
+  template <class Body>
+  static void Transaction(Connection& c, Body body) {
+    Stmt(c, "BEGIN IMMEDIATE").Run();
+    try {
+      body();
+      Stmt(c, "COMMIT").Run();
+    } catch (...) {
+      if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  // Checkpoints (copying the log back into the file, with a sync) run on a thread of their own
+  // rather than inside a commit, which would hold every queued writer for them. The writer's
+  // commits report the log's length; past kCheckpointPages the checkpointer is woken.
+  static int OnCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* store = static_cast<SqliteBoardStore*>(self);
+    if (pages >= kCheckpointPages) {
+      std::lock_guard lock(store->checkpointMu_);
+      store->checkpointDue_ = true;
+      store->checkpointWake_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void CheckpointLoop() {
+    std::unique_lock lock(checkpointMu_);
+    while (!stopping_) {
+      checkpointWake_.wait_for(lock, std::chrono::seconds(1), [&] { return checkpointDue_ || stopping_; });
+      if (stopping_) break;
+      checkpointDue_ = false;
+      lock.unlock();
+      // PASSIVE: copies what it can without waiting for readers or holding up the writer.
+      sqlite3_wal_checkpoint_v2(checkpointer_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lock.lock();
+    }
+  }
+
+  // The created time below which a key is forgotten.
+  int64_t ForgetBefore(int64_t now) const { return keySeconds_ > 0 ? now - keySeconds_ : INT64_MIN; }
+
+  // Now and then, a commit also deletes keys past their lifetime, a bounded number at a time so a
+  // commit stays short; a full round comes back at the next commit.
+  void PurgeOldKeys(Connection& c) {
+    if (keySeconds_ <= 0) return;
+    int64_t now = Now();
+    if (now < nextPurge_) return;
+    Stmt del(c,
+             "DELETE FROM submissions WHERE (player, board, idem) IN "
+             "(SELECT player, board, idem FROM submissions WHERE created < ?1 LIMIT ?2)");
+    del.Bind(1, ForgetBefore(now)).Bind(2, kPurgeBatch).Run();
+    if (sqlite3_changes(c.db) < kPurgeBatch) nextPurge_ = now + std::clamp<int64_t>(keySeconds_ / 100, 1, 3600);
+  }
+
   Connection* OpenConnection() {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -336,12 +475,22 @@ class SqliteBoardStore final : public BoardStore {
     sqlite3_busy_timeout(db, 5000);
     auto c = std::make_unique<Connection>();
     c->db = db;
-    Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    // WAL: readers never wait for the writer. synchronous=NORMAL: a commit does not wait for the
+    // disk (a power cut may lose the last commits, never the file). The file is mapped so that
+    // readers share the system's cache of it rather than each copying pages.
+    Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+             "PRAGMA mmap_size=1073741824;");
     return c.release();
   }
 
   Connection* Acquire() { return pool_.Acquire(); }
   void Release(Connection* c) { pool_.Release(c); }
+
+  static bool HasColumn(Connection& c, const char* table, const std::string& column) {
+    Stmt q(c, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    q.Bind(1, std::string(table)).Bind(2, column);
+    return q.Step();
+  }
 
   static void CountTotal(Connection& db, const std::string& board, int64_t total, int delta) {
     Stmt st(db,
@@ -361,6 +510,13 @@ class SqliteBoardStore final : public BoardStore {
     return n.Int(0);
   }
 
+  static int64_t CountPlayers(Connection& db, const std::string& board) {
+    Stmt q(db, "SELECT COALESCE(SUM(players), 0) FROM score_counts WHERE board = ?1");
+    q.Bind(1, board);
+    q.Step();
+    return q.Int(0);
+  }
+
   // Rows come best first from `fromPosition`: the first row's rank is counted, every later row
   // shares the rank of the row before when its score is equal and takes its position otherwise.
   static void AssignRanks(Connection& db, const std::string& board, int64_t fromPosition, std::vector<Entry>& rows) {
@@ -373,16 +529,31 @@ class SqliteBoardStore final : public BoardStore {
     }
   }
 
-  static constexpr int kMaxConnections = 16;
+  static constexpr size_t kMaxBatch = 512;   // writes in one commit at most
+  static constexpr int64_t kPurgeBatch = 2000;  // keys deleted by one commit at most
   std::string path_;
-  ConnectionPool<Connection> pool_;
-  std::mutex writers_;
+  int64_t keySeconds_;
+  ConnectionPool<Connection> pool_;  // readers
+  std::unique_ptr<Connection> writer_;  // used by the thread committing a batch, one at a time
+
+  std::mutex queueMu_;
+  std::deque<Job*> queue_;
+  bool committing_ = false;
+  int64_t nextPurge_ = 0;  // touched only while committing
+
+  static constexpr int kCheckpointPages = 2000;
+  std::unique_ptr<Connection> checkpointer_;
+  std::mutex checkpointMu_;
+  std::condition_variable checkpointWake_;
+  bool checkpointDue_ = false;
+  bool stopping_ = false;
+  std::thread checkpointThread_;
 };
 
 }  // namespace
 
-std::unique_ptr<BoardStore> OpenSqliteStore(const std::string& path) {
-  return std::make_unique<SqliteBoardStore>(path);
+std::unique_ptr<BoardStore> OpenSqliteStore(const std::string& path, const StoreOptions& options) {
+  return std::make_unique<SqliteBoardStore>(path, options);
 }
 
 }  // namespace board

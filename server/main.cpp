@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
   app.add_option("--threads", config.threads, "request threads (one per open connection)")
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
+  double idempotencyDays = 30;
+  app.add_option("--idempotency-days", idempotencyDays,
+                 "days a run's idempotency key is remembered (a retry within them counts once); 0 = for ever")
+      ->check(CLI::Range(0.0, 3650.0))
+      ->capture_default_str();
   app.add_option("--log-level", logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
       ->capture_default_str();
@@ -102,7 +107,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<board::BoardStore> store;
   try {
-    store = redis.empty() ? board::OpenSqliteStore(db) : board::OpenRedisStore(redis, replicas);
+    board::StoreOptions storeOptions;
+    storeOptions.idempotencySeconds = static_cast<int64_t>(idempotencyDays * 86400.0);
+    storeOptions.connections = static_cast<int>(config.threads);
+    store = redis.empty() ? board::OpenSqliteStore(db, storeOptions)
+                          : board::OpenRedisStore(redis, replicas, storeOptions);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "boundle-board: %s\n", e.what());
     return 1;

@@ -1,19 +1,27 @@
-// Load tool for the score server: fills a board with many players, then drives a real server on
-// loopback with concurrent keep-alive clients and prints throughput and latency per store.
+// Load tool for the score server: fills a board with many players, then drives the boundle-board
+// program on loopback with concurrent keep-alive clients and prints throughput and latency per
+// store, the stores one after the other in one table.
 //   boundle-board-load [--players N] [--clients C] [--seconds S] [--stores sqlite,redis]
 //                      [--soak-seconds S] [--soak-clients C]
-// Phase 1 (per store): C clients submit runs for S seconds, then look up ranks for S seconds.
+// Phase 1 (per store): C clients submit runs for S seconds, look up ranks for S seconds, then read
+// the top 10 for S/2 seconds, with the rate limits off.
 // Phase 2 (per store, when --soak-seconds > 0): C' clients mix submissions, rank lookups and top
-// lists against the boundle-board program with its per-token rate limit on; every accepted run
-// must be counted exactly once, and the program's resident memory is sampled every 5 s.
+// lists with the per-token rate limit on; every accepted run must be counted exactly once, and the
+// resident memory of the program (and of redis-server) is sampled every 5 s.
+// Every line carries the CPU time spent per request by the server, by redis-server and by this
+// tool itself, and the machine's load average: on a shared machine the CPU costs compare better
+// than the rates, and a tool using as much CPU as the server would be measuring itself.
+// Latency is measured per request, from just before the request is sent to its full answer.
 #include <CLI/CLI.hpp>
-#include <httplib.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -63,6 +72,7 @@ struct Tally {
     errors += o.errors;
     for (size_t i = 0; i < byStatus.size(); ++i) byStatus[i] += o.byStatus[i];
   }
+  uint64_t Count() const { return ok + limited + errors; }
   double Percentile(double p) const {
     uint64_t total = 0;
     for (auto b : buckets) total += b;
@@ -83,6 +93,35 @@ long RssKb(pid_t pid) {
   return 0;
 }
 
+// CPU seconds (user and system) a process has used so far.
+double CpuSeconds(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {  // fields 14 and 15 of /proc/<pid>/stat
+    if (i == 14) utime = std::stod(f);
+    if (i == 15) stime = std::stod(f);
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double OwnCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+double LoadAverage() {
+  double l[1] = {0};
+  return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -95,6 +134,19 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+pid_t Spawn(std::vector<std::string> args, const std::string& errFile) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!errFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
 // A redis-server of the tool's own, without persistence.
 struct RedisChild {
   pid_t pid = -1;
@@ -104,16 +156,10 @@ struct RedisChild {
     port = FreePort();
     dir = std::filesystem::temp_directory_path() / ("boundle-load-redis-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    std::vector<std::string> args{"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1",
-                                  "--save", "", "--appendonly", "no", "--dir", dir.string(), "--logfile",
-                                  (dir / "redis.log").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid, "redis-server", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid = -1;
-      return;
-    }
+    pid = Spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                 "no", "--dir", dir.string(), "--logfile", (dir / "redis.log").string()},
+                "");
+    if (pid < 0) return;
     for (int i = 0; i < 500; ++i) {
       try {
         board::OpenRedisStore(Address())->Check();
@@ -133,30 +179,55 @@ struct RedisChild {
   std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
 };
 
-class Run {
+// The boundle-board program on a free loopback port; its log lines go to `log`.
+class ServerChild {
  public:
-  Run(board::BoardStore& store, board::ServerConfig config) : api_(store, config) {
-    api_.Install(server_);
-    server_.set_keep_alive_max_count(100000);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    server_.RaiseBacklog(1024);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ServerChild(const std::string& bin, const std::vector<std::string>& extra, const std::string& log) {
+    port_ = FreePort();
+    std::vector<std::string> args{bin, "--listen", "127.0.0.1:" + std::to_string(port_), "--log-level", "warning"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = Spawn(args, log);
+    httplib::Client probe("127.0.0.1", port_);
+    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+      if (auto r = probe.Get("/healthz"); r && r->status == 200) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "boundle-board-load: %s did not start (see %s)\n", bin.c_str(), log.c_str());
+    std::exit(1);
   }
-  ~Run() {
-    server_.stop();
-    thread_.join();
+  ~ServerChild() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
   }
   int port() const { return port_; }
-  board::ServerStats& Stats() { return api_.Stats(); }
+  pid_t pid() const { return pid_; }
 
  private:
-  board::BoardApi api_;
-  board::BoardHttpServer<httplib::Server> server_;
-  std::thread thread_;
+  pid_t pid_ = -1;
   int port_ = 0;
 };
 
+// CPU used by the server, by redis-server and by this tool over one phase.
+struct CpuMeter {
+  pid_t server, redis;
+  double s0, r0, t0;
+  CpuMeter(pid_t server, pid_t redis)
+      : server(server), redis(redis), s0(CpuSeconds(server)), r0(CpuSeconds(redis)), t0(OwnCpuSeconds()) {}
+  std::string PerRequest(uint64_t requests) const {
+    double n = static_cast<double>(std::max<uint64_t>(1, requests)) / 1e6;
+    char text[160];
+    if (redis > 0)
+      std::snprintf(text, sizeof text, "cpu/req: server %5.0f us  redis %4.0f us  tool %4.0f us",
+                    (CpuSeconds(server) - s0) / n, (CpuSeconds(redis) - r0) / n, (OwnCpuSeconds() - t0) / n);
+    else
+      std::snprintf(text, sizeof text, "cpu/req: server %5.0f us  %14s  tool %4.0f us", (CpuSeconds(server) - s0) / n,
+                    "", (OwnCpuSeconds() - t0) / n);
+    return text;
+  }
+};
+
+// `body(client, rng, clientIndex, n, sent)` makes one request and returns its status; it sets
+// `sent` just before the request goes out, so building it is not counted as latency.
 template <class Body>
 Tally Drive(int port, int clients, double seconds, Body body) {
   std::vector<Tally> tallies(static_cast<size_t>(clients));
@@ -172,9 +243,9 @@ Tally Drive(int port, int clients, double seconds, Body body) {
       Tally& t = tallies[static_cast<size_t>(c)];
       uint64_t n = 0;
       while (Clock::now() < until) {
-        auto start = Clock::now();
-        int status = body(client, rng, c, n++);
-        t.Record(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        Clock::time_point sent = Clock::now();
+        int status = body(client, rng, c, n++, sent);
+        t.Record(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         if (status == 200) {
           ++t.ok;
         } else if (status == 429) {
@@ -202,10 +273,13 @@ std::vector<Player> MakePlayers(board::BoardStore& store, size_t n) {
 }
 
 // Returns the status; `counted` tells whether the server counted the run (not a duplicate).
-int Submit(httplib::Client& client, const Player& p, const std::string& key, int jumps, bool* counted = nullptr) {
-  json body{{"board", kBoard}, {"jumps", jumps}, {"duration_seconds", 600}, {"idempotency_key", key}};
+int Submit(httplib::Client& client, const Player& p, const std::string& key, int jumps, Clock::time_point& sent,
+           bool* counted = nullptr) {
+  std::string body = json{{"board", kBoard}, {"jumps", jumps}, {"duration_seconds", 600}, {"idempotency_key", key}}.dump();
   httplib::Headers h{{"Authorization", "Bearer " + p.token}};
-  auto r = client.Post(("/v1/players/" + std::to_string(p.id) + "/runs").c_str(), h, body.dump(), "application/json");
+  std::string path = "/v1/players/" + std::to_string(p.id) + "/runs";
+  sent = Clock::now();
+  auto r = client.Post(path.c_str(), h, body, "application/json");
   if (counted && r && r->status == 200) *counted = !json::parse(r->body, nullptr, false).value("duplicate", true);
   if (!r) {
     static std::atomic<int> shown{0};
@@ -214,109 +288,119 @@ int Submit(httplib::Client& client, const Player& p, const std::string& key, int
   return r ? r->status : 0;
 }
 
-void Print(const char* store, const char* what, Tally t, double seconds) {
-  std::printf("%-7s %-14s %10.0f req/s   p50 %7.3f ms   p99 %7.3f ms   ok %-9llu limited %-7llu errors %llu\n",
-              store, what, static_cast<double>(t.ok + t.limited) / seconds, t.Percentile(0.50), t.Percentile(0.99),
-              static_cast<unsigned long long>(t.ok), static_cast<unsigned long long>(t.limited),
-              static_cast<unsigned long long>(t.errors));
+int Get(httplib::Client& client, const std::string& path, Clock::time_point& sent) {
+  sent = Clock::now();
+  auto r = client.Get(path.c_str());
+  return r ? r->status : 0;
+}
+
+void Print(const std::string& store, const char* what, const Tally& t, double seconds, const std::string& cpu) {
+  std::printf("%-7s %-12s %8.0f req/s  p50 %7.3f ms  p99 %7.3f ms  ok %-8llu limited %-7llu errors %-4llu  %s  load %.1f\n",
+              store.c_str(), what, static_cast<double>(t.ok + t.limited) / seconds, t.Percentile(0.50),
+              t.Percentile(0.99), static_cast<unsigned long long>(t.ok), static_cast<unsigned long long>(t.limited),
+              static_cast<unsigned long long>(t.errors), cpu.c_str(), LoadAverage());
   for (size_t i = 0; i < t.byStatus.size(); ++i)
     if (t.byStatus[i]) std::printf("        errors with status %zu%s: %llu\n", i, i == 0 ? " (no answer)" : "",
                                    static_cast<unsigned long long>(t.byStatus[i]));
 }
 
+struct Options {
+  size_t players = 1000000;
+  int clients = 64;
+  double seconds = 10;
+  double soakSeconds = 0;
+  int soakClients = 200;
+  std::string serverBin;
+  std::string logFile;
+};
+
 void LoadOne(const std::string& kind, board::BoardStore& store, const std::vector<std::string>& storeArgs,
-             const std::string& serverBin, size_t players, int clients, double seconds, double soakSeconds,
-             int soakClients) {
+             pid_t redisPid, const Options& o) {
   // Fill the board: scores spread like a real board, many low and few high, with ties.
   auto fillStart = Clock::now();
   std::mt19937_64 rng(42);
   std::geometric_distribution<int> runs(0.02);
   const size_t batch = 100000;
-  for (size_t done = 0; done < players; done += batch) {
+  for (size_t done = 0; done < o.players; done += batch) {
     std::vector<std::pair<std::string, int64_t>> rows;
-    for (size_t i = done; i < std::min(players, done + batch); ++i)
+    for (size_t i = done; i < std::min(o.players, done + batch); ++i)
       rows.emplace_back(std::to_string(i).insert(0, 1, 'p'), static_cast<int64_t>(runs(rng)) * 100);
     store.Seed(kBoard, rows);
   }
   auto active = MakePlayers(store, 2000);
-  std::printf("%-7s filled %zu players in %.1f s\n", kind.c_str(), players,
-              std::chrono::duration<double>(Clock::now() - fillStart).count());
+  // The first seeded player's id: ids of the seeded players follow on from it.
+  int64_t firstSeeded = active.front().id - static_cast<int64_t>(o.players);
+  std::printf("%-7s filled %zu players in %.1f s  load %.1f\n", kind.c_str(), o.players,
+              std::chrono::duration<double>(Clock::now() - fillStart).count(), LoadAverage());
 
-  board::ServerConfig unlimited;
-  unlimited.tokenRate = 0;
-  unlimited.addressRate = 0;
-  unlimited.threads = static_cast<size_t>(clients) + 8;
   {
-    Run run(store, unlimited);
+    std::vector<std::string> args{"--rate-per-token", "0", "--rate-per-address", "0", "--threads",
+                                  std::to_string(o.clients + 8)};
+    args.insert(args.end(), storeArgs.begin(), storeArgs.end());
+    ServerChild server(o.serverBin, args, o.logFile);
     std::atomic<uint64_t> keys{0};
-    auto submit = Drive(run.port(), clients, seconds, [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t) {
-      const Player& p = active[r() % active.size()];
-      return Submit(c, p, "s" + std::to_string(keys.fetch_add(1)), static_cast<int>(r() % 40));
-    });
-    Print(kind.c_str(), "submit", submit, seconds);
-    auto rank = Drive(run.port(), clients, seconds, [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t) {
-      // Any player's standing: most sit deep in the board, where counting better scores costs most.
-      int64_t id = static_cast<int64_t>(1 + r() % players);
-      auto res = c.Get(("/v1/players/" + std::to_string(id) + "/boards/" + kBoard).c_str());
-      return res ? res->status : 0;
-    });
-    Print(kind.c_str(), "rank lookup", rank, seconds);
-    auto top = Drive(run.port(), clients, seconds / 2, [&](httplib::Client& c, std::mt19937_64&, int, uint64_t) {
-      auto res = c.Get(("/v1/boards/" + kBoard + "/top?n=10").c_str());
-      return res ? res->status : 0;
-    });
-    Print(kind.c_str(), "top 10", top, seconds / 2);
+    CpuMeter submitCpu(server.pid(), redisPid);
+    auto submit = Drive(server.port(), o.clients, o.seconds,
+                        [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                          const Player& p = active[r() % active.size()];
+                          return Submit(c, p, "s" + std::to_string(keys.fetch_add(1)), static_cast<int>(r() % 40),
+                                        sent);
+                        });
+    Print(kind, "submit", submit, o.seconds, submitCpu.PerRequest(submit.Count()));
+    CpuMeter rankCpu(server.pid(), redisPid);
+    auto rank = Drive(server.port(), o.clients, o.seconds,
+                      [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                        // Any player's standing: most sit deep in the board, where ranks cost most.
+                        int64_t id = firstSeeded + static_cast<int64_t>(r() % o.players);
+                        return Get(c, "/v1/players/" + std::to_string(id) + "/boards/" + kBoard, sent);
+                      });
+    Print(kind, "rank lookup", rank, o.seconds, rankCpu.PerRequest(rank.Count()));
+    CpuMeter topCpu(server.pid(), redisPid);
+    auto top = Drive(server.port(), o.clients, o.seconds / 2,
+                     [&](httplib::Client& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent) {
+                       return Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
+                     });
+    Print(kind, "top 10", top, o.seconds / 2, topCpu.PerRequest(top.Count()));
   }
 
-  if (soakSeconds <= 0) return;
-  // The mixed load runs against the real program, so its own resident memory can be watched.
-  auto soakPlayers = MakePlayers(store, static_cast<size_t>(soakClients));
-  int port = FreePort();
-  std::vector<std::string> args{serverBin, "--listen", "127.0.0.1:" + std::to_string(port), "--rate-per-address", "0",
-                                "--threads", std::to_string(soakClients + 8), "--log-level", "warning"};
+  if (o.soakSeconds <= 0) return;
+  // The mixed load: one player per client, the per-token rate limit on.
+  auto soakPlayers = MakePlayers(store, static_cast<size_t>(o.soakClients));
+  std::vector<std::string> args{"--rate-per-address", "0", "--threads", std::to_string(o.soakClients + 8)};
   args.insert(args.end(), storeArgs.begin(), storeArgs.end());
-  std::vector<char*> argv;
-  for (auto& x : args) argv.push_back(x.data());
-  argv.push_back(nullptr);
-  pid_t server = -1;
-  if (posix_spawn(&server, serverBin.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "boundle-board-load: cannot start %s\n", serverBin.c_str());
-    return;
-  }
-  httplib::Client probe("127.0.0.1", port);
-  for (int i = 0; i < 500 && !probe.Get("/healthz"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ServerChild server(o.serverBin, args, o.logFile);
   std::atomic<uint64_t> acceptedRuns{0};
   std::atomic<bool> sampling{true};
-  std::vector<long> rss;
+  std::vector<long> rss, redisRss;
   std::thread sampler([&] {
     while (sampling) {
-      rss.push_back(RssKb(server));
+      rss.push_back(RssKb(server.pid()));
+      if (redisPid > 0) redisRss.push_back(RssKb(redisPid));
       for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  auto soak = Drive(port, soakClients, soakSeconds, [&](httplib::Client& c, std::mt19937_64& r, int who,
-                                                                uint64_t n) {
-    const Player& p = soakPlayers[static_cast<size_t>(who)];
-    int pick = static_cast<int>(r() % 10);
-    if (pick < 6) {
-      // A retry of the previous run now and then: it must not count twice.
-      uint64_t key = (pick == 0 && n > 0) ? n - 1 : n;
-      bool counted = false;
-      int status = Submit(c, p, "k" + std::to_string(key), 3, &counted);
-      if (counted) acceptedRuns.fetch_add(1);
-      return status;
-    }
-    auto res = pick < 9 ? c.Get(("/v1/players/" + std::to_string(p.id) + "/boards/" + kBoard).c_str())
-                        : c.Get(("/v1/boards/" + kBoard + "/top?n=10").c_str());
-    // A player whose runs were all refused by the rate limit has no score yet: not an error.
-    return res ? (res->status == 404 ? 200 : res->status) : 0;
-  });
+  CpuMeter soakCpu(server.pid(), redisPid);
+  auto soak = Drive(server.port(), o.soakClients, o.soakSeconds,
+                    [&](httplib::Client& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent) {
+                      const Player& p = soakPlayers[static_cast<size_t>(who)];
+                      int pick = static_cast<int>(r() % 10);
+                      if (pick < 6) {
+                        // A retry of the previous run now and then: it must not count twice.
+                        uint64_t key = (pick == 0 && n > 0) ? n - 1 : n;
+                        bool counted = false;
+                        int status = Submit(c, p, "k" + std::to_string(key), 3, sent, &counted);
+                        if (counted) acceptedRuns.fetch_add(1);
+                        return status;
+                      }
+                      int status = pick < 9 ? Get(c, "/v1/players/" + std::to_string(p.id) + "/boards/" + kBoard, sent)
+                                            : Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
+                      // A player whose runs were all refused by the rate limit has no score yet: not an error.
+                      return status == 404 ? 200 : status;
+                    });
   sampling = false;
   sampler.join();
-  kill(server, SIGTERM);
-  int status = 0;
-  waitpid(server, &status, 0);
-  Print(kind.c_str(), "soak mix", soak, soakSeconds);
+  std::string cpu = soakCpu.PerRequest(soak.Count());
+  Print(kind, "soak mix", soak, o.soakSeconds, cpu);
   // Every accepted run counted once: the players' run counts add up to the accepted submissions.
   int64_t counted = 0;
   for (const auto& p : soakPlayers)
@@ -324,58 +408,73 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
   std::printf("%-7s soak: accepted runs %llu, counted on the board %lld, %s\n", kind.c_str(),
               static_cast<unsigned long long>(acceptedRuns.load()), static_cast<long long>(counted),
               static_cast<uint64_t>(counted) == acceptedRuns.load() ? "none lost or doubled" : "MISMATCH");
-  std::printf("%-7s soak: resident memory (kB, every 5 s):", kind.c_str());
-  for (long k : rss) std::printf(" %ld", k);
-  std::printf("\n");
+  auto show = [&](const char* who, const std::vector<long>& kb) {
+    if (kb.empty()) return;
+    // The first sample is taken before the load starts; the second, 5 s in, once the threads and
+    // caches have grown to their working size.
+    long start = kb.size() > 1 ? kb[1] : kb[0];
+    std::printf("%-7s soak: %s resident memory at 5 s %ld kB, at the end %ld kB (%+.1f %%); every 5 s:", kind.c_str(),
+                who, start, kb.back(), 100.0 * static_cast<double>(kb.back() - start) / static_cast<double>(start));
+    for (long k : kb) std::printf(" %ld", k);
+    std::printf("\n");
+  };
+  show("server", rss);
+  show("redis-server", redisRss);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"boundle-board-load: load the score server with concurrent clients"};
-  size_t players = 1000000;
-  int clients = 64;
-  double seconds = 10;
-  double soakSeconds = 0;
-  int soakClients = 200;
+  Options o;
   std::vector<std::string> stores{"sqlite", "redis"};
-  std::string serverBin = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "boundle-board").string();
-  app.add_option("--players", players, "players on the board before the load")->check(CLI::Range(1, 100000000));
-  app.add_option("--clients", clients, "concurrent clients")->check(CLI::Range(1, 2000));
-  app.add_option("--seconds", seconds, "seconds per measured phase")->check(CLI::Range(0.5, 3600.0));
-  app.add_option("--soak-seconds", soakSeconds, "seconds of mixed load with rate limits (0: none)")
+  o.serverBin = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "boundle-board").string();
+  app.add_option("--players", o.players, "players on the board before the load")->check(CLI::Range(1, 100000000));
+  app.add_option("--clients", o.clients, "concurrent clients")->check(CLI::Range(1, 2000));
+  app.add_option("--seconds", o.seconds, "seconds per measured phase")->check(CLI::Range(0.5, 3600.0));
+  app.add_option("--soak-seconds", o.soakSeconds, "seconds of mixed load with rate limits (0: none)")
       ->check(CLI::Range(0.0, 36000.0));
-  app.add_option("--soak-clients", soakClients, "clients of the mixed load")->check(CLI::Range(1, 2000));
-  app.add_option("--server", serverBin, "the boundle-board program for the mixed load")->capture_default_str();
+  app.add_option("--soak-clients", o.soakClients, "clients of the mixed load")->check(CLI::Range(1, 2000));
+  app.add_option("--server", o.serverBin, "the boundle-board program")->capture_default_str();
   app.add_option("--stores", stores, "stores to load, side by side")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
   spdlog::set_level(spdlog::level::warn);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
+  auto work = std::filesystem::temp_directory_path() / ("boundle-load-" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  o.logFile = (work / "boundle-board.log").string();
+  std::printf("boundle-board-load: %zu players, %d clients, %.0f s a phase; %u cores, load %.1f\n", o.players,
+              o.clients, o.seconds, std::thread::hardware_concurrency(), LoadAverage());
 
+  int rc = 0;
   for (const auto& kind : stores) {
     if (kind == "sqlite") {
-      auto dir = std::filesystem::temp_directory_path() / ("boundle-load-sqlite-" + std::to_string(getpid()));
-      std::filesystem::create_directories(dir);
-      {
-        auto store = board::OpenSqliteStore((dir / "board.sqlite").string());
-        LoadOne(kind, *store, {"--db", (dir / "board.sqlite").string()}, serverBin, players, clients, seconds,
-                soakSeconds, soakClients);
-      }
-      std::filesystem::remove_all(dir);
+      std::string db = (work / "board.sqlite").string();
+      auto store = board::OpenSqliteStore(db);
+      LoadOne(kind, *store, {"--db", db}, -1, o);
     } else if (kind == "redis") {
       RedisChild redis;
       if (redis.pid < 0) {
         std::fprintf(stderr, "boundle-board-load: redis-server did not start\n");
-        return 1;
+        rc = 1;
+        break;
       }
       auto store = board::OpenRedisStore(redis.Address());
-      LoadOne(kind, *store, {"--redis", redis.Address()}, serverBin, players, clients, seconds, soakSeconds,
-              soakClients);
+      LoadOne(kind, *store, {"--redis", redis.Address()}, redis.pid, o);
     } else {
       std::fprintf(stderr, "boundle-board-load: --stores: unknown store '%s'\n", kind.c_str());
-      return 2;
+      rc = 2;
+      break;
     }
   }
-  return 0;
+  // The server's warnings and errors, if it logged any, are worth a look.
+  if (std::filesystem::exists(o.logFile) && std::filesystem::file_size(o.logFile) > 0) {
+    std::printf("boundle-board logged:\n");
+    std::ifstream in(o.logFile);
+    std::string line;
+    for (int i = 0; i < 10 && std::getline(in, line); ++i) std::printf("  %s\n", line.c_str());
+  }
+  std::filesystem::remove_all(work);
+  return rc;
 }

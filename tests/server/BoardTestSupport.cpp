@@ -141,13 +141,14 @@ std::unique_ptr<Child> RedisServer::StartReplica(int& port) {
   return StartRedis(port, dir, {"--replicaof", "127.0.0.1", std::to_string(port_)});
 }
 
-std::unique_ptr<board::BoardStore> FreshStore(const std::string& kind, const std::filesystem::path& dir) {
+std::unique_ptr<board::BoardStore> FreshStore(const std::string& kind, const std::filesystem::path& dir,
+                                              const board::StoreOptions& options) {
   if (kind == "redis") {
     RedisServer::Get().Flush();
-    return board::OpenRedisStore(RedisServer::Get().Address());
+    return board::OpenRedisStore(RedisServer::Get().Address(), {}, options);
   }
   std::filesystem::remove(dir / "board.sqlite");
-  return board::OpenSqliteStore((dir / "board.sqlite").string());
+  return board::OpenSqliteStore((dir / "board.sqlite").string(), options);
 }
 
 }  // namespace board_test

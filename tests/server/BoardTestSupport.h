@@ -52,6 +52,7 @@ class RedisServer {
 std::filesystem::path TempDir(const std::string& name);
 
 // Opens a fresh, empty store of the kind ("sqlite" or "redis").
-std::unique_ptr<board::BoardStore> FreshStore(const std::string& kind, const std::filesystem::path& dir);
+std::unique_ptr<board::BoardStore> FreshStore(const std::string& kind, const std::filesystem::path& dir,
+                                              const board::StoreOptions& options = {});
 
 }  // namespace board_test

@@ -128,7 +128,12 @@ TEST_P(BoardApiTest, TheServerScoresRunsWithTheGamesRuleAndIgnoresAClaimedScore)
   EXPECT_EQ(around.body["entries"].size(), 2u);
 
   auto none = Register("dee");
-  EXPECT_EQ(Get("/v1/players/" + std::to_string(none.id) + "/boards/" + kBoard).status, 404);
+  auto noScore = Get("/v1/players/" + std::to_string(none.id) + "/boards/" + kBoard);
+  EXPECT_EQ(noScore.status, 404);
+  EXPECT_EQ(noScore.body["error"]["code"], "no_score");
+  auto noPlayer = Get("/v1/players/" + std::to_string(none.id + 1000) + "/boards/" + kBoard);
+  EXPECT_EQ(noPlayer.status, 404);
+  EXPECT_EQ(noPlayer.body["error"]["code"], "not_found");
 }
 
 TEST_P(BoardApiTest, BadRequestsAreRefusedWithTheirStatus) {
@@ -277,7 +282,8 @@ TEST(BoardServerProgram, ABadOptionIsOneLineAndExitTwo) {
   auto dir = board_test::TempDir("options");
   for (std::vector<std::string> args : {std::vector<std::string>{"--listen", "nowhere"},
                                         std::vector<std::string>{"--tls-cert", "/nonexistent.pem"},
-                                        std::vector<std::string>{"--threads", "0"}}) {
+                                        std::vector<std::string>{"--threads", "0"},
+                                        std::vector<std::string>{"--idempotency-days", "-1"}}) {
     args.insert(args.begin(), BOUNDLE_BOARD_BIN);
     board_test::Child c(args, dir / "err.log");
     EXPECT_EQ(c.Wait(10), 2) << args[1];

@@ -1,6 +1,8 @@
 // Both stores behind one suite: whatever the backend, ranks, totals and achievements mean the same.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 
 #include "tests/server/BoardTestSupport.h"
@@ -127,6 +129,30 @@ TEST_P(BoardStoreTest, PlayersAndAchievements) {
   EXPECT_GT(list[0].second, 0);
 }
 
+TEST_P(BoardStoreTest, AKeyCountsOnceWithinItsLifetimeAndIsForgottenAfter) {
+  store_.reset();
+  board::StoreOptions options;
+  options.idempotencySeconds = 2;
+  store_ = board_test::FreshStore(GetParam(), dir_, options);
+  int64_t p = Player("ana");
+  ASSERT_FALSE(store_->SubmitRun(kBoard, p, "run-1", 100, 1).duplicate);
+  EXPECT_TRUE(store_->SubmitRun(kBoard, p, "run-1", 100, 1).duplicate);
+  // Once the key's lifetime has passed, the same key is a new run: counted once more, and then
+  // remembered again.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool counted = false;
+  while (!counted && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    counted = !store_->SubmitRun(kBoard, p, "run-1", 100, 1).duplicate;
+  }
+  ASSERT_TRUE(counted);
+  EXPECT_TRUE(store_->SubmitRun(kBoard, p, "run-1", 100, 1).duplicate);
+  auto s = store_->StandingOf(kBoard, p);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->runs, 2);
+  EXPECT_EQ(s->score, 200);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BoardStoreTest, ::testing::Values("sqlite", "redis"),
                          [](const auto& info) { return info.param; });
 
@@ -143,6 +169,105 @@ TEST(RedisStore, ReadsFromAReplicaSeeThePrimarysWrites) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->score, 700);
+}
+
+// Keys kept in the submissions table that start with `prefix`, read beside the store.
+int64_t KeptKeys(const std::filesystem::path& file, const std::string& prefix) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM submissions WHERE substr(idem, 1, length(?1)) = ?1", -1, &st,
+                     nullptr);
+  sqlite3_bind_text(st, 1, prefix.c_str(), -1, SQLITE_TRANSIENT);
+  int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+void Sql(const std::filesystem::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+TEST(SqliteStore, KeysPastTheirLifetimeArePurgedFromTheFile) {
+  auto dir = board_test::TempDir("purge");
+  board::StoreOptions options;
+  options.idempotencySeconds = 1;
+  auto store = board_test::FreshStore("sqlite", dir, options);
+  int64_t p = store->CreatePlayer("ana", "h");
+  for (int i = 0; i < 50; ++i) store->SubmitRun(kBoard, p, "old-" + std::to_string(i), 10, 1);
+  EXPECT_EQ(KeptKeys(dir / "board.sqlite", "old-"), 50);
+  // Later writes purge the expired keys; the runs they counted stay counted.
+  int64_t rows = 50;
+  for (int i = 0; i < 50 && rows > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    store->SubmitRun(kBoard, p, "new-" + std::to_string(i), 10, 1);
+    rows = KeptKeys(dir / "board.sqlite", "old-");
+  }
+  EXPECT_EQ(rows, 0);
+  EXPECT_GT(KeptKeys(dir / "board.sqlite", "new-"), 0);
+  auto s = store->StandingOf(kBoard, p);
+  EXPECT_GT(s->runs, 50);
+  EXPECT_EQ(s->score, 10 * s->runs);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SqliteStore, AFileFromBeforeKeyLifetimesKeepsItsKeys) {
+  auto dir = board_test::TempDir("upgrade");
+  auto file = dir / "board.sqlite";
+  int64_t p = 0;
+  {
+    auto store = board::OpenSqliteStore(file.string());
+    p = store->CreatePlayer("ana", "h");
+    store->SubmitRun(kBoard, p, "run-1", 100, 1);
+  }
+  // The table as files made before keys had a lifetime hold it.
+  Sql(file, "DROP INDEX submissions_by_age; ALTER TABLE submissions DROP COLUMN created;");
+  auto store = board::OpenSqliteStore(file.string());
+  auto again = store->SubmitRun(kBoard, p, "run-1", 100, 1);
+  EXPECT_TRUE(again.duplicate);
+  EXPECT_EQ(again.total, 100);
+  EXPECT_FALSE(store->SubmitRun(kBoard, p, "run-2", 100, 1).duplicate);
+  std::filesystem::remove_all(dir);
+}
+
+// Writes of many threads share commits; one write that fails (a token hash already taken) fails
+// alone, and the writes committed with it are all there.
+TEST(SqliteStore, AFailingWriteFailsAloneAmongConcurrentWrites) {
+  auto dir = board_test::TempDir("batch");
+  auto store = board_test::FreshStore("sqlite", dir);
+  int64_t ana = store->CreatePlayer("ana", "taken");
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (t == 0 && i % 4 == 0) {
+          try {
+            store->CreatePlayer("copy", "taken");
+          } catch (const board::StoreError&) {
+            ++refused;
+          }
+        } else {
+          store->SubmitRun(kBoard, ana, "k" + std::to_string(t) + "-" + std::to_string(i), 10, 1);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(refused, 10);
+  auto s = store->StandingOf(kBoard, ana);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->runs, 8 * 40 - 10);
+  EXPECT_EQ(s->score, 10 * (8 * 40 - 10));
+  EXPECT_EQ(store->PlayerByTokenHash("taken")->id, ana);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SqliteStore, AnUnwritablePathIsReportedAsAStoreError) {
