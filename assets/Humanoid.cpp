@@ -13,9 +13,6 @@ using namespace engine;
 
 namespace {
 
-// Bone names (the last step of each path).
-constexpr const char* kBoneHips = "LowManHips";
-
 struct Palette {
   std::shared_ptr<Material> skin, shirt, pants, shoes, hair, accent, white, black;
 };
@@ -202,31 +199,18 @@ namespace {
 std::shared_ptr<AnimationClip> MakeClip(const char* name, float length, bool loop) {
   return std::make_shared<AnimationClip>(name, length, loop);
 }
-constexpr const char* kLArm = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManLeftShoulder/LowManLeftArm";
-constexpr const char* kRArm = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm";
-constexpr const char* kLFore =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManLeftShoulder/LowManLeftArm/LowManLeftForeArm";
-constexpr const char* kRFore =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm/LowManRightForeArm";
-constexpr const char* kLUp = "Male3/LowManHips/LowManLeftUpLeg";
-constexpr const char* kRUp = "Male3/LowManHips/LowManRightUpLeg";
-constexpr const char* kLLeg = "Male3/LowManHips/LowManLeftUpLeg/LowManLeftLeg";
-constexpr const char* kRLeg = "Male3/LowManHips/LowManRightUpLeg/LowManRightLeg";
-constexpr const char* kSpine1 = "Male3/LowManHips/LowManSpine/LowManSpine1";
-constexpr const char* kNeck = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck";
-
 // The riding stance: knees a little bent, hands forward on the handle bar.
 void Stance(AnimationClip& c, float t, float knee = 0.f, float lean = 0.f, float armsOut = 0.f) {
-  c.Curve(kLUp).RotationEuler(t, {18.f + knee, 0.f, 0.f});
-  c.Curve(kRUp).RotationEuler(t, {18.f + knee, 0.f, 0.f});
-  c.Curve(kLLeg).RotationEuler(t, {-24.f - knee * 1.6f, 0.f, 0.f});
-  c.Curve(kRLeg).RotationEuler(t, {-24.f - knee * 1.6f, 0.f, 0.f});
-  c.Curve(kSpine1).RotationEuler(t, {8.f + knee * 0.4f, 0.f, lean});
-  c.Curve(kLArm).RotationEuler(t, {30.f, 0.f, 12.f + armsOut});
-  c.Curve(kRArm).RotationEuler(t, {30.f, 0.f, -12.f - armsOut});
-  c.Curve(kLFore).RotationEuler(t, {25.f, 0.f, 0.f});
-  c.Curve(kRFore).RotationEuler(t, {25.f, 0.f, 0.f});
-  c.Curve(kNeck).RotationEuler(t, {-6.f, 0.f, -lean * 0.5f});
+  c.Curve(Humanoid::kLeftUpLeg).RotationEuler(t, {18.f + knee, 0.f, 0.f});
+  c.Curve(Humanoid::kRightUpLeg).RotationEuler(t, {18.f + knee, 0.f, 0.f});
+  c.Curve(Humanoid::kLeftLeg).RotationEuler(t, {-24.f - knee * 1.6f, 0.f, 0.f});
+  c.Curve(Humanoid::kRightLeg).RotationEuler(t, {-24.f - knee * 1.6f, 0.f, 0.f});
+  c.Curve(Humanoid::kSpine1).RotationEuler(t, {8.f + knee * 0.4f, 0.f, lean});
+  c.Curve(Humanoid::kLeftArm).RotationEuler(t, {30.f, 0.f, 12.f + armsOut});
+  c.Curve(Humanoid::kRightArm).RotationEuler(t, {30.f, 0.f, -12.f - armsOut});
+  c.Curve(Humanoid::kLeftForeArm).RotationEuler(t, {25.f, 0.f, 0.f});
+  c.Curve(Humanoid::kRightForeArm).RotationEuler(t, {25.f, 0.f, 0.f});
+  c.Curve(Humanoid::kNeck).RotationEuler(t, {-6.f, 0.f, -lean * 0.5f});
 }
 
 std::shared_ptr<const AnimatorController> Build() {
@@ -251,16 +235,16 @@ std::shared_ptr<const AnimatorController> Build() {
   Stance(*select, 0.f);
   for (int i = 0; i <= 6; ++i) {
     const float t = 0.2f + i * 0.18f;
-    select->Curve(kRArm).RotationEuler(t, {0.f, 0.f, -155.f});
-    select->Curve(kRFore).RotationEuler(t, {0.f, 0.f, (i % 2) ? 35.f : -35.f});
-    select->Curve(kLUp).RotationEuler(t, {18.f + ((i % 2) ? 20.f : 0.f), 0.f, 0.f});
-    select->Curve(kRUp).RotationEuler(t, {18.f + ((i % 2) ? 20.f : 0.f), 0.f, 0.f});
-    select->Curve(kLLeg).RotationEuler(t, {-24.f - ((i % 2) ? 32.f : 0.f), 0.f, 0.f});
-    select->Curve(kRLeg).RotationEuler(t, {-24.f - ((i % 2) ? 32.f : 0.f), 0.f, 0.f});
-    select->Curve(kNeck).RotationEuler(t, {-15.f, 0.f, (i % 2) ? 8.f : -8.f});
+    select->Curve(Humanoid::kRightArm).RotationEuler(t, {0.f, 0.f, -155.f});
+    select->Curve(Humanoid::kRightForeArm).RotationEuler(t, {0.f, 0.f, (i % 2) ? 35.f : -35.f});
+    select->Curve(Humanoid::kLeftUpLeg).RotationEuler(t, {18.f + ((i % 2) ? 20.f : 0.f), 0.f, 0.f});
+    select->Curve(Humanoid::kRightUpLeg).RotationEuler(t, {18.f + ((i % 2) ? 20.f : 0.f), 0.f, 0.f});
+    select->Curve(Humanoid::kLeftLeg).RotationEuler(t, {-24.f - ((i % 2) ? 32.f : 0.f), 0.f, 0.f});
+    select->Curve(Humanoid::kRightLeg).RotationEuler(t, {-24.f - ((i % 2) ? 32.f : 0.f), 0.f, 0.f});
+    select->Curve(Humanoid::kNeck).RotationEuler(t, {-15.f, 0.f, (i % 2) ? 8.f : -8.f});
   }
-  select->Curve(kRArm).RotationEuler(selectLength, {30.f, 0.f, -12.f});
-  select->Curve(kRFore).RotationEuler(selectLength, {25.f, 0.f, 0.f});
+  select->Curve(Humanoid::kRightArm).RotationEuler(selectLength, {30.f, 0.f, -12.f});
+  select->Curve(Humanoid::kRightForeArm).RotationEuler(selectLength, {25.f, 0.f, 0.f});
   Stance(*select, selectLength);
   select->AddEvent(selectLength, "OnEndSelectAnimation");
 
@@ -349,12 +333,12 @@ void BuildHumanoid(GameObject& root, const HumanoidLook& look, const HumanoidOpt
   if (options.characterController) cc = root.AddComponent<CharacterController>();
 
   GameObject* male3 = Child(root, Humanoid::kRoot, Vec3::zero);
-  GameObject* hips = Child(*male3, kBoneHips, {0.f, hipsY, 0.f});
-  GameObject* spine = Child(*hips, "LowManSpine", {0.f, 0.08f * h, 0.f});
-  GameObject* spine1 = Child(*spine, "LowManSpine1", {0.f, 0.1f * h, 0.f});
-  GameObject* spine2 = Child(*spine1, "LowManSpine2", {0.f, 0.14f * h, 0.f});
-  GameObject* neck = Child(*spine2, "LowManNeck", {0.f, 0.1f * h, 0.f});
-  GameObject* head = Child(*neck, "LowManHead", {0.f, 0.05f, 0.f});
+  GameObject* hips = Child(*male3, Humanoid::Bone::kHips, {0.f, hipsY, 0.f});
+  GameObject* spine = Child(*hips, Humanoid::Bone::kSpine, {0.f, 0.08f * h, 0.f});
+  GameObject* spine1 = Child(*spine, Humanoid::Bone::kSpine1, {0.f, 0.1f * h, 0.f});
+  GameObject* spine2 = Child(*spine1, Humanoid::Bone::kSpine2, {0.f, 0.14f * h, 0.f});
+  GameObject* neck = Child(*spine2, Humanoid::Bone::kNeck, {0.f, 0.1f * h, 0.f});
+  GameObject* head = Child(*neck, Humanoid::Bone::kHead, {0.f, 0.05f, 0.f});
 
   struct Side {
     const char* shoulder;
@@ -367,10 +351,11 @@ void BuildHumanoid(GameObject& root, const HumanoidLook& look, const HumanoidOpt
     float sign;  // +x is the character's left (it faces -z, towards the camera)
   };
   const Side sides[2] = {
-      {"LowManLeftShoulder", "LowManLeftArm", "LowManLeftForeArm", "LowManLeftHand", "LowManLeftUpLeg",
-       "LowManLeftLeg", "LowManLeftFoot", 1.f},
-      {"LowManRightShoulder", "LowManRightArm", "LowManRightForeArm", "LowManRightHand", "LowManRightUpLeg",
-       "LowManRightLeg", "LowManRightFoot", -1.f},
+      {Humanoid::Bone::kLeftShoulder, Humanoid::Bone::kLeftArm, Humanoid::Bone::kLeftForeArm,
+       Humanoid::Bone::kLeftHand, Humanoid::Bone::kLeftUpLeg, Humanoid::Bone::kLeftLeg, Humanoid::Bone::kLeftFoot, 1.f},
+      {Humanoid::Bone::kRightShoulder, Humanoid::Bone::kRightArm, Humanoid::Bone::kRightForeArm,
+       Humanoid::Bone::kRightHand, Humanoid::Bone::kRightUpLeg, Humanoid::Bone::kRightLeg, Humanoid::Bone::kRightFoot,
+       -1.f},
   };
 
   // --- the body's look ----------------------------------------------------------------------

@@ -13,24 +13,6 @@ using namespace engine;
 namespace Spectators {
 
 namespace {
-constexpr const char* kHips = "Male3/LowManHips";
-constexpr const char* kSpine1 = "Male3/LowManHips/LowManSpine/LowManSpine1";
-constexpr const char* kChest = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2";
-constexpr const char* kNeck = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck";
-constexpr const char* kLArm = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManLeftShoulder/LowManLeftArm";
-constexpr const char* kRArm = "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm";
-constexpr const char* kLFore =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManLeftShoulder/LowManLeftArm/LowManLeftForeArm";
-constexpr const char* kRFore =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm/LowManRightForeArm";
-constexpr const char* kRHand =
-    "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm/LowManRightForeArm/"
-    "LowManRightHand";
-constexpr const char* kLUp = "Male3/LowManHips/LowManLeftUpLeg";
-constexpr const char* kRUp = "Male3/LowManHips/LowManRightUpLeg";
-constexpr const char* kLLeg = "Male3/LowManHips/LowManLeftUpLeg/LowManLeftLeg";
-constexpr const char* kRLeg = "Male3/LowManHips/LowManRightUpLeg/LowManRightLeg";
-constexpr const char* kSkeleton = "Male3";
 
 // A standing pose: arms hanging a little out, `arms` raising both (degrees out to the side),
 // `bend` the knees, `drop` lowering the body, `lean` bending forward.
@@ -47,21 +29,26 @@ struct Pose {
 };
 
 void Key(AnimationClip& c, float t, const Pose& p) {
-  c.Curve(kLArm).RotationEuler(t, {p.fwdL, 0.f, p.armL});
-  c.Curve(kRArm).RotationEuler(t, {p.fwdR, 0.f, -p.armR});
-  c.Curve(kLFore).RotationEuler(t, {p.foreL, 0.f, -p.foreInL});
-  c.Curve(kRFore).RotationEuler(t, {p.foreR, 0.f, p.foreInR});
-  c.Curve(kLUp).RotationEuler(t, {p.knee, 0.f, 0.f});
-  c.Curve(kRUp).RotationEuler(t, {p.knee, 0.f, 0.f});
-  c.Curve(kLLeg).RotationEuler(t, {-p.knee * 1.8f, 0.f, 0.f});
-  c.Curve(kRLeg).RotationEuler(t, {-p.knee * 1.8f, 0.f, 0.f});
-  c.Curve(kSpine1).RotationEuler(t, {p.lean, 0.f, p.side});
-  c.Curve(kNeck).RotationEuler(t, {p.head, 0.f, -p.side * 0.5f});
-  c.Curve(kSkeleton).Position(t, {0.f, p.drop, 0.f});
+  c.Curve(Humanoid::kLeftArm).RotationEuler(t, {p.fwdL, 0.f, p.armL});
+  c.Curve(Humanoid::kRightArm).RotationEuler(t, {p.fwdR, 0.f, -p.armR});
+  c.Curve(Humanoid::kLeftForeArm).RotationEuler(t, {p.foreL, 0.f, -p.foreInL});
+  c.Curve(Humanoid::kRightForeArm).RotationEuler(t, {p.foreR, 0.f, p.foreInR});
+  c.Curve(Humanoid::kLeftUpLeg).RotationEuler(t, {p.knee, 0.f, 0.f});
+  c.Curve(Humanoid::kRightUpLeg).RotationEuler(t, {p.knee, 0.f, 0.f});
+  c.Curve(Humanoid::kLeftLeg).RotationEuler(t, {-p.knee * 1.8f, 0.f, 0.f});
+  c.Curve(Humanoid::kRightLeg).RotationEuler(t, {-p.knee * 1.8f, 0.f, 0.f});
+  c.Curve(Humanoid::kSpine1).RotationEuler(t, {p.lean, 0.f, p.side});
+  c.Curve(Humanoid::kNeck).RotationEuler(t, {p.head, 0.f, -p.side * 0.5f});
+  c.Curve(Humanoid::kRoot).Position(t, {0.f, p.drop, 0.f});
 }
 
-std::shared_ptr<AnimationClip> Clip(const char* name, float length) {
-  return std::make_shared<AnimationClip>(name, length, true);
+// A looping clip that goes from pose `a` to pose `b` (at `turn`, half way by default) and back.
+std::shared_ptr<AnimationClip> Swing(const char* name, float length, const Pose& a, const Pose& b, float turn = -1.f) {
+  auto clip = std::make_shared<AnimationClip>(name, length, true);
+  Key(*clip, 0.f, a);
+  Key(*clip, turn >= 0.f ? turn : 0.5f * length, b);
+  Key(*clip, length, a);
+  return clip;
 }
 
 std::shared_ptr<const AnimatorController> Build() {
@@ -71,28 +58,21 @@ std::shared_ptr<const AnimatorController> Build() {
     ctrl->AddTrigger(t);
   ctrl->AddBool("dead", false);
 
-  auto idle = Clip("Idle", 2.4f);
-  Key(*idle, 0.f, {});
   Pose breathe;
   breathe.armL = breathe.armR = 11.f;
   breathe.side = 2.f;
-  Key(*idle, 1.2f, breathe);
-  Key(*idle, 2.4f, {});
+  auto idle = Swing("Idle", 2.4f, {}, breathe);
 
   // Filming: the right arm is the rig's (IK toward the jumper), the body leans in.
-  auto mobile = Clip("Mobile", 2.f);
   Pose film;
   film.fwdR = 70.f;
   film.foreR = 30.f;
   film.lean = 6.f;
-  Key(*mobile, 0.f, film);
-  film.side = 3.f;
-  Key(*mobile, 1.f, film);
-  film.side = 0.f;
-  Key(*mobile, 2.f, film);
+  Pose filmSway = film;
+  filmSway.side = 3.f;
+  auto mobile = Swing("Mobile", 2.f, film, filmSway);
 
   // A big jump with both arms up.
-  auto jump = Clip("Jump", 0.9f);
   Pose crouch;
   crouch.knee = 35.f;
   crouch.drop = -0.12f;
@@ -101,12 +81,9 @@ std::shared_ptr<const AnimatorController> Build() {
   up.armL = up.armR = 165.f;
   up.drop = 0.32f;
   up.head = -10.f;
-  Key(*jump, 0.f, crouch);
-  Key(*jump, 0.4f, up);
-  Key(*jump, 0.9f, crouch);
+  auto jump = Swing("Jump", 0.9f, crouch, up, 0.4f);
 
   // Dancing: side to side with bent arms.
-  auto dance = Clip("Anim", 1.2f);
   Pose d1;
   d1.fwdL = d1.fwdR = 40.f;
   d1.foreL = d1.foreR = 80.f;
@@ -115,12 +92,9 @@ std::shared_ptr<const AnimatorController> Build() {
   d1.drop = -0.03f;
   Pose d2 = d1;
   d2.side = -10.f;
-  Key(*dance, 0.f, d1);
-  Key(*dance, 0.6f, d2);
-  Key(*dance, 1.2f, d1);
+  auto dance = Swing("Anim", 1.2f, d1, d2);
 
   // Little hops, punching the air.
-  auto hop = Clip("SmallJump", 0.6f);
   Pose h1;
   h1.armR = 150.f;
   h1.knee = 15.f;
@@ -128,23 +102,17 @@ std::shared_ptr<const AnimatorController> Build() {
   Pose h2;
   h2.armR = 170.f;
   h2.drop = 0.12f;
-  Key(*hop, 0.f, h1);
-  Key(*hop, 0.3f, h2);
-  Key(*hop, 0.6f, h1);
+  auto hop = Swing("SmallJump", 0.6f, h1, h2);
 
   // Waving overhead.
-  auto wave = Clip("AnimPublic", 1.f);
   Pose w1;
   w1.armR = 160.f;
   w1.foreInR = 30.f;
   Pose w2 = w1;
   w2.foreInR = -30.f;
-  Key(*wave, 0.f, w1);
-  Key(*wave, 0.5f, w2);
-  Key(*wave, 1.f, w1);
+  auto wave = Swing("AnimPublic", 1.f, w1, w2);
 
   // Screaming with the hands at the head.
-  auto scream = Clip("Scream", 1.5f);
   Pose s1;
   s1.armL = s1.armR = 120.f;
   s1.foreInL = s1.foreInR = 110.f;
@@ -152,12 +120,9 @@ std::shared_ptr<const AnimatorController> Build() {
   s1.head = -12.f;
   Pose s2 = s1;
   s2.lean = -3.f;
-  Key(*scream, 0.f, s1);
-  Key(*scream, 0.75f, s2);
-  Key(*scream, 1.5f, s1);
+  auto scream = Swing("Scream", 1.5f, s1, s2);
 
   // Crouched down, hands on the knees.
-  auto low = Clip("IdleLow", 2.f);
   Pose l1;
   l1.knee = 55.f;
   l1.drop = -0.2f;
@@ -165,24 +130,18 @@ std::shared_ptr<const AnimatorController> Build() {
   l1.fwdL = l1.fwdR = 40.f;
   Pose l2 = l1;
   l2.drop = -0.17f;
-  Key(*low, 0.f, l1);
-  Key(*low, 1.f, l2);
-  Key(*low, 2.f, l1);
+  auto low = Swing("IdleLow", 2.f, l1, l2);
 
   // Clapping in front of the chest.
-  auto clap = Clip("Applause", 0.36f);
   Pose c1;
   c1.fwdL = c1.fwdR = 65.f;
   c1.foreL = c1.foreR = 45.f;
   c1.foreInL = c1.foreInR = 55.f;
   Pose c2 = c1;
   c2.foreInL = c2.foreInR = 25.f;
-  Key(*clap, 0.f, c1);
-  Key(*clap, 0.18f, c2);
-  Key(*clap, 0.36f, c1);
+  auto clap = Swing("Applause", 0.36f, c1, c2);
 
   // After a crash: hands on the head, the head down, shaking slowly.
-  auto sad = Clip("Disappointed", 2.f);
   Pose sd;
   sd.armL = sd.armR = 125.f;
   sd.foreInL = sd.foreInR = 115.f;
@@ -191,9 +150,7 @@ std::shared_ptr<const AnimatorController> Build() {
   sd.side = 5.f;
   Pose sd2 = sd;
   sd2.side = -5.f;
-  Key(*sad, 0.f, sd);
-  Key(*sad, 1.f, sd2);
-  Key(*sad, 2.f, sd);
+  auto sad = Swing("Disappointed", 2.f, sd, sd2);
 
   ctrl->AddState("Idle", idle);
   AnimatorState& mobileState = ctrl->AddState("Mobile", mobile);
@@ -253,29 +210,29 @@ void AddFace(GameObject& root, SkinnedMeshRenderer& body, float headR) {
   const float r = headR;
   const Color dark(0.06f, 0.06f, 0.08f, 1.f);
   // Sunglasses: two dark lenses and a bridge, in front of the eyes.
-  Transform* gafas = joint(head, "gafas", {0.f, r * 1.1f, -r * 1.02f});
+  Transform* gafas = joint(head, PublicoScript::kSunglassesName, {0.f, r * 1.1f, -r * 1.02f});
   for (float s : {1.f, -1.f})
     body.AddPart(gafas, MeshShape::Box({r * 0.42f, r * 0.28f, r * 0.08f}), {s * r * 0.36f, 0.f, 0.f}, Identity(), dark);
   body.AddPart(gafas, MeshShape::Box({r * 0.3f, r * 0.06f, r * 0.06f}), Vector3(0.f), Identity(), dark);
   // Closed eyelids, shown while blinking.
-  Transform* ojos = joint(head, "ojos", {0.f, r * 1.1f, -r * 0.88f});
+  Transform* ojos = joint(head, PublicoScript::kEyesName, {0.f, r * 1.1f, -r * 0.88f});
   for (float s : {1.f, -1.f})
     body.AddPart(ojos, MeshShape::Sphere(r * 0.25f), {s * r * 0.36f, 0.f, 0.f}, Identity(), Color::White(),
                  Vector4(2.f, 0.f, 0.f, 0.f));
   ojos->SetLocalScale(Vector3(0.f));
   // A wide smile and an open scream, in front of the plain mouth.
-  Transform* smile = joint(head, "smile_jnt", {0.f, r * 0.55f, -r * 0.97f});
+  Transform* smile = joint(head, PublicoScript::kSmileName, {0.f, r * 0.55f, -r * 0.97f});
   body.AddPart(smile, MeshShape::Box({r * 0.75f, r * 0.2f, r * 0.08f}), Vector3(0.f), Identity(),
                Color(0.55f, 0.08f, 0.1f, 1.f));
   body.AddPart(smile, MeshShape::Box({r * 0.6f, r * 0.07f, r * 0.09f}), {0.f, r * 0.06f, 0.f}, Identity(), Color::White());
   smile->SetLocalScale(Vector3(0.f));
-  Transform* scream = joint(head, "scream_jnt", {0.f, r * 0.5f, -r * 0.93f});
+  Transform* scream = joint(head, PublicoScript::kScreamName, {0.f, r * 0.5f, -r * 0.93f});
   body.AddPart(scream, MeshShape::Capsule(r * 0.2f, r * 0.55f), Vector3(0.f), Identity(), Color(0.3f, 0.04f, 0.05f, 1.f));
   scream->SetLocalScale(Vector3(0.f));
 
   // The phone in the right hand; its flash on the back, towards what it films.
-  Transform* hand = root.transform()->Find(kRHand);
-  Transform* phone = joint(hand, "phone_jnt", {0.f, -0.07f, -0.02f});
+  Transform* hand = root.transform()->Find(Humanoid::kRightHand);
+  Transform* phone = joint(hand, PublicoScript::kPhoneName, {0.f, -0.07f, -0.02f});
   body.AddPart(phone, MeshShape::Box({0.075f, 0.14f, 0.018f}), Vector3(0.f), Identity(), Color(0.1f, 0.1f, 0.12f, 1.f));
   body.AddPart(phone, MeshShape::Box({0.062f, 0.12f, 0.004f}), {0.f, 0.f, -0.011f}, Identity(),
                Color(0.35f, 0.6f, 1.f, 1.f), Vector4(4.f, 0.f, 0.f, 0.f));
@@ -296,15 +253,15 @@ void AddRig(GameObject& root) {
   head->data.maxAngle = 60.f;
   head->weight = 0.75f;
   auto* torso = GameObject::Create("TorsoAim", rigGo->transform())->AddComponent<MultiAimConstraint>();
-  torso->data.constrainedObject = t->Find(kChest);
+  torso->data.constrainedObject = t->Find(Humanoid::kChest);
   torso->data.aimAxis = Vec3::back;
   torso->data.maxAngle = 30.f;
   torso->data.constrainedXAxis = false;
   torso->weight = 0.4f;
   auto* arm = GameObject::Create("ArmIK", rigGo->transform())->AddComponent<TwoBoneIKConstraint>();
-  arm->data.root = t->Find(kRArm);
-  arm->data.mid = t->Find(kRFore);
-  arm->data.tip = t->Find(kRHand);
+  arm->data.root = t->Find(Humanoid::kRightArm);
+  arm->data.mid = t->Find(Humanoid::kRightForeArm);
+  arm->data.tip = t->Find(Humanoid::kRightHand);
   arm->weight = 0.f;
   auto* phone = GameObject::Create("PhoneAim", rigGo->transform())->AddComponent<MultiAimConstraint>();
   phone->data.constrainedObject = t->Find(PublicoScript::kPhonePath);
@@ -328,7 +285,7 @@ void BuildSpectator(GameObject& root, const HumanoidLook& look, bool woman) {
   options.pegHeight = 0.f;
   options.body = body;
   BuildHumanoid(root, look, options);
-  if (Transform* skeleton = root.transform()->Find(kSkeleton)) skeleton->SetSiblingIndex(0);
+  if (Transform* skeleton = root.transform()->Find(Humanoid::kRoot)) skeleton->SetSiblingIndex(0);
   AddFace(root, *body, 0.15f * look.headSize);
   AddRig(root);
   auto* anim = root.GetComponent<Animator>();
@@ -338,7 +295,6 @@ void BuildSpectator(GameObject& root, const HumanoidLook& look, bool woman) {
   auto* script = root.AddComponent<PublicoScript>();
   script->isWoman = woman;
   root.AddComponent<Public>();
-  (void)kHips;
 }
 }  // namespace
 

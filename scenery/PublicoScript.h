@@ -13,6 +13,7 @@
 #include "engine/Render.h"
 #include "engine/Rig.h"
 #include "engine/Routine.h"
+#include "jumper/BonePaths.h"
 
 class PublicoScript : public engine::Component {
  public:
@@ -44,19 +45,17 @@ class PublicoScript : public engine::Component {
   engine::Handle<engine::RigBuilder> rigs;
 
   // Joint paths from the spectator's root.
-  static constexpr const char* kHeadPath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead";
-  static constexpr const char* kSunglassesPath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead/gafas";
-  static constexpr const char* kEyesPath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead/ojos";
-  static constexpr const char* kSmilePath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead/smile_jnt";
-  static constexpr const char* kScreamPath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManNeck/LowManHead/scream_jnt";
-  static constexpr const char* kPhonePath =
-      "Male3/LowManHips/LowManSpine/LowManSpine1/LowManSpine2/LowManRightShoulder/LowManRightArm/"
-      "LowManRightForeArm/LowManRightHand/phone_jnt";
+  static constexpr const char* kHeadPath = Humanoid::kHead;
+  static constexpr const char* kSunglassesName = "gafas";
+  static constexpr const char* kEyesName = "ojos";
+  static constexpr const char* kSmileName = "smile_jnt";
+  static constexpr const char* kScreamName = "scream_jnt";
+  static constexpr const char* kPhoneName = "phone_jnt";
+  static constexpr const char* kSunglassesPath = Humanoid::SubPath<Humanoid::kHead, kSunglassesName>::value;
+  static constexpr const char* kEyesPath = Humanoid::SubPath<Humanoid::kHead, kEyesName>::value;
+  static constexpr const char* kSmilePath = Humanoid::SubPath<Humanoid::kHead, kSmileName>::value;
+  static constexpr const char* kScreamPath = Humanoid::SubPath<Humanoid::kHead, kScreamName>::value;
+  static constexpr const char* kPhonePath = Humanoid::SubPath<Humanoid::kRightHand, kPhoneName>::value;
   static constexpr const char* kFlashName = "phone_flash_jnt";
 
   void Awake() override;
