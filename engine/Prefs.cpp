@@ -43,8 +43,6 @@ std::filesystem::path WithSuffix(const std::filesystem::path& p, const std::stri
   return std::filesystem::path(p.string() + suffix);
 }
 
-std::string ErrnoText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
 enum class ReadStatus { Ok, Missing, Damaged, Unreadable };
 
 std::string Quoted(const std::string& key) { return nlohmann::json(engine::ClipText(key, 80)).dump(); }
@@ -248,82 +246,6 @@ ReadStatus ReadPrefsFile(const std::filesystem::path& path, PrefsStore::Parsed* 
   return out->problem.empty() ? ReadStatus::Ok : ReadStatus::Damaged;
 }
 
-std::string TimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
-  return buffer;
-}
-
-// Moves a damaged file to a name of its own beside it, never replacing an earlier one.
-bool SetAside(const std::filesystem::path& file, std::filesystem::path* aside, std::string* why) {
-  const std::string base = file.string() + ".damaged-" + TimeStamp();
-  for (int n = 1; n < 1000; ++n) {
-    const std::filesystem::path candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    // link() refuses an existing name, so an older damaged copy can never be replaced.
-    if (::link(file.c_str(), candidate.c_str()) == 0) {
-      if (::unlink(file.c_str()) != 0) {
-        *why = ErrnoText("cannot remove it after copying", errno);
-        *aside = candidate;
-        return false;
-      }
-      *aside = candidate;
-      return true;
-    }
-    if (errno == EEXIST) continue;
-    // No hard links here (some file systems): fall back to rename after checking the name is free.
-    std::error_code ec;
-    if (std::filesystem::exists(candidate, ec)) continue;
-    if (::rename(file.c_str(), candidate.c_str()) == 0) {
-      *aside = candidate;
-      return true;
-    }
-    *why = ErrnoText("cannot rename it", errno);
-    return false;
-  }
-  *why = "too many damaged copies already";
-  return false;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes path so that it reaches the disk before the function returns.
-bool WriteDurably(const std::filesystem::path& path, const std::string& text, std::string* why) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *why = ErrnoText("cannot create '" + path.string() + "'", errno);
-    return false;
-  }
-  if (!WriteAll(fd, text.data(), text.size())) {
-    *why = ErrnoText("cannot write '" + path.string() + "'", errno);
-    ::close(fd);
-    return false;
-  }
-  if (::fsync(fd) != 0) {
-    *why = ErrnoText("cannot flush '" + path.string() + "' to the disk", errno);
-    ::close(fd);
-    return false;
-  }
-  if (::close(fd) != 0) {
-    *why = ErrnoText("cannot close '" + path.string() + "'", errno);
-    return false;
-  }
-  return true;
-}
-
 bool SameValue(const PrefsStore::Value& a, const PrefsStore::Value& b) {
   if (a.index() != b.index()) return false;
   if (const float* fa = std::get_if<float>(&a)) {
@@ -383,8 +305,8 @@ PrefsStore::Parsed PrefsStore::ParseText(const std::string& text) {
 // carries the latest state in one piece.
 class PrefsStore::Writer {
  public:
-  Writer(std::filesystem::path dir, std::filesystem::path file, Map values, bool fileIsGood)
-      : dir_(std::move(dir)), file_(std::move(file)), mirror_(std::move(values)), fileIsGood_(fileIsGood) {
+  Writer(std::filesystem::path file, Map values, bool fileIsGood)
+      : file_(std::move(file)), mirror_(std::move(values)), fileIsGood_(fileIsGood) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Writer() {
@@ -472,52 +394,37 @@ class PrefsStore::Writer {
     lastError_.clear();
   }
 
+  // The file being replaced becomes the backup first: hard-linked, then renamed into place, so at
+  // every moment both prefs.json and prefs.json.bak name a complete file. Then the new text
+  // replaces prefs.json whole.
   bool WriteFile(std::string* why) {
-    const std::filesystem::path tmp = WithSuffix(file_, ".tmp");
-    const std::filesystem::path bak = WithSuffix(file_, ".bak");
-    const std::filesystem::path bakTmp = WithSuffix(file_, ".bak.tmp");
-
-    if (!WriteDurably(tmp, SerializeMap(mirror_), why)) {
-      ::unlink(tmp.c_str());
-      return false;
-    }
-
-    // The file being replaced becomes the backup: hard-linked, then renamed into place, so at every
-    // moment both prefs.json and prefs.json.bak name a complete file.
-    if (fileIsGood_) {
-      ::unlink(bakTmp.c_str());
-      bool backedUp = ::link(file_.c_str(), bakTmp.c_str()) == 0;
-      if (!backedUp && errno != ENOENT) {
-        std::string text;
-        std::string ignored;
-        backedUp = ReadRegularFile(file_, kMaxFileBytes, &text, &ignored) == FileRead::Ok &&
-                   WriteDurably(bakTmp, text, &ignored);
-      }
-      if (backedUp && ::rename(bakTmp.c_str(), bak.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(bakTmp.c_str());
-        // The save itself goes on; a backup that cannot be kept is worth one line, not one a save.
-        if (!backupWarned_) Log::Warning("Cannot update the preferences backup '{}': {}", bak.string(), std::strerror(err));
-        backupWarned_ = true;
-      }
-    }
-
-    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
-      *why = ErrnoText("cannot rename '" + tmp.string() + "' to '" + file_.string() + "'", errno);
-      ::unlink(tmp.c_str());
-      return false;
-    }
+    if (fileIsGood_) KeepBackup();
+    if (!Files::WriteAtomically(file_, SerializeMap(mirror_), why)) return false;
     fileIsGood_ = true;
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
     return true;
   }
 
-  const std::filesystem::path dir_;
+  void KeepBackup() {
+    const std::filesystem::path bak = WithSuffix(file_, ".bak");
+    const std::filesystem::path bakTmp = WithSuffix(file_, ".bak.tmp");
+    ::unlink(bakTmp.c_str());
+    std::string why;
+    if (::link(file_.c_str(), bakTmp.c_str()) == 0) {
+      if (::rename(bakTmp.c_str(), bak.c_str()) == 0) return;
+      why = std::strerror(errno);
+      ::unlink(bakTmp.c_str());
+    } else {
+      if (errno == ENOENT) return;
+      // No hard links here (some file systems): a copy instead.
+      std::string text;
+      if (ReadRegularFile(file_, kMaxFileBytes, &text, &why) != FileRead::Ok) return;
+      if (Files::WriteAtomically(bak, text, &why)) return;
+    }
+    // The save itself goes on; a backup that cannot be kept is worth one line, not one a save.
+    if (!backupWarned_) Log::Warning("Cannot update the preferences backup '{}': {}", bak.string(), why);
+    backupWarned_ = true;
+  }
+
   const std::filesystem::path file_;
   // Writer thread only.
   Map mirror_;
@@ -557,7 +464,7 @@ PrefsStore::PrefsStore(std::filesystem::path dataDir) : dir_(std::move(dataDir))
   }
   if (persistent_) {
     try {
-      writer_ = std::make_unique<Writer>(dir_, file_, values_, !needsWrite_);
+      writer_ = std::make_unique<Writer>(file_, values_, !needsWrite_);
     } catch (const std::exception& e) {
       persistent_ = false;
       Log::Error("Preferences will not be saved: cannot start their writer ({})", e.what());
@@ -617,7 +524,7 @@ void PrefsStore::Load() {
   if (persistent_) {
     std::filesystem::path aside;
     std::string asideWhy;
-    if (SetAside(file_, &aside, &asideWhy)) {
+    if (Files::SetAside(file_, &aside, &asideWhy)) {
       kept = "kept it as '" + aside.string() + "'";
     } else {
       persistent_ = false;
