@@ -8,13 +8,11 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <map>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
