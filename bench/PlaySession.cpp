@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/Bot.h"
 #include "assets/GameScene.h"
 #include "assets/RegisterScenes.h"
 #include "bench/AllocCounter.h"
@@ -71,6 +72,24 @@ GameFSM* StartPlaying(Engine& engine, const std::function<bool()>& prepare) {
     return nullptr;
   if (prepare && !prepare()) return nullptr;
   Blackboard::Instance()->events->RaiseEventWithName("Menu.Start");
+  RunUntil(engine, [] { return false; }, 9.0);
+  if (fsm->currentState != &fsm->playState) return nullptr;
+  return fsm;
+}
+
+GameFSM* StartBotPlaying(Engine& engine) {
+  GameScene::DefineLayers();
+  RegisterGameContent();
+  boundle::AutoplayBot* bot = boundle::InstallAutoplayBot(1000000, boundle::AutoplayBot::Mode::Expert);
+  bot->print = false;
+  bot->maxJumps = 1000000;
+  SceneManager::LoadScene(GameScene::kName);
+  GameFSM* fsm = nullptr;
+  if (!RunUntil(engine, [&] {
+        fsm = FindObjectOfType<GameFSM>();
+        return fsm && fsm->currentState == &fsm->playState;
+      }, 10.0))
+    return nullptr;
   RunUntil(engine, [] { return false; }, 9.0);
   if (fsm->currentState != &fsm->playState) return nullptr;
   return fsm;

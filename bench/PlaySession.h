@@ -46,4 +46,9 @@ struct Session {
 // every recorder has spread and filled its history. Returns the machine in play, or null.
 GameFSM* StartPlaying(engine::Engine& engine, const std::function<bool()>& prepare = {});
 
+// Boots the "Game" scene with the expert autoplay bot, which starts the run and then flips in
+// every flight (pressing and letting go) and lands, run after run; plays 9 s into the run, so
+// every recorder has spread and filled its history. Returns the machine in play, or null.
+GameFSM* StartBotPlaying(engine::Engine& engine);
+
 }  // namespace bench

@@ -1,8 +1,9 @@
-// The whole game frame in steady play: the "Game" scene with "beach_map", headless, the jumper
-// bouncing with every recorder feeding. Next to it, a bare Bullet world holding the same bodies
-// and shapes, stepped as many times as the game's frames stepped physics: the game frame should
-// cost at most 1.5 times the bare physics. Also the heap allocations per frame (target 0).
-// Run against the Release build for figures.
+// The whole game frame in steady play: the "Game" scene with "beach_map", headless, the expert bot
+// flipping, letting go and landing, every recorder feeding, the crowd in the stands. Next to it,
+// the physical floor: a bare Bullet world holding only what takes part in the simulation,
+// stepped as many times as the game's frames stepped physics. Target: the game frame at most 1.3
+// times the floor. Also the heap allocations per frame (target 0). Run against the Release build
+// for figures.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Bot.h"
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -33,7 +35,7 @@ namespace {
 using namespace engine;
 using bench::kDt;
 using bench::Session;
-using bench::StartPlaying;
+using bench::StartBotPlaying;
 using bench::ThreadCpuSeconds;
 
 // What the game run measured, for the bare world to compare against.
@@ -47,7 +49,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
   Session session;
   {
     Engine engine;
-    GameFSM* fsm = StartPlaying(engine);
+    GameFSM* fsm = StartBotPlaying(engine);
     if (!fsm) {
       state.SkipWithError("the game did not reach steady play");
       return;
@@ -62,7 +64,16 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
     const double c0 = ThreadCpuSeconds();
     BOUNDLE_PROFILE_STEADY_FRAMES();
-    for (auto _ : state) counted.Tick(engine);
+    const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
+    long long presses = 0;
+    bool held = bot->holding();
+    for (auto _ : state) {
+      counted.Tick(engine);
+      if (bot->holding() != held) {
+        held = !held;
+        presses += held ? 1 : 0;
+      }
+    }
     BOUNDLE_PROFILE_STEADY_FRAMES();
     const double cpu = ThreadCpuSeconds() - c0;
     const long long frames = counted.count();
@@ -78,23 +89,32 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["allocs_per_frame"] = counted.allocsPerFrame();
     state.counters["worst_frame_allocs"] = double(counted.worst);
     state.counters["jumps"] = double(Blackboard::Instance()->GetCurrentSession()->currentJumps - jumps0);
+    state.counters["bot_presses"] = double(presses);
+    state.counters["runs_ended"] = double(bot->results().size());
     state.counters["still_playing"] = fsm->currentState == &fsm->playState ? 1.0 : 0.0;
     state.counters["recorders"] = double(FindObjectsOfType<ReTime>().size());
     state.counters["bodies"] = double(PhysicsWorld::Get().bodyCount());
     state.counters["colliders"] = double(PhysicsWorld::Get().colliderCount());
+    state.counters["simulated_bodies"] = double(PhysicsWorld::Get().simulatedBodyCount());
+    state.counters["simulated_joints"] = double(PhysicsWorld::Get().simulatedJointCount());
   }
 }
 BENCHMARK(BM_GameFrameSteadyPlay)->Unit(benchmark::kMicrosecond)->Iterations(6000)->ArgName("recording")->Arg(1)->Arg(0);
 
-// A copy of the game's physics as plain Bullet, set up as our world sets up Bullet: every live
+// The physical floor: what Bullet alone would cost for the game's simulation. A bare Bullet world
+// holds only what takes part in it, taken from the game's scene while it plays: every dynamic
 // body (its solid colliders in a compound about its centre of mass, or the same small ball when
-// it has none), every static collider, every trigger (as an object without contact response,
-// riding its body when it has one), the character joints, the same solver iterations, no
-// gyroscopic term, no damping, bodies never sleeping, and the same pairs tested: a body without
-// solid colliders touches nothing, statics never meet statics, a body never meets itself, and two
-// non-dynamic solids are not tested unless one of them is a trigger. The bodies then go through
-// the very states the game's bodies went through, step by step (recorded from the game after the
-// copy), so the broad phase, the contacts and the solver see the same motion as in play.
+// it has none), the colliders a dynamic body can touch (static ones, kinematic bodies' solids and
+// triggers, on a layer the layer matrix lets meet a dynamic body's), the triggers riding a
+// dynamic body, and the joints with a dynamic end (a kinematic far end comes along as an anchor
+// that touches nothing). Kinematic bodies nothing dynamic can touch or hangs from, and joints
+// between two kinematic bodies, are left out. It is set up as our world sets up Bullet: the same
+// solver iterations, no gyroscopic term, no damping, bodies never sleeping, one step of the fixed
+// step each time, and the same pairs tested: a body without solid colliders touches nothing,
+// statics never meet statics, a body never meets itself, and two non-dynamic solids are not
+// tested unless one of them is a trigger. The objects then go through the very states the game's
+// went through, step by step (recorded from the game after the copy), so the broad phase, the
+// contacts and the solver see the same motion as in play.
 struct BareWorld {
   // What the pair filter needs to know of each object (its user index is the entry).
   struct Info {
@@ -201,14 +221,57 @@ struct BareWorld {
   }
   static Vector3 Factor(bool x, bool y, bool z) { return Vector3(x ? 0.f : 1.f, y ? 0.f : 1.f, z ? 0.f : 1.f); }
 
+  int dynamicBodies = 0;
+
+  // Whether a solid of `rb` counts: active, enabled, not a trigger.
+  static bool HasSolids(const Rigidbody* rb) {
+    for (const Collider* c : rb->attachedColliders())
+      if (c->isActiveAndEnabled() && !c->isTrigger()) return true;
+    return false;
+  }
+
   void CopyFromGame() {
     for (int a = 0; a < 32; ++a)
       for (int b = 0; b < 32; ++b)
         if (Physics::GetIgnoreLayerCollision(a, b)) filter.ignore[a] |= 1u << b;
-    std::vector<std::pair<Rigidbody*, btRigidBody*>> copied;
-    // Bodies with the solid colliders they own.
+    // The layers a dynamic body meets others with: its own (its solids) and its triggers'.
+    uint32_t dynamicLayers = 0;
+    std::vector<Rigidbody*> live;
     for (Rigidbody* rb : FindObjectsOfType<Rigidbody>()) {
       if (!rb->isActiveAndEnabled()) continue;
+      live.push_back(rb);
+      if (rb->isKinematic() || !rb->detectCollisions()) continue;
+      if (HasSolids(rb)) dynamicLayers |= 1u << rb->gameObject()->layer();
+      for (const Collider* c : rb->attachedColliders())
+        if (c->isActiveAndEnabled() && c->isTrigger()) dynamicLayers |= 1u << c->gameObject()->layer();
+    }
+    auto touchable = [&](int layer) {
+      for (int d = 0; d < 32; ++d)
+        if (((dynamicLayers >> d) & 1u) && !((filter.ignore[d] >> layer) & 1u)) return true;
+      return false;
+    };
+    auto dynamicEnd = [](const Rigidbody* rb) { return rb && rb->isActiveAndEnabled() && !rb->isKinematic(); };
+    // The joints that take part: built in the game's world, with a dynamic end.
+    std::vector<CharacterJoint*> liveJoints;
+    for (CharacterJoint* j : FindObjectsOfType<CharacterJoint>()) {
+      if (!j->isActiveAndEnabled() || !j->isBuilt()) continue;
+      const Rigidbody* own = j->GetComponent<Rigidbody>();
+      if (dynamicEnd(own) || dynamicEnd(j->connectedBody())) liveJoints.push_back(j);
+    }
+    auto anchorsJoint = [&](const Rigidbody* rb) {
+      for (CharacterJoint* j : liveJoints)
+        if (j->GetComponent<Rigidbody>() == rb || j->connectedBody() == rb) return true;
+      return false;
+    };
+    std::vector<std::pair<Rigidbody*, btRigidBody*>> copied;
+    // Bodies with the solid colliders they own.
+    for (Rigidbody* rb : live) {
+      if (rb->isKinematic()) {
+        const bool touched = rb->detectCollisions() && HasSolids(rb) && touchable(rb->gameObject()->layer());
+        if (!touched && !anchorsJoint(rb)) continue;
+      } else {
+        ++dynamicBodies;
+      }
       const int index = int(copied.size());
       const btTransform bodyPose = BodyPose(rb);
       auto compound = std::make_unique<btCompoundShape>(false);
@@ -269,6 +332,7 @@ struct BareWorld {
       objects.push_back(std::move(body));
       ++bodies;
     }
+    int looseTriggers = 0;
     auto bodyOf = [&](const Rigidbody* rb) -> int {
       for (size_t i = 0; i < copied.size(); ++i)
         if (copied[i].first == rb) return int(i);
@@ -279,7 +343,13 @@ struct BareWorld {
       if (!c->isActiveAndEnabled()) continue;
       Rigidbody* owner = c->attachedRigidbody();
       if (owner && !c->isTrigger()) continue;
-      const int body = owner ? bodyOf(owner) : -1;
+      // A static collider or a trigger that no dynamic body can meet takes no part.
+      const bool ridesDynamic = owner && !owner->isKinematic();
+      if (!ridesDynamic && !touchable(c->gameObject()->layer())) continue;
+      if (owner && !owner->detectCollisions()) continue;
+      // A trigger on a body left out still moves with it (an object of its own for the filter).
+      int body = owner ? bodyOf(owner) : -1;
+      if (owner && body < 0) body = int(copied.size()) + ++looseTriggers;
       auto o = std::make_unique<btCollisionObject>();
       o->setCollisionShape(ShapeOf(c));
       o->setWorldTransform(ColliderPose(c));
@@ -292,13 +362,12 @@ struct BareWorld {
       o->setUserIndex(int(infos.size()));
       infos.push_back({body, false, c->isTrigger(), !owner || owner->detectCollisions(), c->gameObject()->layer()});
       world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      if (body >= 0) movers.push_back({o.get(), nullptr, false, nullptr, c});
+      if (owner) movers.push_back({o.get(), nullptr, false, nullptr, c});
       objects.push_back(std::move(o));
       ++colliders;
     }
-    // The character joints that are in the game's world, at rest in the pose they have now.
-    for (CharacterJoint* j : FindObjectsOfType<CharacterJoint>()) {
-      if (!j->isActiveAndEnabled() || !j->isBuilt()) continue;
+    // The joints with a dynamic end, at rest in the pose they have now.
+    for (CharacterJoint* j : liveJoints) {
       const int own = bodyOf(j->GetComponent<Rigidbody>());
       const int other = j->connectedBody() ? bodyOf(j->connectedBody()) : -1;
       if (own < 0 || (j->connectedBody() && other < 0)) continue;
@@ -366,7 +435,7 @@ void BM_BareBulletSameBodies(benchmark::State& state) {
   std::unique_ptr<BareWorld> bare;
   {
     Engine engine;
-    if (!StartPlaying(engine)) {
+    if (!StartBotPlaying(engine)) {
       state.SkipWithError("the game did not reach steady play");
       return;
     }
@@ -393,6 +462,7 @@ void BM_BareBulletSameBodies(benchmark::State& state) {
   const double perFrame = cpu / double(std::max(1LL, frames));
   state.counters["cpu_us_per_frame"] = perFrame * 1e6;
   state.counters["bodies"] = bare->bodies;
+  state.counters["dynamic_bodies"] = bare->dynamicBodies;
   state.counters["colliders"] = bare->colliders;
   state.counters["joints"] = double(bare->joints.size());
   state.counters["recorded_steps"] = double(bare->stepsRecorded);
