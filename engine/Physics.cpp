@@ -127,6 +127,10 @@ bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
 }
 
 int PhysicsWorld::bodyCount() const { return int(impl_->bodies.size()); }
+int PhysicsWorld::simulatedBodyCount() const {
+  return int(std::count_if(impl_->bodies.begin(), impl_->bodies.end(), [](const Rigidbody* rb) { return rb->inWorld_; }));
+}
+int PhysicsWorld::simulatedJointCount() const { return impl_->world.getNumConstraints(); }
 int PhysicsWorld::colliderCount() const { return int(impl_->colliders.size()); }
 int PhysicsWorld::contactPairCount() const { return int(impl_->pairs.size()); }
 
@@ -207,11 +211,12 @@ void PhysicsWorld::Unregister(Joint* j) {
 void PhysicsWorld::BodyChanged(Rigidbody* rb) {
   auto& I = *impl_;
   if (rb->world_ != this) return;
-  if (rb->inWorld_) {
-    I.RemoveBody(rb);
-    I.AddBody(rb);
-    I.BuildJoints();
-  }
+  const bool was = rb->inWorld_;
+  I.RemoveBody(rb);
+  if (!rb->shapeDirty_ && I.TakesPart(rb)) I.AddBody(rb);
+  if (was && rb->inWorld_) I.BuildJoints();
+  // The far ends of its joints may join or leave Bullet with it: the next sync sees to them.
+  I.structureDirty = true;
   // Triggers riding on the body take part in the pair filter with the body's flags.
   for (Collider* c : rb->colliders_)
     if (c->objectInWorld_) I.world.refreshBroadphaseProxy(c->object_.get());
@@ -392,7 +397,28 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody* rb) {
     rb->body_->setFriction(rb->solids_.front()->friction_);
     rb->body_->setRestitution(rb->solids_.front()->bounciness_);
   }
-  AddBody(rb);
+  if (TakesPart(rb)) AddBody(rb);
+}
+
+Rigidbody* PhysicsWorldImpl::OwnBodyOf(const Joint* j) const {
+  for (auto& comp : j->gameObject()->components())
+    if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->world_ == owner) return rb;
+  return nullptr;
+}
+
+bool PhysicsWorldImpl::TakesPart(const Rigidbody* rb) const {
+  if (!rb->kinematic_) return true;
+  if (rb->detectCollisions_)
+    for (const Collider* c : rb->colliders_)
+      if (!c->isTrigger_) return true;
+  for (const Joint* j : joints) {
+    if (j->IsDestroyRequested()) continue;
+    const Rigidbody* own = OwnBodyOf(j);
+    const Rigidbody* other = j->connectedBody_.get();
+    if (!own || !other || other->world_ != owner || own == other) continue;
+    if ((own == rb && !other->kinematic_) || (other == rb && !own->kinematic_)) return true;
+  }
+  return false;
 }
 
 void PhysicsWorldImpl::AddBody(Rigidbody* rb) {
@@ -456,7 +482,8 @@ void PhysicsWorld::Sync() {
                    [](const Rigidbody* a, const Rigidbody* b) { return a->depth_ < b->depth_; });
   for (Rigidbody* rb : I.bodies) {
     if (rb->shapeDirty_) I.RebuildBody(rb);
-    else if (!rb->inWorld_) I.AddBody(rb);
+    else if (I.TakesPart(rb)) I.AddBody(rb);
+    else I.RemoveBody(rb);
   }
   I.BuildJoints();
   I.structureDirty = false;
@@ -608,10 +635,10 @@ void PhysicsWorldImpl::PreStep(float dt) {
 
 void PhysicsWorldImpl::PostStep(float dt) {
   for (Rigidbody* rb : bodies) {  // parents before children
-    if (!rb->inWorld_) continue;
+    if (!rb->inWorld_ && !rb->kinematic_) continue;
     btRigidBody* b = rb->body_.get();
     Transform* t = rb->transform();
-    if (rb->kinematic_) {
+    if (rb->kinematic_) {  // in Bullet or not, a kinematic move ends at its target
       if (rb->hasMovePos_ || rb->hasMoveRot_) {
         if (rb->hasMovePos_ && rb->hasMoveRot_) t->SetPositionAndRotation(rb->movePos_, rb->moveRot_);
         else if (rb->hasMovePos_) t->SetPosition(rb->movePos_);
@@ -659,30 +686,33 @@ void PhysicsWorldImpl::BuildJoints() {
     if (!j->constraint_ && !j->IsDestroyRequested()) BuildJoint(j);
 }
 
+void PhysicsWorldImpl::CaptureRest(Joint* j, const Rigidbody* own, const Rigidbody* other) {
+  if (j->restCaptured_) return;
+  const Transform* t = own->transform();
+  Vector3 op(0.f);
+  Quaternion oq = Identity();
+  if (other) {
+    op = other->transform()->position();
+    oq = other->transform()->rotation();
+  }
+  const Quaternion oinv = glm::inverse(oq);
+  j->restRot_ = glm::normalize(oinv * t->rotation());
+  j->restPos_ = oinv * (t->position() - op);
+  j->restCaptured_ = true;
+}
+
 bool PhysicsWorldImpl::BuildJoint(Joint* j) {
-  Rigidbody* own = nullptr;
-  for (auto& comp : j->gameObject()->components())
-    if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->world_ == owner) own = rb;
-  if (!own || !own->inWorld_) return false;
+  Rigidbody* own = OwnBodyOf(j);
+  if (!own) return false;
   Rigidbody* other = j->connectedBody_.get();
   if (j->connectedSet_ && !other) return false;  // its body is gone: the joint holds nothing
-  if (other && (other->world_ != owner || !other->inWorld_ || other == own)) return false;
+  if (other && (other->world_ != owner || other == own)) return false;
+  if (!j->restCaptured_ && !own->shapeDirty_ && (!other || !other->shapeDirty_)) CaptureRest(j, own, other);
+  // Both ends must be in Bullet (a joint between two kinematic bodies waits outside).
+  if (!own->inWorld_ || (other && !other->inWorld_)) return false;
+  CaptureRest(j, own, other);
 
   Transform* t = own->transform();
-  const Vector3 p = t->position();
-  const Quaternion q = t->rotation();
-  if (!j->restCaptured_) {
-    Vector3 op(0.f);
-    Quaternion oq = Identity();
-    if (other) {
-      op = other->transform()->position();
-      oq = other->transform()->rotation();
-    }
-    const Quaternion oinv = glm::inverse(oq);
-    j->restRot_ = glm::normalize(oinv * q);
-    j->restPos_ = oinv * (p - op);
-    j->restCaptured_ = true;
-  }
   const Vector3 a = j->anchor_ * t->lossyScale();
   const Quaternion basis = j->LocalBasis();
   j->frameAPos_ = a - own->center_;

@@ -512,6 +512,9 @@ class PhysicsWorld final : public System {
   // Brings the Bullet side up to date with the components (done before every step).
   void Sync();
   int bodyCount() const;
+  // The bodies and joints Bullet steps (kinematic bodies nothing can touch or hangs from stay out).
+  int simulatedBodyCount() const;
+  int simulatedJointCount() const;
   int colliderCount() const;
   int contactPairCount() const;
 

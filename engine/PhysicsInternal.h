@@ -119,11 +119,21 @@ struct PhysicsWorldImpl {
   void RebuildColliderObject(Collider* c);
   void RemoveColliderObject(Collider* c);
   void RebuildBody(Rigidbody* rb);
+  // Whether the body takes part in Bullet's step: a dynamic body, a kinematic one something can
+  // touch (solid colliders that detect collisions), or the kinematic end of a joint whose other
+  // end is dynamic. The others stay out of Bullet and follow their transforms; they join the
+  // moment they take part (turning dynamic, say).
+  bool TakesPart(const Rigidbody* rb) const;
+  // The body a joint sits on (on its own object), or null.
+  Rigidbody* OwnBodyOf(const Joint* j) const;
   void AddBody(Rigidbody* rb);
   void RemoveBody(Rigidbody* rb);
   void ClearCompound(Rigidbody* rb);
   void BuildJoints();
   bool BuildJoint(Joint* j);
+  // The joint's rest pose (the far body's frame to its own), taken once, from the transforms at
+  // the first sync that finds both ends, whether or not they are in Bullet then.
+  void CaptureRest(Joint* j, const Rigidbody* own, const Rigidbody* other);
   void RemoveJoint(Joint* j);
   void EndPairsOf(const Collider* c);
   static uint32_t EpochOf(const Handle<Collider>& h);

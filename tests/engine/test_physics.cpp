@@ -643,7 +643,8 @@ TEST_F(JointTest, JointsSurviveKinematicSwitchingOfEitherBody) {
   Build();
   body->SetIsKinematic(true);
   Steps(5);
-  EXPECT_TRUE(joint->isBuilt());
+  // Two kinematic ends: the joint holds nothing and waits outside Bullet.
+  EXPECT_FALSE(joint->isBuilt());
   body->SetIsKinematic(false);
   anchorObj->GetComponent<Rigidbody>()->SetIsKinematic(false);
   anchorObj->GetComponent<Rigidbody>()->SetIsKinematic(true);
@@ -656,6 +657,75 @@ TEST_F(JointTest, JointsSurviveKinematicSwitchingOfEitherBody) {
   Steps(30);
   EXPECT_FALSE(joint->isBuilt());
   EXPECT_LT(TopEnd().y, 2.f);
+}
+
+// Kinematic bodies that nothing can touch or hangs from, like a ragdoll's bones while the
+// animation drives them, stay out of Bullet; they join where their transforms are the moment
+// they take part.
+TEST_F(JointTest, AJointBetweenKinematicBodiesKeepsTheRestPoseOfItsFirstSyncUntilALimbTurnsDynamic) {
+  Build();
+  Collider* box = limb->GetComponent<Collider>();
+  body->SetIsKinematic(true);
+  box->SetEnabled(false);
+  Steps(2);
+  EXPECT_EQ(PhysicsWorld::Get().simulatedBodyCount(), 0);
+  EXPECT_EQ(PhysicsWorld::Get().simulatedJointCount(), 0);
+  EXPECT_FALSE(joint->isBuilt());
+  // Moved by the animation while kinematic: 80 degrees out, and the hip carried sideways.
+  limb->transform()->SetLocalRotation(AngleAxis(80.f, Vec3::forward));
+  anchorObj->transform()->SetPosition(hip + Vector3(1.f, 0.f, 0.f));
+  hip += Vector3(1.f, 0.f, 0.f);
+  Steps(3);
+  EXPECT_FLOAT_EQ(limb->transform()->localEulerAngles().z, 80.f) << "nothing steps a body outside Bullet";
+  // Turning dynamic (collider on, as a ragdoll does): the limb starts where it is and the joint,
+  // whose rest is the hanging pose of the first sync, swings it back inside its 30 degrees.
+  const Vector3 at = limb->transform()->position();
+  box->SetEnabled(true);
+  body->SetIsKinematic(false);
+  PhysicsWorld::Get().Sync();
+  EXPECT_EQ(PhysicsWorld::Get().simulatedBodyCount(), 2) << "the limb and the anchor it hangs from";
+  EXPECT_TRUE(joint->isBuilt());
+  EXPECT_LT(glm::distance(body->position(), at), 1e-5f);
+  EXPECT_NEAR(EulerAngles(body->rotation()).z, 80.f, 1e-3f);
+  Steps(100);
+  EXPECT_LE(SwingAngle(), 33.f);
+  EXPECT_LT(glm::length(TopEnd() - hip), 0.03f);
+  // Kinematic again: both leave Bullet, the limb stays where it hung.
+  const Vector3 hung = limb->transform()->position();
+  body->SetIsKinematic(true);
+  box->SetEnabled(false);
+  Steps(3);
+  EXPECT_EQ(PhysicsWorld::Get().simulatedBodyCount(), 0);
+  EXPECT_LT(glm::distance(limb->transform()->position(), hung), 1e-4f);
+}
+
+TEST_F(PhysicsTest, AKinematicBodyWithoutCollidersJoinsTheStepWhereItIsWhenItTurnsDynamicAndLands) {
+  Ground();
+  GameObject* go = GameObject::Create("Crate");
+  go->transform()->SetPosition({0.f, 2.f, 0.f});
+  auto* rb = go->AddComponent<Rigidbody>();
+  rb->SetIsKinematic(true);
+  auto* box = go->AddComponent<BoxCollider>();
+  box->SetSize(Vector3(0.5f));
+  box->SetEnabled(false);
+  Steps(2);
+  EXPECT_EQ(PhysicsWorld::Get().simulatedBodyCount(), 0);
+  // Carried by its transform and a kinematic move while outside.
+  go->transform()->SetPosition({3.f, 1.f, 0.f});
+  Steps(1);
+  rb->MovePosition({4.f, 1.f, 0.f});
+  Steps(1);
+  EXPECT_EQ(go->transform()->position(), Vector3(4.f, 1.f, 0.f)) << "a kinematic move ends at its target";
+  EXPECT_EQ(rb->position(), Vector3(4.f, 1.f, 0.f));
+  box->SetEnabled(true);
+  rb->SetIsKinematic(false);
+  Steps(1);
+  EXPECT_EQ(PhysicsWorld::Get().simulatedBodyCount(), 1);
+  EXPECT_NEAR(go->transform()->position().x, 4.f, 1e-4f);
+  EXPECT_NEAR(go->transform()->position().y, 1.f, 0.01f) << "it starts from rest where it was";
+  Steps(100);
+  EXPECT_NEAR(go->transform()->position().y, 0.25f, 0.03f) << "it lands on the ground and stays on it";
+  EXPECT_NEAR(go->transform()->position().x, 4.f, 0.01f);
 }
 
 TEST_F(PhysicsTest, ConfigurableJointLocksAndLimitsAxes) {
