@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -143,7 +144,8 @@ class SqliteBoardStore final : public BoardStore {
   SqliteBoardStore(std::string path, const StoreOptions& options)
       : path_(std::move(path)),
         keySeconds_(std::max<int64_t>(0, options.idempotencySeconds)),
-        pool_(std::max(1, options.connections), [this] { return OpenConnection(); }, [](Connection* c) { delete c; }) {
+        pool_(std::clamp(options.connections, 1, kMaxReaders), [this] { return OpenConnection(); },
+              [](Connection* c) { delete c; }) {
     writer_.reset(OpenConnection());
     Exec(writer_->db, "BEGIN IMMEDIATE");
     try {
@@ -159,8 +161,9 @@ class SqliteBoardStore final : public BoardStore {
       sqlite3_exec(writer_->db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    // The writer keeps a larger cache: a batch touches many pages of the big tables.
-    Exec(writer_->db, "PRAGMA cache_size=-65536; PRAGMA journal_size_limit=67108864;");
+    // The writer keeps a larger cache (16 MiB): a batch changes many pages of the big tables, and
+    // a changed page lives in the cache until its commit. The log is cut back to 64 MiB after use.
+    Exec(writer_->db, "PRAGMA cache_size=-16384; PRAGMA journal_size_limit=67108864;");
     checkpointer_.reset(OpenConnection());
     sqlite3_wal_hook(writer_->db, &SqliteBoardStore::OnCommit, this);
     checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -239,8 +242,8 @@ class SqliteBoardStore final : public BoardStore {
       r.total = up.Int(0);
       up.Run();
       if (!before || *before != r.total) {
-        if (before) CountTotal(c, board, *before, -1);
-        CountTotal(c, board, r.total, +1);
+        if (before) CountTotal(board, *before, -1);
+        CountTotal(board, r.total, +1);
       }
     });
     return r;
@@ -330,7 +333,7 @@ class SqliteBoardStore final : public BoardStore {
         p.Reset();
         s.Bind(1, board).Bind(2, sqlite3_last_insert_rowid(c.db)).Bind(3, total).Run();
         s.Reset();
-        CountTotal(c, board, total, +1);
+        CountTotal(board, total, +1);
       }
     });
   }
@@ -411,12 +414,15 @@ class SqliteBoardStore final : public BoardStore {
   // BEGIN IMMEDIATE takes the write lock up front; another process on the file meets the busy
   // timeout. Anything thrown rolls the transaction back.
   template <class Body>
-  static void Transaction(Connection& c, Body body) {
+  void Transaction(Connection& c, Body body) {
     Stmt(c, "BEGIN IMMEDIATE").Run();
+    counts_.clear();
     try {
       body();
+      ApplyCounts(c);
       Stmt(c, "COMMIT").Run();
     } catch (...) {
+      counts_.clear();
       if (!sqlite3_get_autocommit(c.db)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
@@ -478,8 +484,9 @@ class SqliteBoardStore final : public BoardStore {
     // WAL: readers never wait for the writer. synchronous=NORMAL: a commit does not wait for the
     // disk (a power cut may lose the last commits, never the file). The file is mapped so that
     // readers share the system's cache of it rather than each copying pages.
+    // Each connection's own cache stays small (1 MiB): the mapped file serves the pages.
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-             "PRAGMA mmap_size=1073741824;");
+             "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-1024;");
     return c.release();
   }
 
@@ -492,15 +499,23 @@ class SqliteBoardStore final : public BoardStore {
     return q.Step();
   }
 
-  static void CountTotal(Connection& db, const std::string& board, int64_t total, int delta) {
-    Stmt st(db,
-            "INSERT INTO score_counts (board, total, players) VALUES (?1, ?2, ?3) "
-            "ON CONFLICT (board, total) DO UPDATE SET players = players + excluded.players");
-    st.Bind(1, board).Bind(2, total).Bind(3, delta).Run();
-    if (delta < 0) {
-      Stmt del(db, "DELETE FROM score_counts WHERE board = ?1 AND total = ?2 AND players <= 0");
-      del.Bind(1, board).Bind(2, total).Run();
+  // A write moves players between totals; the moves are summed over the transaction and the
+  // counts written once per total at its end, since a batch moves many players between few totals.
+  void CountTotal(const std::string& board, int64_t total, int delta) { counts_[{board, total}] += delta; }
+
+  void ApplyCounts(Connection& db) {
+    for (const auto& [key, delta] : counts_) {
+      if (delta == 0) continue;
+      Stmt st(db,
+              "INSERT INTO score_counts (board, total, players) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT (board, total) DO UPDATE SET players = players + excluded.players");
+      st.Bind(1, key.first).Bind(2, key.second).Bind(3, delta).Run();
+      if (delta < 0) {
+        Stmt del(db, "DELETE FROM score_counts WHERE board = ?1 AND total = ?2 AND players <= 0");
+        del.Bind(1, key.first).Bind(2, key.second).Run();
+      }
     }
+    counts_.clear();
   }
 
   static int64_t CountBetter(Connection& db, const std::string& board, int64_t score) {
@@ -529,12 +544,17 @@ class SqliteBoardStore final : public BoardStore {
     }
   }
 
+  // Readers are busy with the processor, not waiting: more connections than this would not read
+  // faster, only hold more caches.
+  static constexpr int kMaxReaders = 64;
   static constexpr size_t kMaxBatch = 512;   // writes in one commit at most
   static constexpr int64_t kPurgeBatch = 2000;  // keys deleted by one commit at most
   std::string path_;
   int64_t keySeconds_;
   ConnectionPool<Connection> pool_;  // readers
   std::unique_ptr<Connection> writer_;  // used by the thread committing a batch, one at a time
+
+  std::map<std::pair<std::string, int64_t>, int64_t> counts_;  // the writer's pending count moves
 
   std::mutex queueMu_;
   std::deque<Job*> queue_;

@@ -11,12 +11,14 @@
 // Every line carries the CPU time spent per request by the server, by redis-server and by this
 // tool itself, and the machine's load average: on a shared machine the CPU costs compare better
 // than the rates, and a tool using as much CPU as the server would be measuring itself.
-// Latency is measured per request, from just before the request is sent to its full answer.
+// Latency is measured per request, from just before the request is sent to its full answer; the
+// clients are plain keep-alive connections of the tool's own (see LoadClient).
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <spdlog/spdlog.h>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +88,20 @@ struct Tally {
   }
 };
 
-long RssKb(pid_t pid) {
+// Resident memory of a process in kB: all of it, and the part that is not a mapped file (the
+// heap and stacks; SQLite maps its file, whose pages count as resident once read).
+struct Rss {
+  long total = 0, anon = 0;
+};
+Rss RssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
+  Rss r;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) r.total = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) r.anon = std::stol(line.substr(8));
+  }
+  return r;
 }
 
 // CPU seconds (user and system) a process has used so far.
@@ -207,6 +218,108 @@ class ServerChild {
   int port_ = 0;
 };
 
+// A keep-alive HTTP/1.1 client on one loopback connection that does no more than the load needs,
+// so the tool spends little of the machine it shares with the server: the request goes out in one
+// write and the answer is read up to its Content-Length. A connection the server has closed
+// (after its keep-alive limit) is opened again, once, for the request that found it closed.
+class LoadClient {
+ public:
+  explicit LoadClient(int port) : port_(port) {}
+  ~LoadClient() { Close(); }
+  LoadClient(const LoadClient&) = delete;
+  LoadClient& operator=(const LoadClient&) = delete;
+
+  struct Answer {
+    int status = 0;  // 0: no answer
+    std::string body;
+  };
+
+  Answer Get(const std::string& path) { return Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+  Answer Post(const std::string& path, const std::string& token, const std::string& body) {
+    return Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
+  }
+
+ private:
+  Answer Send(const std::string& request) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool reused = fd_ >= 0;
+      if (fd_ < 0 && !Open()) return {};
+      bool answered = false;
+      Answer a = Exchange(request, answered);
+      if (a.status != 0 || !reused || answered) return a;
+      // A kept connection closed before any answer: the server had closed it. Once more, afresh.
+    }
+    return {};
+  }
+
+  bool Open() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval timeout{30, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  Answer Exchange(const std::string& request, bool& answered) {
+    Answer a;
+    for (size_t sent = 0; sent < request.size();) {
+      ssize_t n = send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) {
+        Close();
+        return a;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+    size_t headerEnd = std::string::npos;
+    while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!Read()) return a;
+    answered = true;
+    std::string head = buffer_.substr(0, headerEnd);
+    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t length = 0;
+    if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+      length = std::stoul(head.substr(at + 17));
+    while (buffer_.size() < headerEnd + 4 + length)
+      if (!Read()) return a;
+    if (head.size() > 12 && head.compare(0, 5, "http/") == 0) a.status = std::atoi(head.c_str() + 9);
+    a.body = buffer_.substr(headerEnd + 4, length);
+    if (head.find("\r\nconnection: close") != std::string::npos) Close();
+    return a;
+  }
+
+  bool Read() {
+    char chunk[8192];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      Close();
+      return false;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  int port_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
 // CPU used by the server, by redis-server and by this tool over one phase.
 struct CpuMeter {
   pid_t server, redis;
@@ -235,10 +348,7 @@ Tally Drive(int port, int clients, double seconds, Body body) {
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_keep_alive(true);
-      client.set_tcp_nodelay(true);
-      client.set_read_timeout(30, 0);
+      LoadClient client(port);
       std::mt19937_64 rng(static_cast<uint64_t>(c) * 7919 + 1);
       Tally& t = tallies[static_cast<size_t>(c)];
       uint64_t n = 0;
@@ -273,25 +383,19 @@ std::vector<Player> MakePlayers(board::BoardStore& store, size_t n) {
 }
 
 // Returns the status; `counted` tells whether the server counted the run (not a duplicate).
-int Submit(httplib::Client& client, const Player& p, const std::string& key, int jumps, Clock::time_point& sent,
+int Submit(LoadClient& client, const Player& p, const std::string& key, int jumps, Clock::time_point& sent,
            bool* counted = nullptr) {
   std::string body = json{{"board", kBoard}, {"jumps", jumps}, {"duration_seconds", 600}, {"idempotency_key", key}}.dump();
-  httplib::Headers h{{"Authorization", "Bearer " + p.token}};
   std::string path = "/v1/players/" + std::to_string(p.id) + "/runs";
   sent = Clock::now();
-  auto r = client.Post(path.c_str(), h, body, "application/json");
-  if (counted && r && r->status == 200) *counted = !json::parse(r->body, nullptr, false).value("duplicate", true);
-  if (!r) {
-    static std::atomic<int> shown{0};
-    if (shown.fetch_add(1) < 3) std::fprintf(stderr, "submit: %s\n", httplib::to_string(r.error()).c_str());
-  }
-  return r ? r->status : 0;
+  auto r = client.Post(path, p.token, body);
+  if (counted && r.status == 200) *counted = !json::parse(r.body, nullptr, false).value("duplicate", true);
+  return r.status;
 }
 
-int Get(httplib::Client& client, const std::string& path, Clock::time_point& sent) {
+int Get(LoadClient& client, const std::string& path, Clock::time_point& sent) {
   sent = Clock::now();
-  auto r = client.Get(path.c_str());
-  return r ? r->status : 0;
+  return client.Get(path).status;
 }
 
 void Print(const std::string& store, const char* what, const Tally& t, double seconds, const std::string& cpu) {
@@ -341,7 +445,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     std::atomic<uint64_t> keys{0};
     CpuMeter submitCpu(server.pid(), redisPid);
     auto submit = Drive(server.port(), o.clients, o.seconds,
-                        [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                        [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
                           const Player& p = active[r() % active.size()];
                           return Submit(c, p, "s" + std::to_string(keys.fetch_add(1)), static_cast<int>(r() % 40),
                                         sent);
@@ -349,7 +453,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     Print(kind, "submit", submit, o.seconds, submitCpu.PerRequest(submit.Count()));
     CpuMeter rankCpu(server.pid(), redisPid);
     auto rank = Drive(server.port(), o.clients, o.seconds,
-                      [&](httplib::Client& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                      [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
                         // Any player's standing: most sit deep in the board, where ranks cost most.
                         int64_t id = firstSeeded + static_cast<int64_t>(r() % o.players);
                         return Get(c, "/v1/players/" + std::to_string(id) + "/boards/" + kBoard, sent);
@@ -357,7 +461,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     Print(kind, "rank lookup", rank, o.seconds, rankCpu.PerRequest(rank.Count()));
     CpuMeter topCpu(server.pid(), redisPid);
     auto top = Drive(server.port(), o.clients, o.seconds / 2,
-                     [&](httplib::Client& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent) {
+                     [&](LoadClient& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent) {
                        return Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
                      });
     Print(kind, "top 10", top, o.seconds / 2, topCpu.PerRequest(top.Count()));
@@ -371,7 +475,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
   ServerChild server(o.serverBin, args, o.logFile);
   std::atomic<uint64_t> acceptedRuns{0};
   std::atomic<bool> sampling{true};
-  std::vector<long> rss, redisRss;
+  std::vector<Rss> rss, redisRss;
   std::thread sampler([&] {
     while (sampling) {
       rss.push_back(RssKb(server.pid()));
@@ -381,7 +485,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
   });
   CpuMeter soakCpu(server.pid(), redisPid);
   auto soak = Drive(server.port(), o.soakClients, o.soakSeconds,
-                    [&](httplib::Client& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent) {
+                    [&](LoadClient& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent) {
                       const Player& p = soakPlayers[static_cast<size_t>(who)];
                       int pick = static_cast<int>(r() % 10);
                       if (pick < 6) {
@@ -408,14 +512,17 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
   std::printf("%-7s soak: accepted runs %llu, counted on the board %lld, %s\n", kind.c_str(),
               static_cast<unsigned long long>(acceptedRuns.load()), static_cast<long long>(counted),
               static_cast<uint64_t>(counted) == acceptedRuns.load() ? "none lost or doubled" : "MISMATCH");
-  auto show = [&](const char* who, const std::vector<long>& kb) {
+  auto show = [&](const char* who, const std::vector<Rss>& kb) {
     if (kb.empty()) return;
     // The first sample is taken before the load starts; the second, 5 s in, once the threads and
     // caches have grown to their working size.
-    long start = kb.size() > 1 ? kb[1] : kb[0];
-    std::printf("%-7s soak: %s resident memory at 5 s %ld kB, at the end %ld kB (%+.1f %%); every 5 s:", kind.c_str(),
-                who, start, kb.back(), 100.0 * static_cast<double>(kb.back() - start) / static_cast<double>(start));
-    for (long k : kb) std::printf(" %ld", k);
+    const Rss& start = kb.size() > 1 ? kb[1] : kb[0];
+    auto growth = [](long a, long b) { return 100.0 * static_cast<double>(b - a) / static_cast<double>(std::max(1L, a)); };
+    std::printf("%-7s soak: %s resident kB at 5 s / at the end: %ld / %ld (%+.1f %%), not file-mapped %ld / %ld (%+.1f %%)\n",
+                kind.c_str(), who, start.total, kb.back().total, growth(start.total, kb.back().total), start.anon,
+                kb.back().anon, growth(start.anon, kb.back().anon));
+    std::printf("%-7s soak: %s resident kB every 5 s (not file-mapped):", kind.c_str(), who);
+    for (const Rss& k : kb) std::printf(" %ld", k.anon);
     std::printf("\n");
   };
   show("server", rss);

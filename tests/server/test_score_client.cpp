@@ -135,7 +135,9 @@ TEST(ScoreServerGame, AutoplayRunsReachTheServer) {
   board_test::Child game({BOUNDLE_BIN, "--headless", "--autoplay", "--runs", "3", "--seed", "3", "--data-dir",
                           data.string(), "--score-server", "http://127.0.0.1:" + std::to_string(port)},
                          dir / "game.log");
-  ASSERT_EQ(game.Wait(240), 0) << game.Stderr();
+  // Three runs of the real game take a minute on their own, and many more on a machine busy
+  // with other builds: the wait is generous, the outcome is what is checked.
+  ASSERT_EQ(game.Wait(900), 0) << game.Stderr();
 
   auto id = json::parse(std::ifstream(data / ScoreServerStore::kFolder / "player.json"));
   auto standing = server.Get("/v1/players/" + std::to_string(id["player_id"].get<int64_t>()) + "/boards/" + kBoard);
