@@ -1,36 +1,15 @@
 #include "assets/GameTuning.h"
 
-#include <cmath>
-
-#include <fmt/format.h>
-
 #include "content/DataFiles.h"
 
 namespace {
-
-engine::Vector3 Vec(const DataNode& n, const char* key, engine::Vector3 def, DataNode::Range range) {
-  if (!n.Has(key)) return def;
-  DataNode v = n.Member(key);
-  const auto& j = v.value();
-  if (!j.is_array() || j.size() != 3) v.Fail("expected an array of three numbers");
-  engine::Vector3 out;
-  for (int i = 0; i < 3; ++i) {
-    const double x = j[size_t(i)].is_number() ? j[size_t(i)].get<double>() : std::nan("");
-    if (!(x >= range.min && x <= range.max))
-      v.Fail(fmt::format("expected an array of three numbers from {:g} to {:g}", range.min, range.max));
-    out[i] = float(x);
-  }
-  return out;
-}
-
 GameData::TunedSection<GameTuning> g_section("game");
-
 }  // namespace
 
 GameTuning GameTuning::Parse(const DataNode& g) {
   g.AllowOnly({"jumperStart", "detectHitsAtStart", "itemPickerRadius", "camera", "effects"});
   GameTuning t;
-  t.jumperStart = Vec(g, "jumperStart", t.jumperStart, {-10, 10});
+  t.jumperStart = g.Vec3("jumperStart", t.jumperStart, {-10, 10});
   t.detectHitsAtStart = g.Bool("detectHitsAtStart", t.detectHitsAtStart);
   t.itemPickerRadius = g.Float("itemPickerRadius", t.itemPickerRadius, {0.01, 5});
   if (g.Has("camera")) {

@@ -136,6 +136,21 @@ int DataNode::Int(const std::string& key, Range range) const {
 }
 int DataNode::Int(const std::string& key, int def, Range range) const { return Has(key) ? Int(key, range) : def; }
 
+engine::Vector3 DataNode::Vec3(const std::string& key, engine::Vector3 def, Range range) const {
+  if (!Has(key)) return def;
+  DataNode v = Member(key);
+  const auto& j = v.value();
+  if (!j.is_array() || j.size() != 3) v.Fail("expected an array of three numbers");
+  engine::Vector3 out;
+  for (int i = 0; i < 3; ++i) {
+    const double x = j[size_t(i)].is_number() ? j[size_t(i)].get<double>() : std::nan("");
+    if (!(x >= range.min && x <= range.max))
+      v.Fail("expected an array of three numbers " + RangeText(range));
+    out[i] = float(x);
+  }
+  return out;
+}
+
 bool DataNode::Bool(const std::string& key) const {
   DataNode n = Member(key);
   if (!n.j_->is_boolean()) n.Fail("expected true or false, found " + Describe(*n.j_));

@@ -17,6 +17,7 @@
 
 #include "content/AssetsManager.h"
 #include "content/Database.h"
+#include "engine/Math.h"
 
 class UIEvents;
 
@@ -65,6 +66,8 @@ class DataNode {
   float Float(const std::string& key, float def, Range range) const;
   int Int(const std::string& key, Range range) const;
   int Int(const std::string& key, int def, Range range) const;
+  // An optional array of three numbers, each within the range (a position, a size).
+  engine::Vector3 Vec3(const std::string& key, engine::Vector3 def, Range range) const;
   // The node itself as a value.
   std::string AsString() const;
   // Refuses members other than these (catches misspelt keys).

@@ -1,30 +1,8 @@
 #include "jumper/JumperTuning.h"
 
-#include <cmath>
-
-#include <fmt/format.h>
-
 #include "content/DataFiles.h"
-#include "engine/Log.h"
 
 namespace {
-
-using Range = DataNode::Range;
-
-engine::Vector3 Vec(const DataNode& n, const char* key, engine::Vector3 def, Range range) {
-  if (!n.Has(key)) return def;
-  DataNode v = n.Member(key);
-  const auto& j = v.value();
-  if (!j.is_array() || j.size() != 3) v.Fail("expected an array of three numbers");
-  engine::Vector3 out;
-  for (int i = 0; i < 3; ++i) {
-    const double x = j[size_t(i)].is_number() ? j[size_t(i)].get<double>() : std::nan("");
-    if (!(x >= range.min && x <= range.max))
-      v.Fail(fmt::format("expected an array of three numbers from {:g} to {:g}", range.min, range.max));
-    out[i] = float(x);
-  }
-  return out;
-}
 
 GameData::TunedSection<JumperTuning> g_section("jumper");
 
@@ -59,8 +37,8 @@ JumperTuning JumperTuning::Parse(const DataNode& s) {
     if (!ok) v.Fail("expected [smallest, largest] spin in rad/s, from 0 to 20, smallest first");
     t.releaseSpin = {float(j[0].get<double>()), float(j[1].get<double>())};
   }
-  t.hitBoxCenter = Vec(s, "hitBoxCenter", t.hitBoxCenter, {-10, 10});
-  t.hitBoxSize = Vec(s, "hitBoxSize", t.hitBoxSize, {0.01, 10});
+  t.hitBoxCenter = s.Vec3("hitBoxCenter", t.hitBoxCenter, {-10, 10});
+  t.hitBoxSize = s.Vec3("hitBoxSize", t.hitBoxSize, {0.01, 10});
   t.rewindSeconds = s.Float("rewindSeconds", t.rewindSeconds, {0.1, 60});
   t.stopFeedingDelay = s.Float("stopFeedingDelay", t.stopFeedingDelay, {0, 60});
   t.ragdollTotalMass = s.Float("ragdollTotalMass", t.ragdollTotalMass, {0.01, 1000});

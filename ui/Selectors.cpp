@@ -24,7 +24,7 @@ void SetShown(engine::Handle<engine::GameObject>& go, bool on) {
 // --- the shared selector ---------------------------------------------------------------------
 
 void ContentSelector::OnEnable() {
-  const std::string id = CurrentId();
+  const std::string id = Kind().currentId();
   int found = -1;
   for (int i = 0; i < Count(); ++i)
     if (IdAt(i) == id) {
@@ -33,7 +33,7 @@ void ContentSelector::OnEnable() {
     }
   if (found >= 0) currentPreselectedIdx = found;
   if (found < 0 && currentPreselectedIdx < 0) {
-    LogMissing(id);
+    engine::Log::Error(Kind().missingLog + id);
     return;
   }
   if (currentPreselectedIdx < Count()) PrintStatus(currentPreselectedIdx);
@@ -50,10 +50,10 @@ const Database::UnlockCondition* ContentSelector::DisplayedCondition() const {
 void ContentSelector::PrintRecord(int i) {
   const std::string& id = IdAt(i);
   if (textName) textName->text = NameAt(i);
-  const bool current = IsCurrent(id);
+  const bool current = Kind().isCurrent(id);
   SetShown(selectedLabel, current);
   SetShown(selectButton, !current);
-  if (IsUnlocked(id)) {
+  if (Kind().isUnlocked(id)) {
     if (unlockConditions) unlockConditions->Hide();
     SetShown(adButton, false);
     RefreshNotif();
@@ -71,8 +71,8 @@ void ContentSelector::PrintRecord(int i) {
 }
 
 void ContentSelector::RefreshNotif() {
-  const std::string id = BrowsedId();
-  if (!IsUnlocked(id) || WasSelected(id)) {
+  const std::string id = Kind().browsedId();
+  if (!Kind().isUnlocked(id) || Kind().wasSelected(id)) {
     SetShown(notif, false);
     return;
   }
@@ -86,7 +86,7 @@ void ContentSelector::Browse(int step) {
   if (i >= n) i = 0;
   if (i < 0) i = n - 1;
   currentPreselectedIdx = i;
-  SetBrowsed(IdAt(i));
+  Kind().setBrowsed(IdAt(i));
   PrintStatus(i);
 }
 
@@ -96,9 +96,9 @@ void ContentSelector::ShowPrevious() { Browse(-1); }
 void ContentSelector::SelectButton() {
   const std::string id = DisplayedId();
   if (id.empty()) return;
-  SetCurrent(id);
+  Kind().setCurrent(id);
   PrintStatus(currentPreselectedIdx);
-  Raise(SelectedEvent());
+  Raise(Kind().selectedEvent);
 }
 
 // --- unlocking by video ----------------------------------------------------------------------
@@ -118,9 +118,9 @@ void VideoUnlockSelector::AdButton() {
 void VideoUnlockSelector::HandleOnVideoCallback(bool success) {
   if (!success) return;
   const std::string id = Requested();
-  engine::Log::Error(UnlockLog() + id);
-  Unlock(id);
-  SetCurrent(id);
+  engine::Log::Error(Kind().unlockLog + id);
+  Kind().unlock(id);
+  Kind().setCurrent(id);
   if (DisplayedId() == id) SetShown(selectedLabel, true);
 }
 
@@ -138,41 +138,69 @@ void VideoUnlockSelector::OnDestroy() {
 void CharacterSelector::Awake() {
   if (Blackboard* bb = Hub(); bb && bb->database) characterList = bb->database->characterList;
 }
+const SelectorKind& CharacterSelector::Kind() const {
+  static const SelectorKind kind{
+      .currentId = &Progression::GetCurrentCharacter,
+      .browsedId = &StartMenuWindow::SelectedCharacter,
+      .setBrowsed = &StartMenuWindow::SetSelectedCharacter,
+      .isCurrent = &Progression::IsCharacterCurrent,
+      .isUnlocked = &Progression::IsCharacterUnlocked,
+      .wasSelected = &Progression::WasSelectedCharacter,
+      .setCurrent = &Progression::SetCurrentCharacter,
+      .unlock = &Progression::UnlockCharacter,
+      .selectedEvent = "Menu.SelectedCharacter",
+      .missingLog = "ERROR CHARACTER NOT DEFINED: ",
+      .unlockLog = "Has visto anuncio para desbloquear personaje: ",
+  };
+  return kind;
+}
 void CharacterSelector::PrintCharacterStatus(const Database::Character& character) {
   PrintRecord(int(&character - characterList.data()));
 }
-std::string CharacterSelector::CurrentId() const { return Progression::GetCurrentCharacter(); }
-std::string CharacterSelector::BrowsedId() const { return StartMenuWindow::SelectedCharacter(); }
-void CharacterSelector::SetBrowsed(const std::string& id) { StartMenuWindow::selectedCharacter = id; }
-bool CharacterSelector::IsCurrent(const std::string& id) const { return Progression::IsCharacterCurrent(id); }
-bool CharacterSelector::IsUnlocked(const std::string& id) const { return Progression::IsCharacterUnlocked(id); }
-bool CharacterSelector::WasSelected(const std::string& id) const { return Progression::WasSelectedCharacter(id); }
-void CharacterSelector::SetCurrent(const std::string& id) { Progression::SetCurrentCharacter(id); }
-void CharacterSelector::LogMissing(const std::string& id) const {
-  engine::Log::Error("ERROR CHARACTER NOT DEFINED: " + id);
-}
-void CharacterSelector::Unlock(const std::string& id) { Progression::UnlockCharacter(id); }
 
 // --- pogos -----------------------------------------------------------------------------------
 
 void PogoSelector::Awake() {
   if (Blackboard* bb = Hub(); bb && bb->database) pogoList = bb->database->pogoList;
 }
+const SelectorKind& PogoSelector::Kind() const {
+  static const SelectorKind kind{
+      .currentId = &Progression::GetCurrentPogo,
+      .browsedId = &StartMenuWindow::SelectedPogo,
+      .setBrowsed = &StartMenuWindow::SetSelectedPogo,
+      .isCurrent = &Progression::IsPogoCurrent,
+      .isUnlocked = &Progression::IsPogoUnlocked,
+      .wasSelected = &Progression::WasSelectedPogo,
+      .setCurrent = &Progression::SetCurrentPogo,
+      .unlock = &Progression::UnlockPogo,
+      .selectedEvent = "Menu.SelectedPogo",
+      .missingLog = "ERROR POGO NOT DEFINED: ",
+      .unlockLog = "Has visto anuncio para desbloquear pogo: ",
+  };
+  return kind;
+}
 void PogoSelector::PrintPogoStatus(const Database::Pogo& p) { PrintRecord(int(&p - pogoList.data())); }
-std::string PogoSelector::CurrentId() const { return Progression::GetCurrentPogo(); }
-std::string PogoSelector::BrowsedId() const { return StartMenuWindow::SelectedPogo(); }
-void PogoSelector::SetBrowsed(const std::string& id) { StartMenuWindow::selectedPogo = id; }
-bool PogoSelector::IsCurrent(const std::string& id) const { return Progression::IsPogoCurrent(id); }
-bool PogoSelector::IsUnlocked(const std::string& id) const { return Progression::IsPogoUnlocked(id); }
-bool PogoSelector::WasSelected(const std::string& id) const { return Progression::WasSelectedPogo(id); }
-void PogoSelector::SetCurrent(const std::string& id) { Progression::SetCurrentPogo(id); }
-void PogoSelector::LogMissing(const std::string& id) const { engine::Log::Error("ERROR POGO NOT DEFINED: " + id); }
-void PogoSelector::Unlock(const std::string& id) { Progression::UnlockPogo(id); }
 
 // --- scenes ----------------------------------------------------------------------------------
 
 void SceneSelector::Awake() {
   if (Blackboard* bb = Hub(); bb && bb->database) sceneList = bb->database->sceneList;
+}
+const SelectorKind& SceneSelector::Kind() const {
+  static const SelectorKind kind{
+      .currentId = &Progression::GetCurrentScene,
+      .browsedId = &StartMenuWindow::SelectedScene,
+      .setBrowsed = &StartMenuWindow::SetSelectedScene,
+      .isCurrent = &Progression::IsSceneCurrent,
+      .isUnlocked = &Progression::IsSceneUnlocked,
+      .wasSelected = &Progression::WasSelectedScene,
+      .setCurrent = &Progression::SetCurrentScene,
+      .unlock = nullptr,  // no video unlocks a place
+      .selectedEvent = "Menu.SelectedScene",
+      .missingLog = "ERROR SCENE NOT DEFINED: ",
+      .unlockLog = "",
+  };
+  return kind;
 }
 void SceneSelector::PrintSceneStatus(const Database::Scene& scene) {
   if (picture) {
@@ -183,13 +211,3 @@ void SceneSelector::PrintSceneStatus(const Database::Scene& scene) {
   PrintRecord(int(&scene - sceneList.data()));
 }
 void SceneSelector::AdButton() { engine::Log::Error("AdButton"); }
-std::string SceneSelector::CurrentId() const { return Progression::GetCurrentScene(); }
-std::string SceneSelector::BrowsedId() const { return StartMenuWindow::SelectedScene(); }
-void SceneSelector::SetBrowsed(const std::string& id) { StartMenuWindow::selectedScene = id; }
-bool SceneSelector::IsCurrent(const std::string& id) const { return Progression::IsSceneCurrent(id); }
-bool SceneSelector::IsUnlocked(const std::string& id) const { return Progression::IsSceneUnlocked(id); }
-bool SceneSelector::WasSelected(const std::string& id) const { return Progression::WasSelectedScene(id); }
-void SceneSelector::SetCurrent(const std::string& id) { Progression::SetCurrentScene(id); }
-void SceneSelector::LogMissing(const std::string& id) const {
-  engine::Log::Error("ERROR SCENE NOT DEFINED: " + id);
-}

@@ -3,17 +3,35 @@
 // it is unlocked, what unlocks it and how far the player has come when it is locked, a button to
 // unlock it with a rewarded video when that is its condition, and a dot on a new item.
 //
-// The three are built the same way (ContentSelector); what differs is the list, the progress
-// store calls, the browsed id of the start menu, the event raised on choosing and the video.
+// The three are built the same way (ContentSelector); what differs is the list and its kind
+// (SelectorKind: the progress store calls, the browsed id of the start menu, the event raised on
+// choosing, the video unlock).
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "content/Database.h"
 #include "engine/Object.h"
 #include "engine/UI.h"
 #include "ui/UnlockConditionsDrawer.h"
+
+// What one kind of selector calls on the progress store and the start menu: plain functions, so
+// the three selectors differ in data, not in code.
+struct SelectorKind {
+  std::string (*currentId)();              // the chosen record
+  std::string (*browsedId)();              // the start menu's browsed record
+  void (*setBrowsed)(std::string id);
+  bool (*isCurrent)(std::string_view id);
+  bool (*isUnlocked)(std::string_view id);
+  bool (*wasSelected)(std::string_view id);
+  void (*setCurrent)(std::string_view id);
+  void (*unlock)(std::string_view id);     // by a rewarded video; null where no video unlocks
+  const char* selectedEvent;               // raised on choosing
+  const char* missingLog;                  // logged, followed by the id, when the chosen id is unknown
+  const char* unlockLog;                   // logged, followed by the id, on a video unlock
+};
 
 class ContentSelector : public engine::Component {
  public:
@@ -40,19 +58,11 @@ class ContentSelector : public engine::Component {
   const Database::UnlockCondition* DisplayedCondition() const;
 
  protected:
+  virtual const SelectorKind& Kind() const = 0;
   virtual int Count() const = 0;
   virtual const std::string& IdAt(int i) const = 0;
   virtual const std::string& NameAt(int i) const = 0;
   virtual const Database::UnlockCondition& ConditionAt(int i) const = 0;
-  virtual std::string CurrentId() const = 0;
-  virtual std::string BrowsedId() const = 0;
-  virtual void SetBrowsed(const std::string& id) = 0;
-  virtual bool IsCurrent(const std::string& id) const = 0;
-  virtual bool IsUnlocked(const std::string& id) const = 0;
-  virtual bool WasSelected(const std::string& id) const = 0;
-  virtual void SetCurrent(const std::string& id) = 0;
-  virtual const char* SelectedEvent() const = 0;
-  virtual void LogMissing(const std::string& id) const = 0;
   // Shows the record at the index (the kind's own show operation).
   virtual void PrintStatus(int i) = 0;
   // The shared part of every show operation.
@@ -73,8 +83,6 @@ class VideoUnlockSelector : public ContentSelector {
  protected:
   virtual std::string& Requested() = 0;
   virtual std::string Placement(const std::string& id) const = 0;
-  virtual void Unlock(const std::string& id) = 0;
-  virtual const char* UnlockLog() const = 0;
 };
 
 class CharacterSelector : public VideoUnlockSelector {
@@ -85,26 +93,16 @@ class CharacterSelector : public VideoUnlockSelector {
   void PrintCharacterStatus(const Database::Character& character);
 
  protected:
+  const SelectorKind& Kind() const override;
   int Count() const override { return int(characterList.size()); }
   const std::string& IdAt(int i) const override { return characterList[size_t(i)].characterID; }
   const std::string& NameAt(int i) const override { return characterList[size_t(i)].name; }
   const Database::UnlockCondition& ConditionAt(int i) const override {
     return characterList[size_t(i)].unlockCondition;
   }
-  std::string CurrentId() const override;
-  std::string BrowsedId() const override;
-  void SetBrowsed(const std::string& id) override;
-  bool IsCurrent(const std::string& id) const override;
-  bool IsUnlocked(const std::string& id) const override;
-  bool WasSelected(const std::string& id) const override;
-  void SetCurrent(const std::string& id) override;
-  const char* SelectedEvent() const override { return "Menu.SelectedCharacter"; }
-  void LogMissing(const std::string& id) const override;
   void PrintStatus(int i) override { PrintCharacterStatus(characterList[size_t(i)]); }
   std::string& Requested() override { return characterRequested; }
   std::string Placement(const std::string& id) const override { return id == "sanic" ? "sanic" : "jumpers"; }
-  void Unlock(const std::string& id) override;
-  const char* UnlockLog() const override { return "Has visto anuncio para desbloquear personaje: "; }
 };
 
 class PogoSelector : public VideoUnlockSelector {
@@ -115,24 +113,14 @@ class PogoSelector : public VideoUnlockSelector {
   void PrintPogoStatus(const Database::Pogo& p);
 
  protected:
+  const SelectorKind& Kind() const override;
   int Count() const override { return int(pogoList.size()); }
   const std::string& IdAt(int i) const override { return pogoList[size_t(i)].pogoID; }
   const std::string& NameAt(int i) const override { return pogoList[size_t(i)].name; }
   const Database::UnlockCondition& ConditionAt(int i) const override { return pogoList[size_t(i)].unlockCondition; }
-  std::string CurrentId() const override;
-  std::string BrowsedId() const override;
-  void SetBrowsed(const std::string& id) override;
-  bool IsCurrent(const std::string& id) const override;
-  bool IsUnlocked(const std::string& id) const override;
-  bool WasSelected(const std::string& id) const override;
-  void SetCurrent(const std::string& id) override;
-  const char* SelectedEvent() const override { return "Menu.SelectedPogo"; }
-  void LogMissing(const std::string& id) const override;
   void PrintStatus(int i) override { PrintPogoStatus(pogoList[size_t(i)]); }
   std::string& Requested() override { return pogoRequested; }
   std::string Placement(const std::string&) const override { return "pogo"; }
-  void Unlock(const std::string& id) override;
-  const char* UnlockLog() const override { return "Has visto anuncio para desbloquear pogo: "; }
 };
 
 class SceneSelector : public ContentSelector {
@@ -146,18 +134,10 @@ class SceneSelector : public ContentSelector {
   void AdButton() override;
 
  protected:
+  const SelectorKind& Kind() const override;
   int Count() const override { return int(sceneList.size()); }
   const std::string& IdAt(int i) const override { return sceneList[size_t(i)].sceneID; }
   const std::string& NameAt(int i) const override { return sceneList[size_t(i)].name; }
   const Database::UnlockCondition& ConditionAt(int i) const override { return sceneList[size_t(i)].unlockCondition; }
-  std::string CurrentId() const override;
-  std::string BrowsedId() const override;
-  void SetBrowsed(const std::string& id) override;
-  bool IsCurrent(const std::string& id) const override;
-  bool IsUnlocked(const std::string& id) const override;
-  bool WasSelected(const std::string& id) const override;
-  void SetCurrent(const std::string& id) override;
-  const char* SelectedEvent() const override { return "Menu.SelectedScene"; }
-  void LogMissing(const std::string& id) const override;
   void PrintStatus(int i) override { PrintSceneStatus(sceneList[size_t(i)]); }
 };
