@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct MeshGL {
 };
 
 constexpr int kPrograms = CustomShader::kMaxShaders + 1;
+// Frames of timer queries in flight: their results are read when the GL has them, never waited for.
+constexpr int kTimerFrames = 4;
 
 struct GLState {
   bool ready = false;
@@ -43,6 +46,10 @@ struct GLState {
   GLuint emptyVao = 0;
   GLuint shadowFbo = 0, shadowTex = 0;
   LightShadows shadowFilter = LightShadows::None;
+  bool hasTimer = false;
+  GLuint timers[kTimerFrames][4] = {};  // timestamps: frame start, shadow pass start, its end, frame end
+  bool timerIssued[kTimerFrames] = {};
+  int timerNext = 0;
 };
 GLState g;
 
@@ -169,6 +176,11 @@ bool EnsureReady() {
   }
   glGenBuffers(1, &g.instanceVbo);
   glGenVertexArrays(1, &g.emptyVao);
+  GLint timerBits = 0;
+  glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &timerBits);
+  g.hasTimer = timerBits > 0;
+  if (g.hasTimer) glGenQueries(kTimerFrames * 4, &g.timers[0][0]);
+  else Log::Info("This OpenGL driver has no GPU timer: the renderer reports CPU times only");
 
   glGenVertexArrays(1, &g.particleVao);
   glBindVertexArray(g.particleVao);
@@ -220,6 +232,27 @@ void Upload(GLuint vbo, size_t& cap, const void* data, size_t bytes) {
   if (bytes) glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), data);
 }
 
+// Reads the timer queries that have come back, oldest first, into the GPU times of `s`.
+void ReadTimers(RenderStats& s) {
+  if (!g.hasTimer) return;
+  for (int i = 0; i < kTimerFrames; ++i) {
+    const int slot = (g.timerNext + i) % kTimerFrames;
+    if (!g.timerIssued[slot]) continue;
+    GLint ready = 0;
+    glGetQueryObjectiv(g.timers[slot][3], GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) break;
+    GLuint64 t[4] = {};
+    for (int k = 0; k < 4; ++k) glGetQueryObjectui64v(g.timers[slot][k], GL_QUERY_RESULT, &t[k]);
+    s.shadowGpuSeconds = double(t[2] - t[1]) * 1e-9;
+    s.frameGpuSeconds = double(t[3] - t[0]) * 1e-9;
+    g.timerIssued[slot] = false;
+  }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void DrawFullScreen(int& calls) {
   glBindVertexArray(g.emptyVao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -230,7 +263,13 @@ void DrawFullScreen(int& calls) {
 
 void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int height, bool drawUi) {
   if (!EnsureReady()) return;
-  int calls = 0;
+  ReadTimers(stats_);
+  // A slot whose queries have not come back yet is skipped: this frame goes untimed.
+  const int timerSlot = g.hasTimer && !g.timerIssued[g.timerNext] ? g.timerNext : -1;
+  if (timerSlot >= 0) glQueryCounter(g.timers[timerSlot][0], GL_TIMESTAMP);
+  if (finishPasses_) glFinish();
+  const auto frameStart = std::chrono::steady_clock::now();
+  int calls = 0, shadowCalls = 0, shadowTriangles = 0, mainTriangles = 0;
   const bool shadows = L.hasCamera && L.hasLight && L.shadows != LightShadows::None && L.shadowCasterBatches() > 0;
 
   // Our meshes wind counter-clockwise in world terms; the left-handed to GL flip mirrors them.
@@ -239,6 +278,9 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
 
   if (!L.instances.empty()) Upload(g.instanceVbo, g.instanceCap, L.instances.data(), L.instances.size() * sizeof(InstanceData));
 
+  if (finishPasses_) glFinish();
+  const auto shadowStart = std::chrono::steady_clock::now();
+  if (timerSlot >= 0) glQueryCounter(g.timers[timerSlot][1], GL_TIMESTAMP);
   if (shadows) {
     glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
     glViewport(0, 0, kShadowMapSize, kShadowMapSize);
@@ -263,10 +305,14 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
       glBindVertexArray(m.vao);
       PointInstances(b.first);
       glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, b.count);
-      ++calls;
+      ++shadowCalls;
+      shadowTriangles += m.indexCount / 3 * b.count;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
   }
+  if (finishPasses_) glFinish();
+  stats_.shadowCpuSeconds = SecondsSince(shadowStart);
+  if (timerSlot >= 0) glQueryCounter(g.timers[timerSlot][2], GL_TIMESTAMP);
 
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glViewport(0, 0, width, height);
@@ -280,6 +326,7 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
   SetRgb(g.skyProg, "uSkyTop", L.skyTop);
   SetRgb(g.skyProg, "uSkyBottom", L.skyBottom);
   DrawFullScreen(calls);
+  mainTriangles += 1;
 
   if (L.hasCamera) {
     const Matrix4 viewProj = L.projection * L.view;
@@ -333,6 +380,7 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
         PointInstances(b.first);
         glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, b.count);
         ++calls;
+        mainTriangles += m.indexCount / 3 * b.count;
       }
     };
     glDepthMask(GL_TRUE);
@@ -361,6 +409,7 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
         glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, GLsizei(stride), reinterpret_cast<void*>(offsetof(ParticleInstance, color)));
         glDrawArraysInstanced(GL_TRIANGLES, 0, 6, GLsizei(ps.size()));
         ++calls;
+        mainTriangles += 2 * int(ps.size());
       };
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       drawParticles(L.particles);
@@ -373,7 +422,9 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
   glDisable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
-  if (drawUi) stats_.uiDrawCalls = UI::Draw(width, height);
+  // Every UI draw is one quad.
+  stats_.uiDrawCalls = drawUi ? UI::Draw(width, height) : 0;
+  stats_.uiTriangles = 2 * stats_.uiDrawCalls;
 
   if (L.flash.a > 0.f) {
     glEnable(GL_BLEND);
@@ -381,11 +432,22 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
     glUseProgram(g.overlayProg);
     glUniform4f(U(g.overlayProg, "uColor"), L.flash.r, L.flash.g, L.flash.b, Mathf::Clamp01(L.flash.a));
     DrawFullScreen(calls);
+    mainTriangles += 1;
   }
   glDisable(GL_BLEND);
   glBindVertexArray(0);
   glUseProgram(0);
-  stats_.drawCalls = calls;
+  if (timerSlot >= 0) {
+    glQueryCounter(g.timers[timerSlot][3], GL_TIMESTAMP);
+    g.timerIssued[timerSlot] = true;
+    g.timerNext = (timerSlot + 1) % kTimerFrames;
+  }
+  if (finishPasses_) glFinish();
+  stats_.frameCpuSeconds = SecondsSince(frameStart);
+  stats_.drawCalls = calls + shadowCalls;
+  stats_.shadowDrawCalls = shadowCalls;
+  stats_.shadowTriangles = shadowTriangles;
+  stats_.mainTriangles = mainTriangles;
   stats_.instances = int(L.instances.size());
   stats_.particles = int(L.particles.size() + L.additiveParticles.size());
 }
@@ -461,6 +523,7 @@ void Renderer::ReleaseGraphics() {
     glDeleteVertexArrays(1, &g.emptyVao);
     glDeleteFramebuffers(1, &g.shadowFbo);
     glDeleteTextures(1, &g.shadowTex);
+    if (g.hasTimer) glDeleteQueries(kTimerFrames * 4, &g.timers[0][0]);
   }
   g = GLState{};
   UI::ReleaseGraphics();

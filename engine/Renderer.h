@@ -82,11 +82,27 @@ struct DrawList {
   int objectCount() const { return int(instances.size()); }
 };
 
+// What the last frame submitted, by pass: the shadow map, the main view (sky, meshes, particles,
+// the flash) and the UI.
 struct RenderStats {
-  int drawCalls = 0;    // 3D draw calls of the last frame
+  int drawCalls = 0;    // 3D draw calls of the last frame (shadow pass and main view)
   int uiDrawCalls = 0;  // UI draw calls of the last frame
+  int shadowDrawCalls = 0;
   int instances = 0;
   int particles = 0;
+  int shadowTriangles = 0;
+  int mainTriangles = 0;
+  int uiTriangles = 0;
+  int triangles() const { return shadowTriangles + mainTriangles + uiTriangles; }
+  // CPU seconds spent issuing the shadow pass and the whole frame. A driver may do the drawing
+  // itself later (a software one does it when the frame is shown), so these are the cost of the
+  // calls, not of the pixels, unless `Renderer::SetFinishPasses(true)` waits for each pass.
+  double shadowCpuSeconds = 0.0;
+  double frameCpuSeconds = 0.0;
+  // GPU seconds of the shadow pass and of the whole frame, from timer queries read a few frames
+  // later (no stall); negative while none has come back or when the driver has no timer.
+  double shadowGpuSeconds = -1.0;
+  double frameGpuSeconds = -1.0;
 };
 
 class Renderer final : public System {
@@ -117,6 +133,12 @@ class Renderer final : public System {
   // Frees GL resources (the window calls this before its context goes away).
   static void ReleaseGraphics();
 
+  // For measuring: wait for the GL to finish the shadow pass and the frame, so the CPU times in
+  // `stats()` include the drawing itself. Off in the game (it stalls the pipeline).
+  void SetFinishPasses(bool on) { finishPasses_ = on; }
+  // For measuring: every mesh drawn at its finest in the main view and the shadow map.
+  void SetFullDetail(bool on) { fullDetail_ = on; }
+
  private:
   void Submit(const DrawList& list, unsigned framebuffer, int width, int height, bool drawUi);
   void ProcessCaptures(int width, int height);
@@ -130,6 +152,8 @@ class Renderer final : public System {
   std::vector<Scratch> scratch_;
   std::vector<InstanceData> gathered_;
   uint64_t lastKey_ = ~0ull;
+  bool finishPasses_ = false;
+  bool fullDetail_ = false;
 };
 
 }  // namespace engine
