@@ -319,7 +319,10 @@ std::shared_ptr<const CustomShader> BodyShader() {
           "if (slot == 1) albedo.rgb = _Hair_Color.rgb;\n"
           "else if (slot == 2) albedo.rgb = _Skin_Color.rgb;\n"
           "else if (slot == 3) albedo.rgb = _Clothes_Color.rgb;\n"
-          "else if (slot == 4) emission += albedo.rgb * 1.2;"});
+          "else if (slot == 4) emission += albedo.rgb * 1.2;",
+          // Widening at most doubles a part across, and heights of 160..184 cm scale a body by
+          // 0.9..1.1 about its feet: no vertex moves more than this.
+          0.75f});
   return shader;
 }
 

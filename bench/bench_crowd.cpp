@@ -78,10 +78,10 @@ void BM_CrowdDuringPlay(benchmark::State& state) {
   int crowdBatches = 0, crowdShadowBatches = 0, crowdInstances = 0;
   for (const DrawBatch& b : list.opaque)
     if (b.shader == crowdShader) {
-      ++crowdBatches;
-      crowdShadowBatches += b.castShadows && list.shadows != LightShadows::None ? 1 : 0;
+      crowdBatches += b.shadowOnly ? 0 : 1;
       crowdInstances += b.count;
     }
+  for (const DrawBatch& b : list.shadow) crowdShadowBatches += b.shader == crowdShader ? 1 : 0;
   const double b0 = ThreadCpuSeconds();
   for (int i = 0; i < 200; ++i) Renderer::Instance().BuildDrawList(540, 960);
   const double drawListCpu = (ThreadCpuSeconds() - b0) / 200.0;

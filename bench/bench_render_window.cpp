@@ -5,12 +5,15 @@
 // with the GL made to finish each pass (so a software driver's drawing is billed to the pass that
 // caused it), and the shadow pass's share of the frame. GPU timer figures are given when the
 // driver has a timer. Arg 1 of each scene draws every mesh at full detail in both passes, for
-// a side-by-side comparison of what the coarser meshes save.
+// a side-by-side comparison of what the coarser meshes save. With BOUNDLE_BENCH_SHOTS=DIR set, the
+// 120th measured frame of each is also written as DIR/<scene>_<coarse|fine>.png: the game's seeded
+// run on the simulated clock is the same in both, so the two pictures can be laid side by side.
 // Needs a display: run under Xvfb, e.g.
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/release/boundle_bench --benchmark_filter=Window
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "engine/Audio.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/Platform.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Renderer.h"
@@ -111,7 +115,16 @@ void BM_WindowedPlay(benchmark::State& state) {
     if (!fsm || fsm->currentState != &fsm->playState) {
       state.SkipWithError("the bot did not reach play");
     } else {
+      const char* shots = std::getenv("BOUNDLE_BENCH_SHOTS");
+      long long frame = 0;
       for (auto _ : state) {
+        if (shots && ++frame == 120) {
+          // The picture costs a second drawing of the frame: this frame is left out of the figures.
+          const std::string name = scene.substr(0, scene.find('_')) + (fullDetail ? "_fine.png" : "_coarse.png");
+          ScreenCapture::CaptureScreenshot((std::filesystem::path(shots) / name).string());
+          Frame(engine);
+          continue;
+        }
         const auto t0 = std::chrono::steady_clock::now();
         Frame(engine);
         t.Add(renderer.stats(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -58,6 +58,10 @@ class CustomShader {
     std::string shapeLocal;
     std::string shapeWorld;
     std::string surface;
+    // How far (world units) the two vertex hooks can move a vertex from where the mesh puts it:
+    // the renderer leaves out what is off screen by bounds grown by this much. Negative when the
+    // hooks can move vertices anywhere: such objects are always drawn.
+    float vertexReach = -1.f;
   };
   static constexpr int kMaxFloats = 16;
   static constexpr int kMaxShaders = 15;
@@ -68,6 +72,10 @@ class CustomShader {
   const std::string& name() const { return name_; }
   const std::vector<Property>& properties() const { return properties_; }
   const Hooks& hooks() const { return hooks_; }
+  // How far the vertex hooks move a vertex: 0 without vertex hooks, negative when unbounded.
+  float vertexReach() const {
+    return hooks_.shapeLocal.empty() && hooks_.shapeWorld.empty() ? 0.f : hooks_.vertexReach;
+  }
   // Where each property starts among the 16 floats.
   const std::vector<int>& offsets() const { return offsets_; }
   // 1..kMaxShaders, given in the order shaders are made; 0 when too many were made (the object
@@ -253,6 +261,18 @@ namespace Meshes {
 int MeshIdFor(const MeshShape& s, Vector3* scale);
 const MeshData& Geometry(int meshId);
 int MeshCount();
+int Triangles(int meshId);
+// The radius of the sphere round the unit mesh's origin that holds all of it.
+float BoundingRadius(int meshId);
+
+// Round meshes (spheres, capsules, cylinders, cones) come in detail levels of the same unit shape:
+// 0 is the finest (24 slices around), 1 has 12 slices and 2 has 8, for things that are small on
+// screen and for the shadow map. Boxes and planes have one level.
+constexpr int kDetailLevels = 3;
+// The version of a mesh at `level` (never finer than the mesh itself), made on first use and kept.
+int Coarser(int meshId, int level);
+int DetailLevel(int meshId);
+bool HasDetailLevels(int meshId);
 }  // namespace Meshes
 
 }  // namespace engine

@@ -291,13 +291,14 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 3.f);
     int current = -1;
-    for (const DrawBatch& b : L.opaque) {
-      if (!b.castShadows) continue;
+    for (const DrawBatch& b : L.shadow) {
       const int id = EnsureProgram(b.shader, L.customShaders[b.shader]);
       if (id != current) {
         current = id;
         GLuint sp = g.shadowProgs[id];
         glUseProgram(sp);
+        // The mesh vertex stage places vertices with uViewProj: here that is the light's.
+        SetMat(sp, "uViewProj", L.lightViewProjection);
         SetMat(sp, "uLightViewProj", L.lightViewProjection);
         glUniform1f(U(sp, "uTime"), L.time);
       }
@@ -364,6 +365,7 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
       int current = -1;
       GLint uLit = -1, uReceive = -1;
       for (const DrawBatch& b : batches) {
+        if (b.shadowOnly) continue;
         const int id = EnsureProgram(b.shader, L.customShaders[b.shader]);
         if (id != current) {
           current = id;

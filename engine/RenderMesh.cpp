@@ -1,5 +1,6 @@
 // The procedural meshes, made once and shared: unit shapes scaled per instance, so that every box
 // (or sphere, cylinder...) in the scene is the same mesh and draws in one instanced call.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -9,8 +10,13 @@
 namespace engine {
 namespace {
 
-constexpr int kSlices = 24;
-constexpr int kStacks = 12;
+// Slices around and stacks from pole to pole of the round meshes, finest first. The coarser levels
+// stand in where the finer one's extra triangles cannot be seen: small on screen, or in the
+// shadow map.
+struct Tessellation {
+  int slices, stacks;
+};
+constexpr Tessellation kLevels[Meshes::kDetailLevels] = {{24, 12}, {12, 6}, {8, 4}};
 
 struct Builder {
   MeshData d;
@@ -50,7 +56,8 @@ MeshData MakeBox() {
 }
 
 // Rings of a sphere of radius 0.5; with `halfCylinder` > 0 the two halves move apart into a capsule.
-MeshData MakeRounded(float halfCylinder) {
+MeshData MakeRounded(float halfCylinder, Tessellation t) {
+  const int kSlices = t.slices, kStacks = t.stacks;
   Builder b;
   std::vector<std::vector<uint32_t>> rings;
   for (int i = 0; i <= kStacks; ++i) {
@@ -73,7 +80,8 @@ MeshData MakeRounded(float halfCylinder) {
   return std::move(b.d);
 }
 
-MeshData MakeCylinder(bool cone) {
+MeshData MakeCylinder(bool cone, Tessellation t) {
+  const int kSlices = t.slices;
   Builder b;
   for (int j = 0; j < kSlices; ++j) {
     float p0 = 2.f * Mathf::PI * float(j) / kSlices, p1 = 2.f * Mathf::PI * float(j + 1) / kSlices;
@@ -114,15 +122,79 @@ MeshData MakePlane() {
 
 enum FixedMesh { kBox, kSphere, kCylinder, kCone, kPlane, kFixedCount };
 
+// Every mesh with its coarser versions. A mesh made for a detail level knows its finest version
+// (`base`) and its level; the coarser versions of a base are made on first use and kept.
+struct Entry {
+  std::unique_ptr<MeshData> data;
+  int base = 0;
+  int level = 0;
+  MeshKind kind = MeshKind::Box;
+  float halfCylinder = 0.f;           // capsules
+  float radius = 0.f;                 // of the sphere round the origin that holds the mesh
+  int coarser[Meshes::kDetailLevels]; // by level, -1 until made (bases only)
+};
+
 struct Library {
-  std::vector<std::unique_ptr<MeshData>> meshes;
+  std::vector<Entry> meshes;
   std::map<int, int> capsules;  // ratio in 1/20ths -> mesh id
   Library() {
-    meshes.push_back(std::make_unique<MeshData>(MakeBox()));
-    meshes.push_back(std::make_unique<MeshData>(MakeRounded(0.f)));
-    meshes.push_back(std::make_unique<MeshData>(MakeCylinder(false)));
-    meshes.push_back(std::make_unique<MeshData>(MakeCylinder(true)));
-    meshes.push_back(std::make_unique<MeshData>(MakePlane()));
+    Add(MeshKind::Box, 0.f);
+    Add(MeshKind::Sphere, 0.f);
+    Add(MeshKind::Cylinder, 0.f);
+    Add(MeshKind::Cone, 0.f);
+    Add(MeshKind::Plane, 0.f);
+  }
+  static float Radius(const MeshData& d) {
+    float r2 = 0.f;
+    for (size_t i = 0; i + 5 < d.vertices.size(); i += 6)
+      r2 = std::max(r2, d.vertices[i] * d.vertices[i] + d.vertices[i + 1] * d.vertices[i + 1] +
+                            d.vertices[i + 2] * d.vertices[i + 2]);
+    return std::sqrt(r2);
+  }
+  static MeshData Make(MeshKind kind, float halfCylinder, Tessellation t) {
+    switch (kind) {
+      case MeshKind::Box: return MakeBox();
+      case MeshKind::Sphere: return MakeRounded(0.f, t);
+      case MeshKind::Capsule: return MakeRounded(halfCylinder, t);
+      case MeshKind::Cylinder: return MakeCylinder(false, t);
+      case MeshKind::Cone: return MakeCylinder(true, t);
+      case MeshKind::Plane: return MakePlane();
+    }
+    return MakeBox();
+  }
+  int Add(MeshKind kind, float halfCylinder) {
+    Entry e;
+    e.data = std::make_unique<MeshData>(Make(kind, halfCylinder, kLevels[0]));
+    e.radius = Radius(*e.data);
+    e.base = int(meshes.size());
+    e.kind = kind;
+    e.halfCylinder = halfCylinder;
+    for (int& c : e.coarser) c = -1;
+    e.coarser[0] = e.base;
+    meshes.push_back(std::move(e));
+    return int(meshes.size()) - 1;
+  }
+  int Coarser(int meshId, int level) {
+    const Entry& at = meshes.at(size_t(meshId));
+    level = std::clamp(std::max(level, at.level), 0, Meshes::kDetailLevels - 1);
+    const int base = at.base;
+    if (meshes[size_t(base)].coarser[level] >= 0) return meshes[size_t(base)].coarser[level];
+    const MeshKind kind = meshes[size_t(base)].kind;
+    int id = base;
+    if (kind != MeshKind::Box && kind != MeshKind::Plane) {  // flat meshes have nothing to spare
+      Entry e;
+      e.data = std::make_unique<MeshData>(Make(kind, meshes[size_t(base)].halfCylinder, kLevels[level]));
+      e.radius = meshes[size_t(base)].radius;
+      e.base = base;
+      e.level = level;
+      e.kind = kind;
+      e.halfCylinder = meshes[size_t(base)].halfCylinder;
+      for (int& c : e.coarser) c = -1;
+      meshes.push_back(std::move(e));
+      id = int(meshes.size()) - 1;
+    }
+    meshes[size_t(base)].coarser[level] = id;
+    return id;
   }
 };
 
@@ -151,9 +223,8 @@ int MeshIdFor(const MeshShape& s, Vector3* scale) {
       int key = int(std::lround(ratio * 20.f));
       auto it = lib.capsules.find(key);
       if (it == lib.capsules.end()) {
-        float halfCylinder = (float(key) / 20.f - 1.f) * 0.5f;
-        lib.meshes.push_back(std::make_unique<MeshData>(halfCylinder > 0.f ? MakeRounded(halfCylinder) : MakeRounded(0.f)));
-        it = lib.capsules.emplace(key, int(lib.meshes.size()) - 1).first;
+        float halfCylinder = std::max((float(key) / 20.f - 1.f) * 0.5f, 0.f);
+        it = lib.capsules.emplace(key, lib.Add(MeshKind::Capsule, halfCylinder)).first;
       }
       sc = Vector3(diameter);
       id = it->second;
@@ -164,7 +235,16 @@ int MeshIdFor(const MeshShape& s, Vector3* scale) {
   return id;
 }
 
-const MeshData& Geometry(int meshId) { return *Lib().meshes.at(size_t(meshId)); }
+int Coarser(int meshId, int level) { return Lib().Coarser(meshId, level); }
+int DetailLevel(int meshId) { return Lib().meshes.at(size_t(meshId)).level; }
+bool HasDetailLevels(int meshId) {
+  const MeshKind k = Lib().meshes.at(size_t(meshId)).kind;
+  return k != MeshKind::Box && k != MeshKind::Plane;
+}
+float BoundingRadius(int meshId) { return Lib().meshes.at(size_t(meshId)).radius; }
+int Triangles(int meshId) { return int(Lib().meshes.at(size_t(meshId)).data->indices.size() / 3); }
+
+const MeshData& Geometry(int meshId) { return *Lib().meshes.at(size_t(meshId)).data; }
 int MeshCount() { return int(Lib().meshes.size()); }
 
 }  // namespace Meshes

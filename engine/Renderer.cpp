@@ -18,9 +18,57 @@ std::vector<SkinnedMeshRenderer*> g_skinned;
 std::vector<Light*> g_lights;
 std::vector<SkyGradient*> g_skies;
 
-constexpr uint64_t kLit = 1ull << 32, kDoubleSided = 1ull << 33, kReceive = 1ull << 34, kCast = 1ull << 35;
-constexpr int kShaderShift = 36;  // 4 bits of custom shader id
-constexpr uint64_t kTransparent = 1ull << 40;
+// A batch's state as a sort key, most significant first: transparency, custom shader, shadow
+// casting, the shadow-map mesh, the main view's state, the mesh. Opaque instances sorted by it lie
+// in one run per shader and shadow-map mesh, so the shadow pass draws each such run in one call
+// whatever detail levels the main view split it into.
+constexpr uint64_t kMeshMask = 0xffff;  // 16 bits of mesh id, shadow-map mesh at kShadowMeshShift
+constexpr uint64_t kShadowOnly = 1ull << 16, kReceive = 1ull << 17, kDoubleSided = 1ull << 18, kLit = 1ull << 19;
+constexpr int kShadowMeshShift = 20;
+constexpr uint64_t kCast = 1ull << 36;
+constexpr int kShaderShift = 37;  // 4 bits of custom shader id
+constexpr uint64_t kTransparent = 1ull << 41;
+
+constexpr float kShadowMapTexels = 2048.f;
+
+// A round mesh whose radius covers fewer pixels (or shadow-map texels) than these is drawn one or
+// two detail levels coarser: 12 slices round a circle of 12 pixels, or 8 round one of 5, stray
+// from the true circle by less than half a pixel, as 24 slices do round a circle of 50.
+constexpr float kLevel1BelowPixels = 12.f;
+constexpr float kLevel2BelowPixels = 5.f;
+
+int LevelForPixels(float radius) {
+  return radius >= kLevel1BelowPixels ? 0 : radius >= kLevel2BelowPixels ? 1 : 2;
+}
+
+// How an instance is seen: in the camera's view, casting into the shadow map, and the detail
+// levels of its round mesh on screen and (off screen) in the shadow map.
+struct Sight {
+  bool inView = false;
+  bool casts = false;
+  bool rounded = false;
+  int level = 0;
+  int offScreenLevel = 0;
+};
+
+// The six planes of a view-projection's clip volume, facing in.
+struct Frustum {
+  Vector4 planes[6];
+  explicit Frustum(const Matrix4& m) {
+    auto row = [&](int i) { return Vector4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+    const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+    const Vector4 raw[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (int i = 0; i < 6; ++i) {
+      const float len = glm::length(Vector3(raw[i]));
+      planes[i] = len > 0.f ? raw[i] / len : Vector4(0.f, 0.f, 0.f, 1.f);
+    }
+  }
+  bool Outside(const Vector3& centre, float radius) const {
+    for (const Vector4& p : planes)
+      if (glm::dot(Vector3(p), centre) + p.w < -radius) return true;
+    return false;
+  }
+};
 }  // namespace
 
 Renderer& Renderer::Instance() { return Engine::Get().GetSystem<Renderer>(); }
@@ -54,14 +102,15 @@ Light* Renderer::ActiveLight() {
 
 int DrawList::shadowCasterBatches() const {
   if (!hasLight || shadows == LightShadows::None) return 0;
-  int n = 0;
-  for (const DrawBatch& b : opaque) n += b.castShadows ? 1 : 0;
-  return n;
+  return int(shadow.size());
 }
 
 int DrawList::drawCalls() const {
   if (!hasCamera) return 1;  // the background only
-  return 1 + shadowCasterBatches() + int(opaque.size()) + int(transparent.size()) + (particles.empty() ? 0 : 1) +
+  int shadowOnly = 0;
+  for (const DrawBatch& b : opaque) shadowOnly += b.shadowOnly ? 1 : 0;
+  return 1 + shadowCasterBatches() + int(opaque.size()) - shadowOnly + int(transparent.size()) +
+         (particles.empty() ? 0 : 1) +
          (additiveParticles.empty() ? 0 : 1) + (flash.a > 0.f ? 1 : 0);
 }
 
@@ -72,8 +121,10 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   L.instances.clear();
   L.opaque.clear();
   L.transparent.clear();
+  L.shadow.clear();
   L.particles.clear();
   L.additiveParticles.clear();
+  L.culled = 0;
   L.flash = Effects::Flash();
   L.time = Time::time();
   for (auto& cs : L.customShaders) cs = nullptr;
@@ -106,6 +157,7 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
 
   Light* light = ActiveLight();
   L.hasLight = light != nullptr;
+  float shadowTexelsPerUnit = 0.f;
   if (light) {
     L.lightDirection = glm::normalize(light->direction());
     L.lightColor = light->color;
@@ -115,13 +167,14 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     L.shadowBias = light->shadowBias;
     if (light->shadows != LightShadows::None) {
       float radius = std::max(light->shadowDistance, 1.f) * 0.5f;
+      shadowTexelsPerUnit = kShadowMapTexels / (2.f * radius);
       Vector3 centre = L.cameraPosition + camForward * radius;
       Vector3 up = std::fabs(L.lightDirection.y) > 0.99f ? Vec3::forward : Vec3::up;
       Quaternion rot = LookRotation(L.lightDirection, up);
       // Snap the centre to shadow-map texels so shadows do not crawl as the camera moves.
       glm::mat3 toLight = glm::mat3_cast(glm::inverse(rot));
       Vector3 lc = toLight * centre;
-      float texel = 2.f * radius / 2048.f;
+      float texel = 2.f * radius / kShadowMapTexels;
       lc.x = std::floor(lc.x / texel) * texel;
       lc.y = std::floor(lc.y / texel) * texel;
       centre = glm::mat3_cast(rot) * lc;
@@ -139,6 +192,37 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   scratch_.clear();
   std::vector<InstanceData>& gathered = gathered_;
   gathered.clear();
+  // Where an instance is drawn. In view: its mesh at the detail its size on screen needs, and in
+  // the shadow map one level coarser (the map has about as many texels to a metre as the screen
+  // has pixels where the stage is, and a shadow shows only the outline). Off screen: only into the
+  // shadow map, at the level its size in texels needs, and only when it casts inside what the map
+  // covers; otherwise it is left out.
+  const bool reduce = !fullDetail_;
+  const bool casting = L.hasLight && L.shadows != LightShadows::None;
+  const Frustum viewVolume(L.projection * L.view);
+  const Frustum lightVolume(L.lightViewProjection);
+  const float pixelsAtUnitDepth = L.projection[1][1] * 0.5f * float(height);
+  auto look = [&](int mesh, const Matrix4& model, const Material* m, bool cast) {
+    Sight s;
+    if (!reduce) {
+      s.inView = true;
+      return s;
+    }
+    const float reach = m->customShader ? m->customShader->vertexReach() : 0.f;
+    const float lx = glm::length(Vector3(model[0])), ly = glm::length(Vector3(model[1]));
+    const float lz = glm::length(Vector3(model[2]));
+    const Vector3 centre(model[3]);
+    const float bound = Meshes::BoundingRadius(mesh) * std::max({lx, ly, lz}) + std::max(reach, 0.f);
+    s.inView = reach < 0.f || !viewVolume.Outside(centre, bound);
+    s.casts = casting && cast && !m->transparent() && (reach < 0.f || !lightVolume.Outside(centre, bound));
+    s.rounded = Meshes::HasDetailLevels(mesh);
+    if (!s.rounded || (!s.inView && !s.casts)) return s;
+    const float roundRadius = 0.5f * std::max(lx, lz);  // across the unit mesh's round section
+    const float depth = glm::dot(centre - L.cameraPosition, camForward) - bound;
+    s.level = depth > 1e-3f ? LevelForPixels(roundRadius * pixelsAtUnitDepth / depth) : 0;
+    s.offScreenLevel = std::max(1, LevelForPixels(roundRadius * shadowTexelsPerUnit));
+    return s;
+  };
   auto stateKey = [&](int mesh, const Material* m, bool receive, bool cast) {
     int shader = 0;
     if (m->customShader && m->customShader->id() > 0) {
@@ -146,8 +230,19 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
       L.customShaders[shader] = m->customShader.get();
     }
     const bool lit = shader > 0 || m->shader == Material::Shader::Lit;
-    return uint64_t(uint32_t(mesh)) | (lit ? kLit : 0) | (m->doubleSided ? kDoubleSided : 0) | (receive ? kReceive : 0) |
+    return (uint64_t(mesh) & kMeshMask) | (lit ? kLit : 0) | (m->doubleSided ? kDoubleSided : 0) | (receive ? kReceive : 0) |
            (cast ? kCast : 0) | (uint64_t(shader) << kShaderShift) | (m->transparent() ? kTransparent : 0);
+  };
+  auto placedKey = [&](int mesh, const Sight& s, const Material* m, bool receive, bool cast) {
+    int drawn = mesh, shadowMesh = mesh;
+    if (reduce && s.inView) {
+      drawn = Meshes::Coarser(mesh, s.level);
+      shadowMesh = Meshes::Coarser(mesh, std::min(s.level + 1, Meshes::kDetailLevels - 1));
+    } else if (reduce) {
+      drawn = shadowMesh = Meshes::Coarser(mesh, s.offScreenLevel);
+    }
+    return stateKey(drawn, m, receive, cast) | (s.inView ? 0 : kShadowOnly) |
+           ((uint64_t(shadowMesh) & kMeshMask) << kShadowMeshShift);
   };
   float packed[CustomShader::kMaxFloats];
   auto add = [&](uint64_t key, const Matrix4& model, Color color, const Material* m, Vector3 anchor, Vector4 part,
@@ -172,9 +267,14 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     model[0] *= scale.x;
     model[1] *= scale.y;
     model[2] *= scale.z;
+    const Sight sight = look(mesh, model, m, r->castShadows);
+    if (!sight.inView && !sight.casts) {
+      ++L.culled;
+      continue;
+    }
     m->PackCustom(packed);
-    add(stateKey(mesh, m, r->receiveShadows, r->castShadows), model, m->shaderBaseColor(), m, Vector3(model[3]),
-        Vector4(0.f), packed);
+    add(placedKey(mesh, sight, m, r->receiveShadows, r->castShadows), model, m->shaderBaseColor(), m,
+        Vector3(model[3]), Vector4(0.f), packed);
   }
   for (SkinnedMeshRenderer* r : g_skinned) {
     if (!r->isActiveAndEnabled()) continue;
@@ -188,9 +288,16 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
       const Matrix4& boneMatrix = bone->localToWorldMatrix();
       // A bone scaled to nothing hides what hangs on it.
       if (glm::dot(Vector3(boneMatrix[0]), Vector3(boneMatrix[0])) < 1e-12f) continue;
+      const Matrix4 model = boneMatrix * part.offset;
+      // Each part at its own detail: a body's eyes need far fewer slices than its head.
+      const Sight sight = look(part.meshId, model, m, r->castShadows);
+      if (!sight.inView && !sight.casts) {
+        ++L.culled;
+        continue;
+      }
       Color c{base.r * part.color.r, base.g * part.color.g, base.b * part.color.b, base.a * part.color.a};
-      add(stateKey(part.meshId, m, r->receiveShadows, r->castShadows), boneMatrix * part.offset, c, m, anchor,
-          part.data, packed);
+      add(placedKey(part.meshId, sight, m, r->receiveShadows, r->castShadows), model, c, m, anchor, part.data,
+          packed);
     }
   }
   auto split = std::partition(scratch_.begin(), scratch_.end(), [](const Scratch& s) { return !(s.key & kTransparent); });
@@ -211,13 +318,15 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
       }
     }
     DrawBatch b;
-    b.mesh = int(state & 0xffffffffull);
+    b.mesh = int(state & kMeshMask);
     b.lit = state & kLit;
     b.doubleSided = state & kDoubleSided;
     b.receiveShadows = state & kReceive;
     b.castShadows = state & kCast;
     b.shader = int((state >> kShaderShift) & 0xf);
     b.transparent = (s.key & kTransparent) != 0;
+    b.shadowOnly = (state & kShadowOnly) != 0;
+    b.shadowMesh = int((state >> kShadowMeshShift) & kMeshMask);
     b.first = int(L.instances.size());
     b.count = 1;
     into.push_back(b);
@@ -230,6 +339,23 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   lastKey_ = ~0ull;
   // Transparent objects cast no shadows.
   for (DrawBatch& b : L.transparent) b.castShadows = false;
+  // The shadow pass: neighbouring casters with the same shader and shadow-map mesh in one call.
+  L.shadow.clear();
+  if (casting)
+    for (const DrawBatch& b : L.opaque) {
+      if (!b.castShadows) continue;
+      if (!L.shadow.empty()) {
+        DrawBatch& last = L.shadow.back();
+        if (last.shader == b.shader && last.mesh == b.shadowMesh && last.first + last.count == b.first) {
+          last.count += b.count;
+          continue;
+        }
+      }
+      DrawBatch s = b;
+      s.mesh = s.shadowMesh;
+      s.shadowOnly = true;
+      L.shadow.push_back(s);
+    }
 
   for (ParticleSystem* p : ParticleSimulation::systems()) {
     if (!p->isActiveAndEnabled()) continue;

@@ -44,6 +44,10 @@ struct DrawBatch {
   bool doubleSided = false;
   bool receiveShadows = true;
   bool castShadows = true;
+  // Drawn in the shadow map only: off screen, but its shadow may fall where the camera looks.
+  bool shadowOnly = false;
+  // The mesh drawn in the shadow map: a coarser version of `mesh` (the same shape).
+  int shadowMesh = 0;
   int first = 0;  // into DrawList::instances
   int count = 0;
 };
@@ -73,8 +77,12 @@ struct DrawList {
   std::vector<InstanceData> instances;
   std::vector<DrawBatch> opaque;       // grouped by mesh and state
   std::vector<DrawBatch> transparent;  // back to front, neighbours with equal state merged
+  std::vector<DrawBatch> shadow;       // the shadow pass: runs of `opaque` casters, coarse meshes
   std::vector<ParticleInstance> particles;          // alpha blended
   std::vector<ParticleInstance> additiveParticles;  // added
+
+  // Instances left out of this list: off screen and casting no shadow where the shadow map sees.
+  int culled = 0;
 
   int shadowCasterBatches() const;
   // Draw calls submitting this list costs (sky, shadow pass, opaque, transparent, particles, flash).
@@ -136,7 +144,8 @@ class Renderer final : public System {
   // For measuring: wait for the GL to finish the shadow pass and the frame, so the CPU times in
   // `stats()` include the drawing itself. Off in the game (it stalls the pipeline).
   void SetFinishPasses(bool on) { finishPasses_ = on; }
-  // For measuring: every mesh drawn at its finest in the main view and the shadow map.
+  // For measuring: every mesh drawn at its finest in the main view and the shadow map, and nothing
+  // left out for being off screen.
   void SetFullDetail(bool on) { fullDetail_ = on; }
 
  private:
@@ -151,6 +160,7 @@ class Renderer final : public System {
   };
   std::vector<Scratch> scratch_;
   std::vector<InstanceData> gathered_;
+
   uint64_t lastKey_ = ~0ull;
   bool finishPasses_ = false;
   bool fullDetail_ = false;

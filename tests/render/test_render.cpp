@@ -317,3 +317,107 @@ TEST_F(RenderTest, AScenePictureLeavesTheUiOutIsCutToShapeAndShowsOnAnOutlinedIm
 }
 
 }  // namespace
+
+namespace {
+
+// A high sun over a lawn, a ball hanging above it in view, and a box high above the camera's view
+// whose shadow still falls on the lawn in view. The camera looks down from the side, so the ball
+// and both shadows are seen apart.
+class ShadowStageTest : public RenderTest {
+ protected:
+  Camera* camera = nullptr;
+  Light* light = nullptr;
+  void Build() {
+    GameObject::Create("Sky")->AddComponent<SkyGradient>();
+    GameObject* sun = GameObject::Create("Sun");
+    sun->transform()->SetEulerAngles({75.f, 20.f, 0.f});
+    light = sun->AddComponent<Light>();
+    light->shadows = LightShadows::Hard;
+    light->shadowStrength = 0.8f;
+    GameObject* cam = GameObject::Create("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->transform()->SetPosition({0.f, 3.f, -4.f});
+    cam->transform()->SetEulerAngles({36.87f, 0.f, 0.f});
+    camera = cam->AddComponent<Camera>();
+    camera->fieldOfView = 50.f;
+    auto shape = [](const char* name, MeshShape mesh, Vector3 at, Color c) {
+      GameObject* go = GameObject::Create(name);
+      go->transform()->SetPosition(at);
+      auto* r = go->AddComponent<MeshRenderer>();
+      r->mesh = mesh;
+      r->material()->SetColor(c);
+      return r;
+    };
+    shape("Lawn", MeshShape::Plane(20.f, 20.f), Vector3(0.f), Color(0.6f, 0.8f, 0.5f))->castShadows = false;
+    shape("Ball", MeshShape::Sphere(0.5f), {0.f, 1.5f, 0.f}, Color(0.95f, 0.8f, 0.2f));
+    shape("HighBox", MeshShape::Box(Vector3(0.5f)), {-0.9f, 6.f, 0.f}, Color(0.3f, 0.3f, 0.9f));
+    shape("FarAway", MeshShape::Sphere(0.5f), {200.f, 1.f, 0.f}, Color(0.9f, 0.2f, 0.2f));
+  }
+  // The lawn's pixel where the sun casts a point above it, moved along the lawn by `offset`.
+  Color Ground(const Picture& p, Vector3 above, Vector3 offset = Vector3(0.f)) const {
+    const Vector3 d = light->direction();
+    const Vector3 world = above - d * (above.y / d.y) + offset;
+    Vector3 v = camera->WorldToViewportPoint(world, float(p.w) / float(p.h));
+    return p.At(int(v.x * float(p.w)), int((1.f - v.y) * float(p.h)));
+  }
+  static float Brightness(Color c) { return c.r + c.g + c.b; }
+};
+
+TEST_F(ShadowStageTest, ShadowsFallWhereTheyDidWithCoarseCastersAndOffScreenCastersStillCast) {
+  Build();
+  RunFrames(2);
+  Renderer& renderer = Renderer::Instance();
+  // The same frame drawn twice: every mesh at its finest, then as the game draws it.
+  renderer.SetFullDetail(true);
+  Picture fine = Capture("shadow_fine.png");
+  renderer.SetFullDetail(false);
+  RunFrames(1);
+  const RenderStats stats = renderer.stats();
+  Picture coarse = Capture("shadow_coarse.png");
+
+  // The shadow pass draws the ball coarser than the main view does.
+  EXPECT_GT(stats.shadowTriangles, 0);
+  EXPECT_LT(stats.shadowTriangles * 2, stats.mainTriangles);
+  const DrawList& list = renderer.BuildDrawList(540, 960);
+  EXPECT_EQ(list.culled, 1) << "only the far-away sphere is left out";
+  bool boxShadowOnly = false;
+  for (const DrawBatch& b : list.opaque) boxShadowOnly |= b.shadowOnly && b.mesh == Meshes::MeshIdFor(MeshShape::Box(Vector3(1.f)), nullptr);
+  EXPECT_TRUE(boxShadowOnly) << "the box above the view is drawn into the shadow map only";
+
+  const Color lit = Ground(coarse, {1.2f, 0.f, 1.2f});
+  struct Spot {
+    Vector3 caster, offset;
+    bool dark;
+    const char* what;
+  };
+  const Vector3 ball{0.f, 1.5f, 0.f}, box{-0.9f, 6.f, 0.f};
+  const Spot spots[] = {
+      {ball, {0.f, 0.f, 0.f}, true, "in the middle of the ball's shadow"},
+      {ball, {0.4f, 0.f, 0.f}, true, "inside the ball's shadow, near its side"},
+      {ball, {0.f, 0.f, -0.3f}, true, "inside the ball's shadow, its near side"},
+      {ball, {0.75f, 0.f, 0.f}, false, "just beside the ball's shadow"},
+      {box, {0.f, 0.f, 0.f}, true, "in the shadow of the box above the view"},
+      {box, {-0.45f, 0.f, 0.f}, false, "beside the box's shadow"},
+  };
+  for (const Spot& s : spots) {
+    for (const Picture* p : {&fine, &coarse}) {
+      const float b = Brightness(Ground(*p, s.caster, s.offset));
+      if (s.dark) EXPECT_LT(b, 0.6f * Brightness(lit)) << s.what << (p == &fine ? " (finest)" : "");
+      else EXPECT_GT(b, 0.9f * Brightness(lit)) << s.what << (p == &fine ? " (finest)" : "");
+    }
+  }
+  // The ball's shadow covers the same ground either way, to within its rim.
+  int fineDark = 0, coarseDark = 0, differ = 0;
+  for (int y = 0; y < fine.h; ++y)
+    for (int x = 0; x < fine.w; ++x) {
+      const bool a = Brightness(fine.At(x, y)) < 0.6f * Brightness(lit);
+      const bool b = Brightness(coarse.At(x, y)) < 0.6f * Brightness(lit);
+      fineDark += a;
+      coarseDark += b;
+      differ += a != b;
+    }
+  EXPECT_GT(fineDark, 1000);
+  EXPECT_LT(differ, fineDark / 20) << "fine " << fineDark << " dark pixels, coarse " << coarseDark;
+}
+
+}  // namespace
