@@ -290,6 +290,9 @@ void BuildSpectator(GameObject& root, const HumanoidLook& look, bool woman) {
   AddRig(root);
   auto* anim = root.GetComponent<Animator>();
   anim->SetController(Controller());
+  // Decoration: each spectator writes its pose (and aims its rig) every other frame, half the
+  // crowd in each frame; what it plays and when stays frame-exact.
+  anim->poseInterval = 2;
   // The humanoid's fall sound is the rider's; a spectator has no use for it.
   if (auto* sound = root.GetComponent<AudioSource>()) Destroy(sound);
   auto* script = root.AddComponent<PublicoScript>();

@@ -530,6 +530,7 @@ void Animator::StartTransition(int flat, const AnimatorStateTransition& t, int d
 }
 
 void Animator::Evaluate(float dt) {
+  posed_ = true;  // until a pose is skipped below: whatever rigs this object has run as ever
   if (!controller_ || controller_->states.empty() || destroyed_) return;
   if (needsBind_) Bind();
   if (!entered_) {
@@ -573,6 +574,11 @@ void Animator::Evaluate(float dt) {
     pendingPlay_ = -1;
     DoPlay(s, pendingPlayTime_);
   }
+  const uint32_t every = poseInterval > 1 ? uint32_t(poseInterval) : 1u;
+  const AnimationSystem* system = Engine::TryGetSystem<AnimationSystem>();
+  posed_ = every == 1 || !posedOnce_ || !system || (system->passCount() + posePhase_) % every == 0;
+  if (!posed_) return;
+  posedOnce_ = true;
   WritePose();
 }
 
@@ -645,7 +651,9 @@ void Animator::WritePose() {
 AnimationSystem& AnimationSystem::Get() { return Engine::Get().GetSystem<AnimationSystem>(); }
 
 void AnimationSystem::Add(Animator* a) {
-  if (std::find(animators_.begin(), animators_.end(), a) == animators_.end()) animators_.push_back(a);
+  if (std::find(animators_.begin(), animators_.end(), a) != animators_.end()) return;
+  animators_.push_back(a);
+  a->posePhase_ = added_++;
 }
 
 void AnimationSystem::Remove(Animator* a) {
@@ -682,6 +690,7 @@ void AnimationSystem::RemoveLate(Component* c) {
 }
 
 void AnimationSystem::Animate(float dt) {
+  ++passes_;
   iterating_ = true;
   size_t n = animators_.size();
   for (size_t i = 0; i < n; ++i) {

@@ -204,6 +204,14 @@ class Animator : public Component {
 
   // Playback speed of the whole animator (multiplies the states' own speeds).
   float speed = 1.f;
+  // Frames from one writing of the pose to the next (1: every frame), for decoration seen from
+  // afar. The state machine still runs every frame (time, events, transitions, behaviours); only
+  // sampling and writing the pose, and the rigs of the object, wait for the animator's turn.
+  // Animators with the same interval take turns, so a crowd spreads its poses over the frames.
+  // The first pass always writes the pose.
+  int poseInterval = 1;
+  // Whether the latest animation pass wrote this animator's pose.
+  bool posedThisFrame() const { return posed_; }
 
   void SetTrigger(std::string_view name);
   void ResetTrigger(std::string_view name);
@@ -247,6 +255,7 @@ class Animator : public Component {
   void OnDestroy() override;
 
  private:
+  friend class AnimationSystem;  // hands out the pose turns
   struct ParamValue {
     float f = 0.f;
     int i = 0;
@@ -304,6 +313,9 @@ class Animator : public Component {
   bool needsBind_ = true;
   bool entered_ = false;  // the default state was entered
   bool registered_ = false;
+  bool posed_ = true;
+  bool posedOnce_ = false;
+  uint32_t posePhase_ = 0;  // its turn among the animators of the same pose interval
   bool destroyed_ = false;
 };
 
@@ -321,6 +333,8 @@ class AnimationSystem final : public System {
   void AddLate(Component* c, std::function<void()> evaluate);
   void RemoveLate(Component* c);
   size_t animatorCount() const { return animators_.size(); }
+  // Animation passes so far (the clock of the animators' pose turns).
+  uint32_t passCount() const { return passes_; }
 
  private:
   struct Late {
@@ -329,6 +343,8 @@ class AnimationSystem final : public System {
   };
   std::vector<Animator*> animators_;
   std::vector<Late> late_;
+  uint32_t passes_ = 0;
+  uint32_t added_ = 0;  // animators ever added: hands out the pose turns
   bool iterating_ = false;
   bool dirty_ = false;
 };

@@ -256,6 +256,8 @@ void RigBuilder::Build() {
 
 void RigBuilder::Evaluate() {
   if (!built_) Build();
+  if (!animator_) animator_ = GetComponent<Animator>();
+  if (const Animator* a = animator_.get(); a && a->isActiveAndEnabled() && !a->posedThisFrame()) return;
   for (auto& l : layers) {
     Rig* r = l.rig.get();
     if (!l.active || !r || !r->isActiveAndEnabled()) continue;

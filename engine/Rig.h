@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Math.h"
+#include "engine/Animator.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -100,7 +101,9 @@ class Rig final : public Component {
 };
 
 // Evaluates its rigs, in order, in the animation pass after every animator. Build() collects the
-// rigs and their constraints again (after constraints, sources or targets were changed).
+// rigs and their constraints again (after constraints, sources or targets were changed). When the
+// animator on its object skipped writing the pose (see Animator::poseInterval), the rigs keep
+// the pose they adjusted and wait too.
 class RigBuilder final : public Component {
  public:
   struct RigLayer {
@@ -121,6 +124,7 @@ class RigBuilder final : public Component {
  private:
   bool built_ = false;
   bool registered_ = false;
+  Handle<Animator> animator_;
 };
 
 }  // namespace engine

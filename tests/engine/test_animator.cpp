@@ -259,6 +259,56 @@ TEST_F(AnimatorTest, EventsFireOncePerLoopAndOnceAtTheEndOfAClip) {
   EXPECT_TRUE(anim->IsInState("idle"));
 }
 
+// Decoration seen from afar writes its pose every few frames; what it plays stays frame-exact.
+TEST_F(AnimatorTest, APoseIntervalSpacesOutThePoseButNotEventsOrTransitions) {
+  auto c = MakeController();
+  auto step = std::make_shared<AnimationClip>("step", 0.5f, true);
+  step->AddEvent(0.25f, "Step").AddEvent(0.f, "Step");
+  step->Curve(kHips).Position(0.f, {0, 0, 0}).Position(0.5f, {0, 1, 0});
+  c->AddState("walk", step);
+  anim->SetController(c);
+  anim->poseInterval = 2;
+  // A second character on the same interval takes the other turn.
+  GameObject* other = GameObject::Create("Other");
+  Transform* otherHips = GameObject::Create("LowManHips", GameObject::Create("Male3", other->transform())->transform())
+                             ->transform();
+  auto* otherAnim = other->AddComponent<Animator>();
+  otherAnim->SetController(c);
+  otherAnim->poseInterval = 2;
+  anim->Play("walk");
+  otherAnim->Play("walk");
+  RunFrames(1);
+  EXPECT_TRUE(anim->posedThisFrame() && otherAnim->posedThisFrame()) << "the first pass always writes the pose";
+  int posed = 0;
+  for (int f = 0; f < 20; ++f) {
+    const float before = hips->localPosition().y, otherBefore = otherHips->localPosition().y;
+    RunFrames(1);
+    EXPECT_NE(anim->posedThisFrame(), otherAnim->posedThisFrame()) << "frame " << f;
+    if (anim->posedThisFrame()) {
+      ++posed;
+      // The pose of this frame's time: 2 m/s up the loop.
+      EXPECT_NEAR(hips->localPosition().y, std::fmod(2.f * float(anim->GetNormalizedTime()) * 0.5f, 1.f), 1e-3f);
+      EXPECT_EQ(otherHips->localPosition().y, otherBefore);
+    } else {
+      EXPECT_EQ(hips->localPosition().y, before) << "held between turns";
+    }
+  }
+  EXPECT_EQ(posed, 10);
+  // Events fire in the frame they fall in, as without an interval: 110 frames, 8 steps.
+  receiver->step = 0;
+  anim->Play("walk");
+  RunFrames(110);
+  EXPECT_EQ(receiver->step, 8);
+  // A trigger is taken in the next frame, whoever's turn it is.
+  for (int f = 0; f < 2; ++f) {
+    anim->Play("idle");
+    RunFrames(1);
+    anim->SetTrigger("hit");
+    RunFrames(1);
+    EXPECT_TRUE(anim->IsInState("hit")) << f;
+  }
+}
+
 TEST_F(AnimatorTest, EventWithoutReceiverIsReportedOnce) {
   auto c = MakeController();
   auto clip = std::make_shared<AnimationClip>("lonely", 0.1f, true);

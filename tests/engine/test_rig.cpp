@@ -185,4 +185,32 @@ TEST_F(RigTest, ConstraintsApplyAfterTheAnimatorEveryFrame) {
   EXPECT_GT(glm::dot(head->forward(), expected), 0.9999f);
 }
 
+TEST_F(RigTest, ARigWaitsForItsAnimatorsPoseTurnAndKeepsWhatItAimedMeanwhile) {
+  auto clip = std::make_shared<AnimationClip>("look", 1.f, true);
+  clip->Curve("Shoulder/Head").RotationEuler(0.f, {0, -90, 0}).RotationEuler(1.f, {0, -90, 0});
+  auto controller = std::make_shared<AnimatorController>();
+  controller->AddState("look", clip);
+  auto* animator = root->AddComponent<Animator>();
+  animator->SetController(controller);
+  animator->poseInterval = 3;
+  ik->weight = 0.f;
+  target->SetPosition({0.f, 1.f, 4.f});
+  RunFrames(4);
+  int turns = 0;
+  for (int f = 0; f < 9; ++f) {
+    // The target moves every frame; the head follows it on the animator's turns only.
+    target->SetPosition({float(f + 1), 1.f, 4.f});
+    const Vector3 before = head->forward();
+    RunFrames(1);
+    const Vector3 toTarget = glm::normalize(target->position() - head->position());
+    if (animator->posedThisFrame()) {
+      ++turns;
+      EXPECT_GT(glm::dot(head->forward(), toTarget), 0.9999f) << f;
+    } else {
+      EXPECT_GT(glm::dot(head->forward(), before), 0.99999f) << "the aimed pose is held, not the animation's";
+    }
+  }
+  EXPECT_EQ(turns, 3);
+}
+
 }  // namespace
