@@ -51,7 +51,8 @@ bool LocalRemoteConfig::ParseDocument(const std::string& text, std::map<std::str
   return true;
 }
 
-void LocalRemoteConfig::Fetch(const std::shared_ptr<State>& state, const std::string& address, double timeoutSeconds) {
+// True when the document was fetched; a failure records its reason in the fetch information.
+bool LocalRemoteConfig::Fetch(const std::shared_ptr<State>& state, const std::string& address, double timeoutSeconds) {
   std::string text, why;
   bool ok = false;
   long retryAfter = -1;
@@ -68,9 +69,14 @@ void LocalRemoteConfig::Fetch(const std::shared_ptr<State>& state, const std::st
   }
   std::map<std::string, std::string> values;
   if (ok && !ParseDocument(text, &values, &why)) ok = false;
-  if (!ok) engine::Log::Warning("Remote configuration '{}': {}", engine::ClipText(address), why);
-
   const auto now = std::chrono::system_clock::now();
+  const auto throttledEnd = now + std::chrono::seconds(retryAfter > 0 ? retryAfter : 60);
+  if (!ok && throttled)
+    engine::Log::Warning("Remote configuration '{}': {} (retry in {} s)", engine::ClipText(address), why,
+                         std::chrono::duration_cast<std::chrono::seconds>(throttledEnd - now).count());
+  else if (!ok)
+    engine::Log::Warning("Remote configuration '{}': {}", engine::ClipText(address), why);
+
   std::lock_guard<std::mutex> lock(state->m);
   if (ok) {
     state->fetched = std::move(values);
@@ -80,10 +86,13 @@ void LocalRemoteConfig::Fetch(const std::shared_ptr<State>& state, const std::st
   } else {
     state->info.lastFetchStatus = LastFetchStatus::Failure;
     state->info.lastFetchFailureReason = throttled ? FetchFailureReason::Throttled : FetchFailureReason::Error;
-    if (throttled) state->info.throttledEndTime = now + std::chrono::seconds(retryAfter > 0 ? retryAfter : 60);
+    if (throttled) state->info.throttledEndTime = throttledEnd;
   }
+  return ok;
 }
 
+// A fetch that could not get the document ends its task faulted, as a completed task says the
+// document came in; the fetch information still tells why (reason error, or throttled).
 std::shared_ptr<FetchTask> LocalRemoteConfig::FetchAndActivate() {
   auto task = std::make_shared<FetchTask>();
   if (address_.empty()) {
@@ -92,13 +101,12 @@ std::shared_ptr<FetchTask> LocalRemoteConfig::FetchAndActivate() {
       state_->info.lastFetchStatus = LastFetchStatus::Failure;
       state_->info.lastFetchFailureReason = FetchFailureReason::Error;
     }
-    task->Finish(FetchTask::State::Completed);
+    task->Finish(FetchTask::State::Faulted);
     return task;
   }
   // The thread holds the state and the task, never this provider, so it may outlive both.
   std::thread([state = state_, address = address_, timeout = timeoutSeconds_, task] {
-    Fetch(state, address, timeout);
-    task->Finish(FetchTask::State::Completed);
+    task->Finish(Fetch(state, address, timeout) ? FetchTask::State::Completed : FetchTask::State::Faulted);
   }).detach();
   return task;
 }

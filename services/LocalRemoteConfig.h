@@ -1,7 +1,7 @@
 // The desktop remote configuration: a JSON object of values read from the configured address
 // (http:// or https://, through the engine's web layer with a timeout, on a worker thread) or
 // from a file path. With no address the fetch fails with reason "error", as on a device without
-// a network. String values are read as they are; numbers and booleans as their JSON text.
+// a network; a failed fetch ends its task faulted. String values are read as they are; numbers and booleans as their JSON text.
 #pragma once
 
 #include <map>
@@ -32,7 +32,7 @@ class LocalRemoteConfig : public RemoteConfigService {
     std::map<std::string, std::string> fetched, active;
     ConfigInfo info;
   };
-  static void Fetch(const std::shared_ptr<State>& state, const std::string& address, double timeoutSeconds);
+  static bool Fetch(const std::shared_ptr<State>& state, const std::string& address, double timeoutSeconds);
   std::string address_;
   double timeoutSeconds_;
   std::shared_ptr<State> state_ = std::make_shared<State>();

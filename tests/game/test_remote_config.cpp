@@ -170,7 +170,7 @@ TEST_F(RemoteConfigTest, AnEventIsOneJsonLine) {
   EXPECT_EQ(lines[0]["params"][0][1], 4);
 }
 
-TEST_F(RemoteConfigTest, TheDesktopConfigurationComesFromAFileOrFailsWithReasonError) {
+TEST_F(RemoteConfigTest, TheDesktopConfigurationComesFromAFileOrFaultsWithReasonError) {
   const auto file = DataDir() / "remote.json";
   std::ofstream(file) << R"({"abtest": "C", "config_test_speed": 2, "nothing": null})";
   struct Case {
@@ -186,7 +186,9 @@ TEST_F(RemoteConfigTest, TheDesktopConfigurationComesFromAFileOrFailsWithReasonE
     auto task = remote.FetchAndActivate();
     for (int i = 0; i < 400 && !task->IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(task->IsDone()) << c.address;
-    EXPECT_EQ(task->state(), FetchTask::State::Completed) << c.address;
+    EXPECT_EQ(task->state(), c.status == LastFetchStatus::Success ? FetchTask::State::Completed
+                                                                  : FetchTask::State::Faulted)
+        << c.address;
     EXPECT_EQ(remote.Info().lastFetchStatus, c.status) << c.address;
     if (c.status == LastFetchStatus::Failure) {
       EXPECT_EQ(remote.Info().lastFetchFailureReason, FetchFailureReason::Error) << c.address;
@@ -213,4 +215,25 @@ TEST_F(RemoteConfigTest, TheDesktopProviderDrivesTheControllerAcrossThreads) {
   EXPECT_EQ(PlayerPrefs::GetString("abtest"), "B");
   EXPECT_EQ(PlayerPrefs::GetInt("TAB_EasyMode"), 1);
   EXPECT_TRUE(analytics->collecting) << "collection switched on";
+  EXPECT_TRUE(log_->Contains("Fetch completed successfully!"));
+}
+
+// A fetch that got nothing never reads as a completed one in the log.
+TEST_F(RemoteConfigTest, AFailedDesktopFetchIsLoggedAsAnErrorOnly) {
+  for (const std::string& address : {std::string(), (DataDir() / "missing.json").string()}) {
+    PlayerPrefs::DeleteAll();
+    log_->Clear();
+    RemoteConfigService::Install(std::make_shared<LocalRemoteConfig>(address, 2.0));
+    auto* controller = Make<FireBaseController>("FireBaseController");
+    for (int i = 0; i < 300 && !log_->Contains("Fetch encountered an error."); ++i) {
+      RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(log_->Contains("Fetch encountered an error.")) << address;
+    EXPECT_FALSE(log_->Contains("Fetch completed successfully!")) << address;
+    EXPECT_FALSE(log_->Contains("Fetch failed for unknown reason")) << address;
+    EXPECT_FALSE(PlayerPrefs::HasKey("abtest")) << address;
+    engine::Destroy(controller->gameObject());
+    RunFrames(1);
+  }
 }
