@@ -281,7 +281,12 @@ void GameFSM::LoadCharacter(const std::string& characterId, Vector3 localPositio
     if (quickReplace) {
       engine::Destroy(old);
     } else {
+      // The leaving rider slides away along the stage's depth, shrinking as it goes, and is off
+      // the stage when its slide ends: it no longer stands beside the new one until it is gone.
       engine::DOLocalMoveZ(old->transform(), localPosition.z > 0.f ? -2.f : 2.f, 0.5f);
+      engine::DOScale(old->transform(), 0.f, 0.5f).OnComplete([leaving = engine::Handle<engine::GameObject>(old)] {
+        if (engine::GameObject* go = leaving.get()) go->SetActive(false);
+      });
       engine::Destroy(old, 1.5f);
     }
   }

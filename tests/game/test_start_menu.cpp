@@ -1,6 +1,7 @@
 // The start menu as a player drives it: the real game scene headless, controls clicked by their
 // UI paths and keys pressed through an input script, texts checked as they are shown.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "app/InputScript.h"
@@ -11,6 +12,7 @@
 #include "engine/UI.h"
 #include "engine/Window.h"
 #include "game/GameUI.h"
+#include "jumper/CharacterController.h"
 #include "tests/game/GameSceneFixture.h"
 #include "ui/Selectors.h"
 #include "ui/StartMenuWindow.h"
@@ -236,6 +238,38 @@ TEST_F(StartMenuTest, CharacterSelectorWrapsShowsEachRecordsStateAndMovesTheStag
   EXPECT_EQ(StartMenuWindow::SelectedCharacter(), "zelka");
   RunSeconds(1.6);
   EXPECT_NE(Machine()->currentInstancedCharacter->name().find("zelka"), std::string::npos);
+}
+
+// Browsing slides the new rider in and the old one away; once the slide is over only the browsed
+// rider is on the stage, though the old one is only destroyed a second later.
+TEST_F(StartMenuTest, TheRiderBrowsedAwayFromLeavesTheStageWithItsSlide) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  Play("0 click " + kMenu + "Tabs/Characters\n");
+  GameFSM* fsm = Machine();
+  auto ridersShown = [&] {
+    std::vector<std::string> names;
+    engine::Transform* stage = fsm->hipsTarget.get();
+    for (int i = 0; stage && i < stage->childCount(); ++i) {
+      engine::GameObject* go = stage->GetChild(i)->gameObject();
+      if (go->activeInHierarchy() && go->GetComponentInChildren<CharacterController>()) names.push_back(go->name());
+    }
+    return names;
+  };
+  for (double dt : {1.0 / 60.0, 1.0 / 30.0}) {
+    for (const char* button : {"Next", "Previous", "Previous"}) {
+      SCOPED_TRACE(std::string(button) + " at " + std::to_string(int(std::lround(1.0 / dt))) + " fps");
+      ASSERT_TRUE(engine::UI::ClickPath(kMenu + "Characters/" + button));
+      RunFrames(1, dt);
+      EXPECT_EQ(ridersShown().size(), 2u) << "both ride while they slide";
+      RunSeconds(0.55, dt);
+      const std::vector<std::string> shown = ridersShown();
+      ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+      EXPECT_EQ(shown[0], fsm->currentInstancedCharacter->name());
+      EXPECT_NEAR(fsm->currentInstancedCharacter->transform()->localPosition().z, 0.f, 1e-4f);
+      RunSeconds(1.0, dt);
+    }
+  }
 }
 
 TEST_F(StartMenuTest, ChoosingANewItemMakesItCurrentAndPutsTheDotsOut) {
