@@ -223,8 +223,8 @@ void BuildCameras(Parts& p, const GameTuning& t) {
   p.vChar = MakeVirtualCamera("vcameraCharacter", {0.9f, 1.5f, -3.6f}, lookJumper->transform(), 0);
   GameObject* headTarget = Make("SelectTarget", nullptr, t.jumperStart + Vector3(0.f, 1.55f, 0.f));
   p.vSelect = MakeVirtualCamera("vcameraSelect", {0.4f, 1.7f, -2.2f}, headTarget->transform(), 0);
-  GameObject* pogoTarget = Make("PogoTarget", nullptr, t.jumperStart + Vector3(0.f, 0.4f, 0.f));
-  p.vPogo = MakeVirtualCamera("vcameraPogo", {0.8f, 0.6f, -2.4f}, pogoTarget->transform(), 0);
+  GameObject* pogoTarget = Make("PogoTarget", nullptr, t.jumperStart + Vector3(0.f, 0.7f, 0.f));
+  p.vPogo = MakeVirtualCamera("vcameraPogo", {0.7f, 0.85f, -3.8f}, pogoTarget->transform(), 0);
 
   GameObject* followerGo = Make("CameraFollow");
   auto* follower = followerGo->AddComponent<CameraFollow>();

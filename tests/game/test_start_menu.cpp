@@ -2,12 +2,14 @@
 // UI paths and keys pressed through an input script, texts checked as they are shown.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "app/InputScript.h"
 #include "content/GooglePlayServices.h"
 #include "content/Progression.h"
 #include "content/SocialPlatform.h"
+#include "engine/Camera.h"
 #include "engine/Prefs.h"
 #include "engine/UI.h"
 #include "engine/Window.h"
@@ -269,6 +271,48 @@ TEST_F(StartMenuTest, TheRiderBrowsedAwayFromLeavesTheStageWithItsSlide) {
       EXPECT_NEAR(fsm->currentInstancedCharacter->transform()->localPosition().z, 0.f, 1e-4f);
       RunSeconds(1.0, dt);
     }
+  }
+}
+
+// The pogos screen frames the rider on the browsed pogo whole, head to tip, between the pogo's
+// name above and the choose button below, for every pogo.
+TEST_F(StartMenuTest, ThePogosScreenShowsTheWholeRiderBetweenTheNameAndTheButton) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  Play("0 click " + kMenu + "Tabs/Pogos\n");
+  RunSeconds(3.0);  // the camera's blend to the pogo view
+  engine::Camera* camera = engine::Camera::main();
+  ASSERT_NE(camera, nullptr);
+  const engine::Vector2 screen = engine::UI::ScreenSize();
+  auto rectOf = [](const std::string& path) { return At(path)->GetComponent<engine::RectTransform>()->ScreenRect(); };
+  const engine::Rect name = rectOf("Pogos/Name");
+  for (size_t i = 0; i < Blackboard::Instance()->database->pogoList.size(); ++i) {
+    if (i > 0) Play("0 click " + kMenu + "Pogos/Next\n");
+    SCOPED_TRACE(TextAt("Pogos/Name"));
+    // The highest part of the button row on show (choose, chosen, video or conditions).
+    float buttonsTop = screen.y;
+    for (const char* b : {"Pogos/Select", "Pogos/Selected", "Pogos/Ad", "Pogos/Conditions"})
+      if (Shown(b)) buttonsTop = std::min(buttonsTop, rectOf(b).y);
+    float highest = screen.y, lowest = 0.f, left = screen.x, right = 0.f;
+    std::function<void(engine::Transform*)> walk = [&](engine::Transform* t) {
+      if (!t->gameObject()->activeInHierarchy()) return;
+      // Each part of the rider and the pogo, with a margin for the part's own size.
+      for (float dy : {0.12f, -0.05f}) {
+        const engine::Vector3 v = camera->WorldToViewportPoint(t->position() + engine::Vector3(0.f, dy, 0.f), screen.x / screen.y);
+        ASSERT_GT(v.z, 0.f) << t->gameObject()->name() << " is behind the camera";
+        const float x = v.x * screen.x, y = (1.f - v.y) * screen.y;
+        highest = std::min(highest, y);
+        lowest = std::max(lowest, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+      for (int c = 0; c < t->childCount(); ++c) walk(t->GetChild(c));
+    };
+    walk(Machine()->currentInstancedCharacter->transform());
+    EXPECT_GT(highest, name.y + name.height) << "the head is under the name";
+    EXPECT_LT(lowest, buttonsTop) << "the pogo's tip is above the buttons";
+    EXPECT_GT(left, 0.f);
+    EXPECT_LT(right, screen.x);
   }
 }
 
