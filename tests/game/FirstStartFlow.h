@@ -106,6 +106,11 @@ class FirstStartFlow : public GameSceneTest {
     engine::Destroy(bot->gameObject());
     ASSERT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->startState; }, 15.0));
     ASSERT_GE(GameSession::TotalJumps(), 60) << "enough for the city";
+    // After a few good runs the start menu may ask for a rating: the player answers later.
+    RunFrames(2);
+    if (Shows("GameUI/Canvas/RateUs/Question")) {
+      ASSERT_TRUE(PlayerClicks("GameUI/Canvas/RateUs/Question/Card/Later"));
+    }
     ASSERT_TRUE(PlayerClicks("GameUI/Canvas/StartMenu/Root/Tabs/Scenes"));
     ASSERT_TRUE(PlayerClicks("GameUI/Canvas/StartMenu/Root/Scenes/Next"));
     ASSERT_EQ(StartMenuWindow::SelectedScene(), "city_map");

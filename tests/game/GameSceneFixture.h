@@ -22,6 +22,7 @@
 #include "services/FirebaseMetrics.h"
 #include "tests/game/GameFixture.h"
 #include "tests/support/FakeAdMediation.h"
+#include "ui/RateUsPopup.h"
 #include "ui/StartMenuWindow.h"
 #include "tests/support/FakeRemoteConfig.h"
 #include "tests/support/FakeSocialService.h"
@@ -40,15 +41,23 @@ class GameSceneTest : public GameTest {
     StartMenuWindow::selectedCharacter.clear();
     StartMenuWindow::selectedScene.clear();
     StartMenuWindow::selectedPogo.clear();
+    // The rate-us offer waits a minute between offers: on the simulated clock, so a test shows it
+    // at the same moment however long the machine takes to run it.
+    RateUsPopup::clock = [] {
+      return kRateUsEpoch + int64_t(double(engine::Time::realtimeSinceStartup()) * 1e7);
+    };
     RegisterGameContent();
   }
   void TearDown() override {
+    RateUsPopup::clock = nullptr;
     engine::Input::Reset();
     AdMediation::Install(nullptr);
     GooglePlayServices::UseService(nullptr);
     AnalyticsService::Install(nullptr);
     GameTest::TearDown();
   }
+  // 2026-01-01 00:00 UTC as a file-time count: where the simulated clock of the rate-us offer starts.
+  static constexpr int64_t kRateUsEpoch = 134116992000000000LL;
   // Builds "Game" and runs until its machine has entered a state (the content scene loads first).
   GameFSM* StartGame(double timeout = 5.0) {
     BuildScene(GameScene::kName);
