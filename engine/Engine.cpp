@@ -9,6 +9,7 @@
 #include "engine/MainThread.h"
 #include "engine/Log.h"
 #include "engine/Operations.h"
+#include "engine/Particles.h"
 #include "engine/Scene.h"
 #include "engine/SceneRegistry.h"
 #include "engine/Time.h"
@@ -84,6 +85,7 @@ Engine::Engine(EngineConfig cfg) : impl_(std::make_unique<Impl>()) {
   detail::Clock().maximumDeltaTime = cfg.maximumDeltaTime;
   Input::Reset();
   MainThread::Clear();
+  ParticleSystem::ResetAutoSeeds();
   for (auto& list : impl_->passes) list.reserve(1024);
   impl_->startQueue.reserve(256);
   impl_->routines.reserve(1024);

@@ -24,6 +24,8 @@ uint64_t Mix(uint64_t x) {
 
 // --- ParticleSystem -----------------------------------------------------------------------------
 
+void ParticleSystem::ResetAutoSeeds() { g_autoSeeds = 0; }
+
 uint64_t ParticleSystem::SeedValue() const { return useAutoRandomSeed ? seed_ : Mix(uint64_t(randomSeed) + 1); }
 
 float ParticleSystem::Rand01() {

@@ -73,6 +73,9 @@ class ParticleSystem : public Component {
   bool additive = false;  // added to the picture instead of blended over it
   bool useAutoRandomSeed = true;
   uint32_t randomSeed = 0;  // used when useAutoRandomSeed is false
+  // Auto seeds are handed out in the order systems first run; a new engine starts the count
+  // again, so what a run's particles do never depends on the systems of an earlier engine.
+  static void ResetAutoSeeds();
 
   // Starts (from time 0 when stopped) or resumes a paused system.
   void Play(bool withChildren = true);

@@ -263,3 +263,24 @@ TEST_F(ParticleTest, TimeScaleZeroFreezesPlayback) {
 }
 
 }  // namespace
+
+namespace {
+// Systems on their automatic seeds draw the same particles in every new engine, whatever systems
+// an earlier engine made before (tests share one process, and so do a game's restarts).
+TEST_F(ParticleTest, AutoSeededSystemsDoNotDependOnAnEarlierEngine) {
+  auto firstPuffOfAnEngine = [&] {
+    ParticleSystem* p = Puff();
+    p->main.startSpeed = MinMaxFloat(1.f, 4.f);
+    p->shape.shapeType = ParticleShapeType::Sphere;
+    p->Simulate(0.4f);
+    return Instances(p);
+  };
+  const std::vector<ParticleInstance> fresh = firstPuffOfAnEngine();
+  for (int i = 0; i < 7; ++i) Puff("Earlier")->Simulate(0.1f);
+  TearDown();
+  SetUp();
+  const std::vector<ParticleInstance> again = firstPuffOfAnEngine();
+  ASSERT_EQ(again.size(), fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(again[i].position, fresh[i].position) << i;
+}
+}  // namespace
