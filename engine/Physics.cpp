@@ -1,6 +1,8 @@
 // The physics world: keeps Bullet in step with the components, steps it, and reports contacts.
 #include "engine/Physics.h"
 
+#include <LinearMath/btTransformUtil.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,12 +58,14 @@ PhysicsWorldImpl::PhysicsWorldImpl(PhysicsWorld* w)
   world.getPairCache()->setOverlapFilterCallback(&filter);
   world.setGravity(ToBt(w->gravity()));
   world.getSolverInfo().m_numIterations = 20;
+  world.setInternalTickCallback(&PhysicsWorldImpl::StartOfTick, this, true);
   // Room for a busy scene's contacts from the start, so play does not grow the storage (it still
   // grows past these, once, and keeps the size).
   pairs.reserve(64);
   nextPairs.reserve(64);
   rawPoints.reserve(512);
   enters.reserve(32);
+  kinematicMoves.reserve(32);
   batches.push_back(std::make_unique<ContactBatch>());
   batches.back()->events.reserve(64);
   batches.back()->points.reserve(256);
@@ -481,6 +485,15 @@ void PhysicsWorld::Sync() {
   std::stable_sort(I.bodies.begin(), I.bodies.end(),
                    [](const Rigidbody* a, const Rigidbody* b) { return a->depth_ < b->depth_; });
   for (Rigidbody* rb : I.bodies) {
+    rb->parentBody_ = nullptr;
+    for (const Transform* t = rb->transform()->parent(); t && !rb->parentBody_; t = t->parent())
+      for (auto& comp : t->gameObject()->components())
+        if (auto* up = dynamic_cast<Rigidbody*>(comp.get()); up && up->world_ == this) {
+          rb->parentBody_ = up;
+          break;
+        }
+  }
+  for (Rigidbody* rb : I.bodies) {
     if (rb->shapeDirty_) I.RebuildBody(rb);
     else if (I.TakesPart(rb)) I.AddBody(rb);
     else I.RemoveBody(rb);
@@ -559,7 +572,28 @@ void PhysicsWorld::FixedStep(float dt) {
   I.Deliver(batch);
 }
 
+btTransform PhysicsWorldImpl::PredictedPose(const Rigidbody* rb, float dt) {
+  const btRigidBody* b = rb->body_.get();
+  if (b->getActivationState() == ISLAND_SLEEPING) return b->getWorldTransform();
+  // Bullet adds gravity to the velocity and then moves the body with it; our forces are already
+  // in the velocity and its own damping is off.
+  const btVector3 v = b->getLinearVelocity() + b->getGravity() * b->getLinearFactor() * dt;
+  btTransform next;
+  btTransformUtil::integrateTransform(b->getWorldTransform(), v, b->getAngularVelocity(), dt, next);
+  return next;
+}
+
+void PhysicsWorldImpl::StartOfTick(btDynamicsWorld* w, btScalar) {
+  // Bullet has taken each kinematic body's speed from its move; the body itself starts the step
+  // where it was, like every other body, and reaches its end pose when the step is done. (Left at
+  // its end pose, what hangs from it would be pulled there and then move on with its speed: one
+  // step ahead.)
+  auto* self = static_cast<PhysicsWorldImpl*>(w->getWorldUserInfo());
+  for (const KinematicMove& m : self->kinematicMoves) m.body->setWorldTransform(m.start);
+}
+
 void PhysicsWorldImpl::PreStep(float dt) {
+  kinematicMoves.clear();  // keeps its storage
   for (Rigidbody* rb : bodies) {
     if (!rb->inWorld_) continue;
     btRigidBody* b = rb->body_.get();
@@ -576,10 +610,25 @@ void PhysicsWorldImpl::PreStep(float dt) {
       // sees the speed of the move, so what hangs from them on a joint, or lies on them, follows
       // instead of being left behind by a jump. Rigidbody::SetPosition and SetRotation, and a
       // body entering the world, start from rest at the new pose.
-      const Vector3 p = rb->hasMovePos_ ? rb->movePos_ : tp;
-      const Quaternion q = rb->hasMoveRot_ ? rb->moveRot_ : tq;
-      const btTransform target = ToBt(p + q * com, q);
-      b->setWorldTransform(target);
+      KinematicMove& m = kinematicMoves.emplace_back();
+      m.body = b;
+      m.start = b->getInterpolationWorldTransform();
+      const Rigidbody* carrier = rb->parentBody_;
+      while (carrier && carrier->kinematic_) carrier = carrier->parentBody_;
+      if (rb->hasMovePos_ || rb->hasMoveRot_) {
+        const Vector3 p = rb->hasMovePos_ ? rb->movePos_ : tp;
+        const Quaternion q = rb->hasMoveRot_ ? rb->moveRot_ : tq;
+        m.end = ToBt(p + q * com, q);
+      } else if (carrier && carrier->inWorld_) {
+        // Below a dynamic body it keeps its place on that body, which moves during this step:
+        // it travels to where that place will be at the end of the step, not where it is now.
+        m.carrier = carrier;
+        m.carried = carrier->body_->getWorldTransform().inverse() * ToBt(tp + tq * com, tq);
+        m.end = PredictedPose(carrier, dt) * m.carried;
+      } else {
+        m.end = ToBt(tp + tq * com, tq);
+      }
+      b->setWorldTransform(m.end);
       rb->pendingLinearAccel_ = Vector3(0.f);
       rb->pendingAngularAccel_ = Vector3(0.f);
     } else {
@@ -634,6 +683,15 @@ void PhysicsWorldImpl::PreStep(float dt) {
 }
 
 void PhysicsWorldImpl::PostStep(float dt) {
+  for (KinematicMove& m : kinematicMoves) {
+    // What touched the carrier during the step (a bounce) is in its pose now, not in the
+    // prediction: the carried body ends where its place on the carrier really is.
+    if (m.carrier) m.end = m.carrier->body_->getWorldTransform() * m.carried;
+    m.body->setWorldTransform(m.end);
+    m.body->setInterpolationWorldTransform(m.end);
+  }
+  kinematicMoves.clear();
+  ProjectHangingBodies();
   for (Rigidbody* rb : bodies) {  // parents before children
     if (!rb->inWorld_ && !rb->kinematic_) continue;
     btRigidBody* b = rb->body_.get();
@@ -676,6 +734,28 @@ void PhysicsWorldImpl::PostStep(float dt) {
       RemoveJoint(j);
       if (!j->IsDestroyRequested()) Destroy(j);
     }
+  }
+}
+
+// A body on a ball joint to a kinematic body hangs from a point of infinite mass: the solver
+// pulls it there only part of the way each step (at a flip's speed it trails by centimetres per
+// step, and a bounce the carrier took during the step is not in the kinematic body's speed). After
+// the step it is put back on the point, keeping its speed and turn.
+void PhysicsWorldImpl::ProjectHangingBodies() {
+  for (Joint* j : joints) {
+    if (!j->constraint_ || !j->constraint_->isEnabled() || !j->KeepsAnchorsTogether()) continue;
+    Rigidbody* own = j->ownBody_;
+    Rigidbody* other = j->otherBody_;
+    if (!own || !other || own->kinematic_ == other->kinematic_) continue;
+    const btVector3 a = own->body_->getWorldTransform() * ToBt(j->frameAPos_);
+    const btVector3 b = other->body_->getWorldTransform() * ToBt(j->frameBPos_);
+    Rigidbody* hanging = own->kinematic_ ? other : own;
+    const btVector3 shift = own->kinematic_ ? a - b : b - a;
+    if (shift.length2() < 1e-8f) continue;
+    btTransform wt = hanging->body_->getWorldTransform();
+    wt.setOrigin(wt.getOrigin() + shift);
+    hanging->body_->setWorldTransform(wt);
+    hanging->body_->setInterpolationWorldTransform(wt);
   }
 }
 

@@ -3,7 +3,9 @@
 // A Rigidbody simulates its object; every collider in its subtree (down to the next Rigidbody)
 // joins its shape. Colliders without a body are static. Kinematic bodies travel to their
 // transforms during each step (with the speed that takes, so jointed and touching bodies follow),
-// dynamic bodies write their pose back after it. Contacts and
+// dynamic bodies write their pose back after it. A kinematic body below a dynamic one keeps its
+// place on it through the step, and a body on a ball joint to a kinematic one stays on the
+// joint. Contacts and
 // trigger overlaps are reported to the components of the collider's object and of its body's
 // object, after the step, when it is safe to change anything.
 #pragma once
@@ -216,6 +218,8 @@ class Rigidbody : public Component {
   Quaternion lastRot_{1.f, 0.f, 0.f, 0.f};
   Vector3 preStepVelocity_{0.f};
   int depth_ = 0;
+  // The nearest body above this one in the hierarchy (found when the structure changes).
+  Rigidbody* parentBody_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -358,6 +362,8 @@ class Joint : public Component {
                                                    const btTransform& frameA, const btTransform& frameB) = 0;
   // Pushes the limits to the live constraint.
   virtual void ApplyLimits() = 0;
+  // Whether the joint holds its two anchors on one point (no linear freedom).
+  virtual bool KeepsAnchorsTogether() const { return false; }
   // Frame change: the constraint is rebuilt at the next step.
   void Rebuild();
   btTypedConstraint* constraint() const { return constraint_.get(); }
@@ -410,6 +416,7 @@ class CharacterJoint : public Joint {
   std::unique_ptr<btTypedConstraint> Build(btRigidBody& own, btRigidBody* other, const btTransform& frameA,
                                            const btTransform& frameB) override;
   void ApplyLimits() override;
+  bool KeepsAnchorsTogether() const override { return true; }
   Quaternion LocalBasis() const override;
 
  private:
@@ -456,6 +463,10 @@ class ConfigurableJoint : public Joint {
   std::unique_ptr<btTypedConstraint> Build(btRigidBody& own, btRigidBody* other, const btTransform& frameA,
                                            const btTransform& frameB) override;
   void ApplyLimits() override;
+  bool KeepsAnchorsTogether() const override {
+    return motion_[0] == ConfigurableJointMotion::Locked && motion_[1] == ConfigurableJointMotion::Locked &&
+           motion_[2] == ConfigurableJointMotion::Locked;
+  }
   Quaternion LocalBasis() const override;
 
  private:

@@ -98,6 +98,17 @@ struct PhysicsWorldImpl {
   std::vector<RawPoint> rawPoints;
   std::vector<ContactEvent> enters;
 
+  // The kinematic bodies of the step being taken: where each starts and where it ends. One
+  // carried by a dynamic body ends where its place on that body ends up (`carried` in the
+  // carrier's Bullet frame).
+  struct KinematicMove {
+    btRigidBody* body = nullptr;
+    btTransform start, end;
+    const Rigidbody* carrier = nullptr;
+    btTransform carried;
+  };
+  std::vector<KinematicMove> kinematicMoves;
+
   // Scratch storage of the delivery, one of each per level of nesting (a handler may step the
   // world or raise contacts again): contact batches per step, Collisions per delivered event,
   // target lists per notification.
@@ -142,7 +153,13 @@ struct PhysicsWorldImpl {
 
   // Stepping.
   void PreStep(float dt);
+  // Bullet's hook at the start of its step, after it has taken the kinematic bodies' speeds.
+  static void StartOfTick(btDynamicsWorld* w, btScalar dt);
+  // Where a dynamic body will be after a step of dt with nothing touching it.
+  static btTransform PredictedPose(const Rigidbody* rb, float dt);
   void PostStep(float dt);
+  // Puts a dynamic body that hangs from a kinematic one back on its joint.
+  void ProjectHangingBodies();
   void CollectContacts(ContactBatch& out);
   void Deliver(ContactBatch& batch);
   void DeliverOne(const ContactEvent& e, const std::vector<ContactPoint>& points);

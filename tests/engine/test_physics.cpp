@@ -639,6 +639,36 @@ TEST_F(JointTest, TwistStaysBetweenItsLowAndHighLimits) {
   }
 }
 
+// A kinematic bone on a spinning, falling, bouncing dynamic body (a rider's head on the jumper):
+// the bone rides where its transform is after every step, not one step behind, and a limb
+// hanging from it stays on its joint.
+TEST_F(JointTest, ALimbStaysOnAKinematicBoneOfASpinningBouncingBody) {
+  Ground();
+  Rigidbody* carrier = Ball({0.f, 2.f, 0.f}, 0.3f, "Carrier");
+  carrier->SetConstraints(RigidbodyConstraints::FreezePositionZ | RigidbodyConstraints::FreezeRotationX |
+                          RigidbodyConstraints::FreezeRotationY);
+  carrier->SetAngularDrag(0.f);
+  carrier->SetMaxAngularVelocity(30.f);
+  Build();
+  anchorObj->transform()->SetParent(carrier->transform());
+  anchorObj->transform()->SetLocalPosition({0.f, 1.2f, 0.f});
+  carrier->SetVelocity({3.f, 2.f, 0.f});
+  carrier->SetAngularVelocity({0.f, 0.f, 25.f});
+  Rigidbody* bone = anchorObj->GetComponent<Rigidbody>();
+  float worstBone = 0.f, worstLimb = 0.f;
+  bool bounced = false;
+  for (int i = 0; i < 150; ++i) {
+    const float vy = carrier->velocity().y;
+    Steps(1);
+    bounced |= vy < -1.f && carrier->velocity().y > 0.f;
+    worstBone = std::max(worstBone, glm::length(bone->position() - anchorObj->transform()->position()));
+    worstLimb = std::max(worstLimb, glm::length(TopEnd() - anchorObj->transform()->position()));
+  }
+  EXPECT_TRUE(bounced);
+  EXPECT_LT(worstBone, 1e-3f);
+  EXPECT_LT(worstLimb, 1e-3f);
+}
+
 TEST_F(JointTest, JointsSurviveKinematicSwitchingOfEitherBody) {
   Build();
   body->SetIsKinematic(true);

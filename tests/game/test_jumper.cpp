@@ -757,33 +757,39 @@ TEST_F(HitBoxTest, TheJumpersOwnTriggersDoNotCount) {
   EXPECT_TRUE(j.hitbox->detectHits);
 }
 
-// The ponytail hangs from the head on a joint. The head's bone is kinematic and moves with the
-// flipping jumper; moved as a kinematic body, what hangs from it comes along.
+// The ponytail hangs from the head on a joint. The head's bone is kinematic and rides on the
+// flipping jumper; what hangs from it stays on its joint at any frame rate, spinning flat out.
 TEST_F(LaunchTest, APonytailStaysOnTheHeadThroughFlips) {
   Progression::CompleteTutorial();
   MakeGround();
-  Jumper j = MakeJumper({0.f, 0.05f, 0.f}, true, "zelka");
-  Transform* head = j.character->transform()->Find(Humanoid::kHead);
-  ASSERT_NE(head, nullptr);
-  ASSERT_TRUE(j.cc->ponytailRigidbody);
-  Transform* tail = j.cc->ponytailRigidbody->transform();
-  const Vector3 anchor = head->InverseTransformPoint(tail->position());
-  RunFrames(2);
-  j.launch->EnablePlay();
-  float worst = 0.f;
-  int flips = 0;
-  for (int frame = 0; frame < 60 * 12; ++frame) {
-    // Hold through each flight from the take-off on: the jumper spins fast and keeps flipping.
-    if (j.launch->playing) Press();
-    RunFrames(1);
-    if (j.cc->ragDoll->enabledRagdoll) break;
-    worst = std::max(worst, glm::length(tail->position() - head->TransformPoint(anchor)));
-    flips = j.launch->internalJumpCounter;
+  for (double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+    SCOPED_TRACE(testing::Message() << "frame time 1/" << std::lround(1.0 / dt));
+    Jumper j = MakeJumper({0.f, 0.05f, 0.f}, true, "zelka");
+    Transform* head = j.character->transform()->Find(Humanoid::kHead);
+    ASSERT_NE(head, nullptr);
+    ASSERT_TRUE(j.cc->ponytailRigidbody);
+    Transform* tail = j.cc->ponytailRigidbody->transform();
+    const Vector3 anchor = head->InverseTransformPoint(tail->position());
+    RunFrames(2, dt);
+    j.launch->EnablePlay();
+    float worst = 0.f, fastest = 0.f;
+    int flips = 0;
+    for (double t = 0.0; t < 12.0; t += dt) {
+      // Hold through each flight from the take-off on: the jumper spins fast and keeps flipping.
+      if (j.launch->playing) Press();
+      RunFrames(1, dt);
+      if (j.cc->ragDoll->enabledRagdoll) break;
+      worst = std::max(worst, glm::length(tail->position() - head->TransformPoint(anchor)));
+      fastest = std::max(fastest, glm::length(j.body->angularVelocity()));
+      flips = j.launch->internalJumpCounter;
+    }
+    Release();
+    EXPECT_GE(flips, 1);
+    EXPECT_GT(fastest, 10.f);
+    // With the head's body left where the head was at the start of each step, the tail was up
+    // to 0.3 m off (0.5 m at 1/30); moved by teleports, up to 1.9 m.
+    EXPECT_LT(worst, 0.01f) << "fastest spin " << fastest << " rad/s";
+    Destroy(j.root);
+    RunFrames(1, dt);
   }
-  Release();
-  EXPECT_GE(flips, 1);
-  // Moved as kinematic bodies the bones carry their speed into the step; they still follow the
-  // flipping root one step late, which leaves the tail up to about 0.6 m off at full spin
-  // (moved by teleports it was left up to 1.9 m behind).
-  EXPECT_LT(worst, 0.7f);
 }
