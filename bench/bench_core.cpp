@@ -1,7 +1,8 @@
 // The bare frame loop: 1,000 updating components and 1,000 routines that keep resuming. A third
 // wait one frame, a third wait short spans of game time (two to four frames), a third wait on a
-// condition that flips every other frame. Reported: CPU per frame (target 50 us or less), the
-// routines resumed per frame (so it shows they run) and the heap allocations per frame (target 0).
+// switch that flips every frame (for it to turn on, then for it to turn off). Reported: CPU per
+// frame (target 50 us or less), the routines resumed per frame (so it shows they run: about 785)
+// and the heap allocations per frame (target 0).
 #include <benchmark/benchmark.h>
 
 #include "bench/PlaySession.h"
@@ -20,7 +21,7 @@ class Spinner : public Component {
   void Update() override { angle += Time::deltaTime() * 90.f; }
 };
 
-// A switch the condition routines watch: on for one frame, off for the next.
+// The switch the condition routines watch: on for one frame, off for the next.
 class Flipper : public Component {
  public:
   bool on = false;

@@ -21,7 +21,16 @@ namespace {
 Engine* g_engine = nullptr;
 
 // Where in the frame the scheduler resumes waiting routines.
-enum ResumePoint { kAfterUpdate, kAfterFixedStep, kEndOfFrame };
+enum ResumePoint { kAfterUpdate, kAfterFixedStep, kEndOfFrame, kResumePoints };
+
+// What the scheduler knows of all routines without visiting them. After Update every routine is
+// checked anyway; the passes after a fixed step and at the end of the frame run only while a
+// routine may wait for them (set when one begins such a wait, cleared by a pass that finds
+// none), and the sweep of ended routines runs only after one has ended.
+struct RoutineFlags {
+  bool mayWaitAt[kResumePoints] = {};
+  bool anyFinished = false;
+};
 
 struct InvokeEntry {
   Component* target;
@@ -63,6 +72,7 @@ struct Engine::Impl {
   std::vector<Component*> startQueue;  // attached but not started
   std::vector<Component*> awakeQueue;  // attached while building
   std::vector<std::shared_ptr<RoutineState>> routines;
+  RoutineFlags routineFlags;
   std::vector<InvokeEntry> invokes;
   std::vector<DestroyEntry> destroys;
   std::vector<LoadRequest> loads;
@@ -385,7 +395,7 @@ RoutineState::~RoutineState() {
 }
 
 namespace {
-void StepRoutine(Engine& e, RoutineState& s) {
+void StepRoutine(Engine& e, RoutineState& s, RoutineFlags& flags) {
   s.running = true;
   s.h.resume();
   s.running = false;
@@ -404,7 +414,11 @@ void StepRoutine(Engine& e, RoutineState& s) {
     s.h.destroy();
     s.h = {};
     s.finished = true;
+    flags.anyFinished = true;
+    return;
   }
+  if (p.wait == WaitKind::EndOfFrame) flags.mayWaitAt[kEndOfFrame] = true;
+  if (p.wait == WaitKind::FixedStep) flags.mayWaitAt[kAfterFixedStep] = true;
 }
 }  // namespace
 
@@ -420,7 +434,7 @@ Coroutine Engine::StartRoutine(Component* owner, Routine r) {
   s->owner = owner;
   s->h.promise().owner = owner;
   impl_->routines.push_back(s);
-  StepRoutine(*this, *s);
+  StepRoutine(*this, *s, impl_->routineFlags);
   return Coroutine(s);
 }
 
@@ -434,6 +448,7 @@ void Engine::StopRoutine(const Coroutine& c) {
   s->h.destroy();
   s->h = {};
   s->finished = true;
+  impl_->routineFlags.anyFinished = true;
 }
 
 void Engine::StopRoutinesOf(Component* owner) {
@@ -448,6 +463,11 @@ int Engine::liveRoutineCount() const {
 }
 
 void Engine::ResumeRoutines(int point) {
+  RoutineFlags& flags = impl_->routineFlags;
+  if (point != kAfterUpdate) {
+    if (!flags.mayWaitAt[point]) return;
+    flags.mayWaitAt[point] = false;
+  }
   auto& C = detail::Clock();
   size_t n = impl_->routines.size();
   for (size_t i = 0; i < n; ++i) {
@@ -457,8 +477,14 @@ void Engine::ResumeRoutines(int point) {
     bool ready = false;
     bool later = C.frameCount > p.waitFrame;
     switch (p.wait) {
-      case WaitKind::EndOfFrame: ready = point == kEndOfFrame; break;
-      case WaitKind::FixedStep: ready = point == kAfterFixedStep && fixedSteps_ > p.waitFrame; break;
+      case WaitKind::EndOfFrame:
+        ready = point == kEndOfFrame;
+        if (!ready) flags.mayWaitAt[kEndOfFrame] = true;
+        break;
+      case WaitKind::FixedStep:
+        ready = point == kAfterFixedStep && fixedSteps_ > p.waitFrame;
+        if (!ready) flags.mayWaitAt[kAfterFixedStep] = true;
+        break;
       default:
         if (point != kAfterUpdate || !later) break;
         switch (p.wait) {
@@ -484,7 +510,7 @@ void Engine::ResumeRoutines(int point) {
     p.other.reset();
     p.async.reset();
     p.custom = nullptr;
-    StepRoutine(*this, *s);
+    StepRoutine(*this, *s, flags);
   }
 }
 
@@ -649,7 +675,10 @@ void Engine::RunDestroys() {
     impl_->destroys.erase(impl_->destroys.begin() + long(i));
     DestroyNow(o);
   }
-  std::erase_if(impl_->routines, [](const std::shared_ptr<RoutineState>& r) { return r->finished; });
+  if (impl_->routineFlags.anyFinished) {
+    std::erase_if(impl_->routines, [](const std::shared_ptr<RoutineState>& r) { return r->finished; });
+    impl_->routineFlags.anyFinished = false;
+  }
   std::erase_if(impl_->invokes, [](const InvokeEntry& e) { return e.dead; });
   if (impl_->listsDirty) {
     for (auto& list : impl_->passes) std::erase(list, nullptr);

@@ -222,6 +222,48 @@ TEST_F(CoreTest, EndOfFrameAndFixedStepWaits) {
   EXPECT_EQ(Take(), (Strings{"T.Update", "T.LateUpdate", "EndOfFrame"})) << "no fixed step at scale 0";
 }
 
+// Starts, from its second LateUpdate, a routine that waits for the end of the frame.
+class LateStarter : public Component {
+ public:
+  int lateUpdates = 0;
+  void LateUpdate() override {
+    Trace("Late.LateUpdate");
+    if (++lateUpdates != 2) return;
+    StartCoroutine([]() -> Routine {
+      co_await WaitForEndOfFrame{};
+      Trace("EndOfFrameLate");
+    }());
+  }
+};
+
+TEST_F(CoreTest, EndOfFrameAndFixedStepWaitsBegunAfterFramesWithoutAnyStillResume) {
+  auto* t = GameObject::Create("t")->AddComponent<Tracer>();
+  t->id = "T";
+  RunFrames(3, 0.02);  // frames in which nothing waits for the end of the frame or a fixed step
+  Take();
+  // Each wait begins in the other kind's part of the frame.
+  t->StartCoroutine([]() -> Routine {
+    co_await WaitForEndOfFrame{};
+    Trace("EndOfFrame");
+    co_await WaitForFixedUpdate{};
+    Trace("AfterFixed");
+    co_await WaitForEndOfFrame{};
+    Trace("EndOfFrame2");
+  }());
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"T.FixedUpdate", "T.Update", "T.LateUpdate", "EndOfFrame"}));
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"T.FixedUpdate", "AfterFixed", "T.Update", "T.LateUpdate", "EndOfFrame2"}));
+  RunFrames(2, 0.02);
+  EXPECT_EQ(engine_->liveRoutineCount(), 0);
+  // Begun in LateUpdate, after the routines were checked for the frame: still this frame's end.
+  t->gameObject()->AddComponent<LateStarter>();
+  RunFrames(1, 0.02);
+  Take();
+  RunFrames(1, 0.02);
+  EXPECT_EQ(Take(), (Strings{"T.FixedUpdate", "T.Update", "T.LateUpdate", "Late.LateUpdate", "EndOfFrameLate"}));
+}
+
 TEST_F(CoreTest, RoutinesEndWithTheirOwnerAndNestedRoutinesAreAwaited) {
   GameObject* go = GameObject::Create("owner");
   auto* w = go->AddComponent<Waiter>();
