@@ -4,8 +4,8 @@
 // wall time of a frame (tick and present), of the renderer's submission, and of the shadow pass
 // with the GL made to finish each pass (so a software driver's drawing is billed to the pass that
 // caused it), and the shadow pass's share of the frame. GPU timer figures are given when the
-// driver has a timer. Arg 1 of each scene draws every mesh at full detail in both passes, for
-// a side-by-side comparison of what the coarser meshes save. With BOUNDLE_BENCH_SHOTS=DIR set, the
+// driver has a timer. The full_detail arm draws every mesh at its finest in both passes with
+// nothing culled, for a side-by-side comparison of what the coarser meshes and culling save. With BOUNDLE_BENCH_SHOTS=DIR set, the
 // 120th measured frame of each is also written as DIR/<scene>_<coarse|fine>.png: the game's seeded
 // run on the simulated clock is the same in both, so the two pictures can be laid side by side.
 // Needs a display: run under Xvfb, e.g.
@@ -67,8 +67,8 @@ void Frame(Engine& engine) {
 }
 
 void BM_WindowedPlay(benchmark::State& state) {
-  const std::string scene = kScenes[state.range(0)];
-  const bool fullDetail = state.range(1) != 0;
+  const bool fullDetail = state.range(0) != 0;
+  const std::string scene = kScenes[state.range(1)];
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("boundle-bench-window-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -157,8 +157,8 @@ void BM_WindowedPlay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowedPlay)
-    ->ArgNames({"scene", "full_detail"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"full_detail", "scene"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})  // the two arms of a scene run one after the other
     ->Iterations(240)
     ->Unit(benchmark::kMillisecond);
 
