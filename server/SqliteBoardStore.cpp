@@ -161,9 +161,9 @@ class SqliteBoardStore final : public BoardStore {
       sqlite3_exec(writer_->db, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    // The writer keeps a larger cache (16 MiB): a batch changes many pages of the big tables, and
+    // The writer keeps a larger cache (4 MiB): a batch changes many pages of the big tables, and
     // a changed page lives in the cache until its commit. The log is cut back to 64 MiB after use.
-    Exec(writer_->db, "PRAGMA cache_size=-16384; PRAGMA journal_size_limit=67108864;");
+    Exec(writer_->db, "PRAGMA cache_size=-4096; PRAGMA journal_size_limit=67108864;");
     checkpointer_.reset(OpenConnection());
     sqlite3_wal_hook(writer_->db, &SqliteBoardStore::OnCommit, this);
     checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -484,9 +484,10 @@ class SqliteBoardStore final : public BoardStore {
     // WAL: readers never wait for the writer. synchronous=NORMAL: a commit does not wait for the
     // disk (a power cut may lose the last commits, never the file). The file is mapped so that
     // readers share the system's cache of it rather than each copying pages.
-    // Each connection's own cache stays small (1 MiB): the mapped file serves the pages.
+    // Each connection's own cache stays small (128 KiB, mostly pages still in the log): the mapped
+    // file serves the rest, so the memory of many connections stays bounded and small.
     Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-             "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-1024;");
+             "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-128;");
     return c.release();
   }
 

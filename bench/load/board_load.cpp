@@ -339,37 +339,48 @@ struct CpuMeter {
   }
 };
 
-// `body(client, rng, clientIndex, n, sent)` makes one request and returns its status; it sets
-// `sent` just before the request goes out, so building it is not counted as latency.
+// `body(client, rng, clientIndex, n, sent, part)` makes one request and returns its status; it
+// sets `sent` just before the request goes out, so building it is not counted as latency, and may
+// set `part` (from 0 to 2) to tally the request by its kind in `parts` too.
 template <class Body>
-Tally Drive(int port, int clients, double seconds, Body body) {
-  std::vector<Tally> tallies(static_cast<size_t>(clients));
+Tally Drive(int port, int clients, double seconds, Body body, std::vector<Tally>* parts = nullptr) {
+  constexpr size_t kParts = 3;
+  std::vector<Tally> tallies(static_cast<size_t>(clients) * (kParts + 1));
   std::vector<std::thread> threads;
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       LoadClient client(port);
       std::mt19937_64 rng(static_cast<uint64_t>(c) * 7919 + 1);
-      Tally& t = tallies[static_cast<size_t>(c)];
+      Tally* mine = &tallies[static_cast<size_t>(c) * (kParts + 1)];
       uint64_t n = 0;
       while (Clock::now() < until) {
         Clock::time_point sent = Clock::now();
-        int status = body(client, rng, c, n++, sent);
-        t.Record(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-        if (status == 200) {
-          ++t.ok;
-        } else if (status == 429) {
-          ++t.limited;
-        } else {
-          ++t.errors;
-          ++t.byStatus[static_cast<size_t>(std::clamp(status, 0, 599))];
+        int part = 0;
+        int status = body(client, rng, c, n++, sent, part);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        for (Tally* t : {&mine[0], &mine[1 + std::clamp<size_t>(static_cast<size_t>(part), 0, kParts - 1)]}) {
+          t->Record(ms);
+          if (status == 200) {
+            ++t->ok;
+          } else if (status == 429) {
+            ++t->limited;
+          } else {
+            ++t->errors;
+            ++t->byStatus[static_cast<size_t>(std::clamp(status, 0, 599))];
+          }
         }
       }
     });
   }
   for (auto& th : threads) th.join();
   Tally all;
-  for (auto& t : tallies) all.Add(t);
+  if (parts) parts->assign(kParts, Tally());
+  for (size_t c = 0; c < static_cast<size_t>(clients); ++c) {
+    all.Add(tallies[c * (kParts + 1)]);
+    if (parts)
+      for (size_t k = 0; k < kParts; ++k) (*parts)[k].Add(tallies[c * (kParts + 1) + 1 + k]);
+  }
   return all;
 }
 
@@ -445,7 +456,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     std::atomic<uint64_t> keys{0};
     CpuMeter submitCpu(server.pid(), redisPid);
     auto submit = Drive(server.port(), o.clients, o.seconds,
-                        [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                        [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent, int&) {
                           const Player& p = active[r() % active.size()];
                           return Submit(c, p, "s" + std::to_string(keys.fetch_add(1)), static_cast<int>(r() % 40),
                                         sent);
@@ -453,7 +464,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     Print(kind, "submit", submit, o.seconds, submitCpu.PerRequest(submit.Count()));
     CpuMeter rankCpu(server.pid(), redisPid);
     auto rank = Drive(server.port(), o.clients, o.seconds,
-                      [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent) {
+                      [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent, int&) {
                         // Any player's standing: most sit deep in the board, where ranks cost most.
                         int64_t id = firstSeeded + static_cast<int64_t>(r() % o.players);
                         return Get(c, "/v1/players/" + std::to_string(id) + "/boards/" + kBoard, sent);
@@ -461,7 +472,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     Print(kind, "rank lookup", rank, o.seconds, rankCpu.PerRequest(rank.Count()));
     CpuMeter topCpu(server.pid(), redisPid);
     auto top = Drive(server.port(), o.clients, o.seconds / 2,
-                     [&](LoadClient& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent) {
+                     [&](LoadClient& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent, int&) {
                        return Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
                      });
     Print(kind, "top 10", top, o.seconds / 2, topCpu.PerRequest(top.Count()));
@@ -484,10 +495,12 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     }
   });
   CpuMeter soakCpu(server.pid(), redisPid);
+  std::vector<Tally> soakParts;
   auto soak = Drive(server.port(), o.soakClients, o.soakSeconds,
-                    [&](LoadClient& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent) {
+                    [&](LoadClient& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent, int& part) {
                       const Player& p = soakPlayers[static_cast<size_t>(who)];
                       int pick = static_cast<int>(r() % 10);
+                      part = pick < 6 ? 0 : pick < 9 ? 1 : 2;
                       if (pick < 6) {
                         // A retry of the previous run now and then: it must not count twice.
                         uint64_t key = (pick == 0 && n > 0) ? n - 1 : n;
@@ -500,11 +513,14 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
                                             : Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
                       // A player whose runs were all refused by the rate limit has no score yet: not an error.
                       return status == 404 ? 200 : status;
-                    });
+                    },
+                    &soakParts);
   sampling = false;
   sampler.join();
   std::string cpu = soakCpu.PerRequest(soak.Count());
   Print(kind, "soak mix", soak, o.soakSeconds, cpu);
+  const char* partNames[] = {"  submit", "  rank", "  top 10"};
+  for (size_t k = 0; k < soakParts.size(); ++k) Print(kind, partNames[k], soakParts[k], o.soakSeconds, "");
   // Every accepted run counted once: the players' run counts add up to the accepted submissions.
   int64_t counted = 0;
   for (const auto& p : soakPlayers)
