@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assets/GameScene.h"
+#include "assets/ParticleBursts.h"
 #include "engine/Particles.h"
 #include "engine/Physics.h"
 #include "engine/Render.h"
@@ -140,32 +141,11 @@ engine::Material ShaderMaterial(const char* name, const std::shared_ptr<const en
 
 // --- pieces every stage has ---------------------------------------------------------------------------
 
-// A one-shot burst of particles.
+// A one-shot burst of particles: short, quick to fade, from a narrow cone or a small ball.
 engine::ParticleSystem* Burst(GameObject* go, int count, Color a, Color b, float speed, float size, float life,
                               float gravity, engine::ParticleShapeType shape, uint32_t seed) {
-  auto* ps = go->AddComponent<engine::ParticleSystem>();
-  ps->main.duration = 0.2f;
-  ps->main.loop = false;
-  ps->main.playOnAwake = false;
-  ps->main.startLifetime = {life * 0.6f, life};
-  ps->main.startSpeed = {speed * 0.4f, speed};
-  ps->main.startSize = {size * 0.6f, size};
-  ps->main.startColor = a;
-  ps->main.startColor2 = b;
-  ps->main.randomBetweenColors = true;
-  ps->main.gravityModifier = gravity;
-  ps->main.maxParticles = count * 2;
-  ps->main.simulationSpace = engine::ParticleSimulationSpace::World;
-  ps->emission.rateOverTime = 0.f;
-  ps->emission.bursts = {{0.f, count}};
-  ps->shape.shapeType = shape;
-  ps->shape.radius = 0.25f;
-  ps->shape.angle = 20.f;
-  ps->colorOverLifetime.enabled = true;
-  ps->colorOverLifetime.color = {{{0.f, Color::White()}, {0.75f, Color::White()}, {1.f, Color(1, 1, 1, 0)}}};
-  ps->useAutoRandomSeed = false;
-  ps->randomSeed = seed;
-  return ps;
+  return AddBurst(go, count, a, b, speed, size, life, gravity, shape, seed,
+                  {.duration = 0.2f, .slowest = 0.4f, .radius = 0.25f, .coneAngle = 20.f, .fadeFrom = 0.75f});
 }
 
 // A collectable in reach of a good jump: a glowing gem that spins and bobs over a soft halo, on

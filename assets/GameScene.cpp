@@ -1,6 +1,7 @@
 #include "assets/GameScene.h"
 
 #include "assets/GameTuning.h"
+#include "assets/ParticleBursts.h"
 #include "assets/GameWindows.h"
 #include "assets/GameUIScene.h"
 #include "engine/Camera.h"
@@ -68,28 +69,7 @@ engine::VirtualCamera* MakeVirtualCamera(const char* name, Vector3 position, eng
 // A one-shot burst of particles of the given colours.
 engine::ParticleSystem* Burst(GameObject* go, int count, Color a, Color b, float speed, float size, float life,
                               float gravity, engine::ParticleShapeType shape) {
-  auto* ps = go->AddComponent<engine::ParticleSystem>();
-  ps->main.duration = life;
-  ps->main.loop = false;
-  ps->main.playOnAwake = false;
-  ps->main.startLifetime = {life * 0.6f, life};
-  ps->main.startSpeed = {speed * 0.5f, speed};
-  ps->main.startSize = {size * 0.6f, size};
-  ps->main.startColor = a;
-  ps->main.startColor2 = b;
-  ps->main.randomBetweenColors = true;
-  ps->main.gravityModifier = gravity;
-  ps->main.maxParticles = count * 2;
-  ps->main.simulationSpace = engine::ParticleSimulationSpace::World;
-  ps->emission.rateOverTime = 0.f;
-  ps->emission.bursts = {{0.f, count}};
-  ps->shape.shapeType = shape;
-  ps->shape.radius = 0.3f;
-  ps->colorOverLifetime.enabled = true;
-  ps->colorOverLifetime.color = {{{0.f, Color::White()}, {0.7f, Color::White()}, {1.f, Color(1, 1, 1, 0)}}};
-  ps->useAutoRandomSeed = false;
-  ps->randomSeed = 7;
-  return ps;
+  return AddBurst(go, count, a, b, speed, size, life, gravity, shape, 7, BurstStyle{});
 }
 }  // namespace
 
