@@ -469,9 +469,15 @@ void Engine::ResumeRoutines(int point) {
     flags.mayWaitAt[point] = false;
   }
   auto& C = detail::Clock();
-  size_t n = impl_->routines.size();
+  auto& routines = impl_->routines;
+  size_t n = routines.size();
   for (size_t i = 0; i < n; ++i) {
-    RoutineState* s = impl_->routines[i].get();
+    // Each routine's record and coroutine frame lie apart on the heap: asking for those a few
+    // routines ahead lets the memory answer while this one is checked.
+    if (i + 8 < n) __builtin_prefetch(routines[i + 8].get());
+    if (i + 4 < n)
+      if (const RoutineState* ahead = routines[i + 4].get(); ahead->h) __builtin_prefetch(&ahead->h.promise());
+    RoutineState* s = routines[i].get();
     if (s->finished || !s->h) continue;
     auto& p = s->h.promise();
     bool ready = false;
@@ -621,6 +627,11 @@ void Engine::RunPass(int pass, const char* name, void (Component::*handler)(), u
   std::vector<Component*>& list = impl_->passes[pass];
   size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
+    // As for the routines: the components (and their objects) a few places ahead are fetched
+    // while this one runs.
+    if (i + 8 < n) __builtin_prefetch(list[i + 8]);
+    if (i + 4 < n)
+      if (const Component* ahead = list[i + 4]) __builtin_prefetch(ahead->gameObject_);
     Component* c = list[i];
     if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
     Guard(c, name, [&] { (c->*handler)(); });
