@@ -269,7 +269,15 @@ float BoundingRadius(int meshId);
 // 0 is the finest (24 slices around), 1 has 12 slices and 2 has 8, for things that are small on
 // screen and for the shadow map. Boxes and planes have one level.
 constexpr int kDetailLevels = 3;
-// The version of a mesh at `level` (never finer than the mesh itself), made on first use and kept.
+struct MeshInfo {
+  float radius = 0.f;     // of the sphere round the unit mesh's origin that holds all of it
+  bool rounded = false;   // has coarser levels
+  int level = 0;
+  int coarser[kDetailLevels] = {};  // this shape at each level (never finer than this mesh)
+};
+// All of a mesh's levels are made together, once, when its shape is first asked for.
+const MeshInfo& Info(int meshId);
+// The version of a mesh at `level` (never finer than the mesh itself).
 int Coarser(int meshId, int level);
 int DetailLevel(int meshId);
 bool HasDetailLevels(int meshId);

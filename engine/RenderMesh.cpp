@@ -120,18 +120,13 @@ MeshData MakePlane() {
   return std::move(b.d);
 }
 
-enum FixedMesh { kBox, kSphere, kCylinder, kCone, kPlane, kFixedCount };
+enum FixedMesh { kBox = 0, kSphere = 1, kCylinder = 1 + Meshes::kDetailLevels, kCone = 1 + 2 * Meshes::kDetailLevels,
+                 kPlane = 1 + 3 * Meshes::kDetailLevels };
 
-// Every mesh with its coarser versions. A mesh made for a detail level knows its finest version
-// (`base`) and its level; the coarser versions of a base are made on first use and kept.
+// Every mesh with its coarser versions, all made when its finest one is first asked for.
 struct Entry {
   std::unique_ptr<MeshData> data;
-  int base = 0;
-  int level = 0;
-  MeshKind kind = MeshKind::Box;
-  float halfCylinder = 0.f;           // capsules
-  float radius = 0.f;                 // of the sphere round the origin that holds the mesh
-  int coarser[Meshes::kDetailLevels]; // by level, -1 until made (bases only)
+  Meshes::MeshInfo info;
 };
 
 struct Library {
@@ -162,39 +157,24 @@ struct Library {
     }
     return MakeBox();
   }
+  // The finest mesh of a shape and its coarser levels (flat meshes have nothing to spare: one
+  // mesh stands for every level); returns the finest one's id.
   int Add(MeshKind kind, float halfCylinder) {
-    Entry e;
-    e.data = std::make_unique<MeshData>(Make(kind, halfCylinder, kLevels[0]));
-    e.radius = Radius(*e.data);
-    e.base = int(meshes.size());
-    e.kind = kind;
-    e.halfCylinder = halfCylinder;
-    for (int& c : e.coarser) c = -1;
-    e.coarser[0] = e.base;
-    meshes.push_back(std::move(e));
-    return int(meshes.size()) - 1;
-  }
-  int Coarser(int meshId, int level) {
-    const Entry& at = meshes.at(size_t(meshId));
-    level = std::clamp(std::max(level, at.level), 0, Meshes::kDetailLevels - 1);
-    const int base = at.base;
-    if (meshes[size_t(base)].coarser[level] >= 0) return meshes[size_t(base)].coarser[level];
-    const MeshKind kind = meshes[size_t(base)].kind;
-    int id = base;
-    if (kind != MeshKind::Box && kind != MeshKind::Plane) {  // flat meshes have nothing to spare
+    const bool rounded = kind != MeshKind::Box && kind != MeshKind::Plane;
+    const int base = int(meshes.size());
+    const int levels = rounded ? Meshes::kDetailLevels : 1;
+    for (int level = 0; level < levels; ++level) {
       Entry e;
-      e.data = std::make_unique<MeshData>(Make(kind, meshes[size_t(base)].halfCylinder, kLevels[level]));
-      e.radius = meshes[size_t(base)].radius;
-      e.base = base;
-      e.level = level;
-      e.kind = kind;
-      e.halfCylinder = meshes[size_t(base)].halfCylinder;
-      for (int& c : e.coarser) c = -1;
+      e.data = std::make_unique<MeshData>(Make(kind, halfCylinder, kLevels[level]));
+      e.info.radius = level == 0 ? Radius(*e.data) : meshes[size_t(base)].info.radius;
+      e.info.rounded = rounded;
+      e.info.level = level;
       meshes.push_back(std::move(e));
-      id = int(meshes.size()) - 1;
     }
-    meshes[size_t(base)].coarser[level] = id;
-    return id;
+    for (int level = 0; level < levels; ++level)
+      for (int k = 0; k < Meshes::kDetailLevels; ++k)
+        meshes[size_t(base + level)].info.coarser[k] = rounded ? base + std::max(k, level) : base;
+    return base;
   }
 };
 
@@ -235,13 +215,13 @@ int MeshIdFor(const MeshShape& s, Vector3* scale) {
   return id;
 }
 
-int Coarser(int meshId, int level) { return Lib().Coarser(meshId, level); }
-int DetailLevel(int meshId) { return Lib().meshes.at(size_t(meshId)).level; }
-bool HasDetailLevels(int meshId) {
-  const MeshKind k = Lib().meshes.at(size_t(meshId)).kind;
-  return k != MeshKind::Box && k != MeshKind::Plane;
+const MeshInfo& Info(int meshId) { return Lib().meshes.at(size_t(meshId)).info; }
+int Coarser(int meshId, int level) {
+  return Info(meshId).coarser[std::clamp(level, 0, kDetailLevels - 1)];
 }
-float BoundingRadius(int meshId) { return Lib().meshes.at(size_t(meshId)).radius; }
+int DetailLevel(int meshId) { return Info(meshId).level; }
+bool HasDetailLevels(int meshId) { return Info(meshId).rounded; }
+float BoundingRadius(int meshId) { return Info(meshId).radius; }
 int Triangles(int meshId) { return int(Lib().meshes.at(size_t(meshId)).data->indices.size() / 3); }
 
 const MeshData& Geometry(int meshId) { return *Lib().meshes.at(size_t(meshId)).data; }

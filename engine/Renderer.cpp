@@ -212,10 +212,11 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     const float lx = glm::length(Vector3(model[0])), ly = glm::length(Vector3(model[1]));
     const float lz = glm::length(Vector3(model[2]));
     const Vector3 centre(model[3]);
-    const float bound = Meshes::BoundingRadius(mesh) * std::max({lx, ly, lz}) + std::max(reach, 0.f);
+    const Meshes::MeshInfo& info = Meshes::Info(mesh);
+    const float bound = info.radius * std::max({lx, ly, lz}) + std::max(reach, 0.f);
     s.inView = reach < 0.f || !viewVolume.Outside(centre, bound);
     s.casts = casting && cast && !m->transparent() && (reach < 0.f || !lightVolume.Outside(centre, bound));
-    s.rounded = Meshes::HasDetailLevels(mesh);
+    s.rounded = info.rounded;
     if (!s.rounded || (!s.inView && !s.casts)) return s;
     const float roundRadius = 0.5f * std::max(lx, lz);  // across the unit mesh's round section
     const float depth = glm::dot(centre - L.cameraPosition, camForward) - bound;
@@ -235,11 +236,14 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
   };
   auto placedKey = [&](int mesh, const Sight& s, const Material* m, bool receive, bool cast) {
     int drawn = mesh, shadowMesh = mesh;
-    if (reduce && s.inView) {
-      drawn = Meshes::Coarser(mesh, s.level);
-      shadowMesh = Meshes::Coarser(mesh, std::min(s.level + 1, Meshes::kDetailLevels - 1));
-    } else if (reduce) {
-      drawn = shadowMesh = Meshes::Coarser(mesh, s.offScreenLevel);
+    if (reduce && s.rounded) {
+      const Meshes::MeshInfo& info = Meshes::Info(mesh);
+      if (s.inView) {
+        drawn = info.coarser[s.level];
+        shadowMesh = info.coarser[std::min(s.level + 1, Meshes::kDetailLevels - 1)];
+      } else {
+        drawn = shadowMesh = info.coarser[s.offScreenLevel];
+      }
     }
     return stateKey(drawn, m, receive, cast) | (s.inView ? 0 : kShadowOnly) |
            ((uint64_t(shadowMesh) & kMeshMask) << kShadowMeshShift);
