@@ -54,9 +54,15 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       state.SkipWithError("the game did not reach steady play");
       return;
     }
-    // Arg 0: the recorders stopped, to show what the rewind history costs of the frame.
+    // Recording 0: the recorders stopped, to show what the rewind history costs of the frame.
     if (state.range(0) == 0) {
       for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
+      for (int i = 0; i < 10; ++i) engine.Tick(kDt);
+    }
+    // Crowd 0: the stands emptied, to show what the spectators cost of the frame.
+    if (state.range(1) == 0) {
+      if (GameObject* crowd = GameObject::Find("Crowd"))
+        for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
       for (int i = 0; i < 10; ++i) engine.Tick(kDt);
     }
     bench::CountedFrames counted;
@@ -79,7 +85,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     const long long frames = counted.count();
     const double perFrame = cpu / double(frames);
     const double stepsPerFrame = double(engine.fixedStepCount() - steps0) / double(frames);
-    if (state.range(0) == 1) {
+    if (state.range(0) == 1 && state.range(1) == 1) {
       g_game.cpuPerFrame = perFrame;
       g_game.stepsPerFrame = stepsPerFrame;
       g_game.valid = true;
@@ -99,7 +105,13 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["simulated_joints"] = double(PhysicsWorld::Get().simulatedJointCount());
   }
 }
-BENCHMARK(BM_GameFrameSteadyPlay)->Unit(benchmark::kMicrosecond)->Iterations(6000)->ArgName("recording")->Arg(1)->Arg(0);
+BENCHMARK(BM_GameFrameSteadyPlay)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(6000)
+    ->ArgNames({"recording", "crowd"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0});
 
 // The physical floor: what Bullet alone would cost for the game's simulation. A bare Bullet world
 // holds only what takes part in it, taken from the game's scene while it plays: every dynamic
@@ -142,8 +154,8 @@ struct BareWorld {
     btCollisionObject* object = nullptr;
     btRigidBody* body = nullptr;  // null for a trigger
     bool dynamic = false;
-    Rigidbody* rb = nullptr;
-    Collider* c = nullptr;
+    Handle<Rigidbody> rb;  // a body's (the game may destroy it meanwhile: an item picked up)
+    Handle<Collider> c;    // a trigger's
   };
   struct State {
     btTransform pose;
@@ -327,7 +339,7 @@ struct BareWorld {
         body->setGravity(btVector3(0, 0, 0));
       }
       body->forceActivationState(DISABLE_DEACTIVATION);
-      movers.push_back({body.get(), body.get(), !kinematic, rb, nullptr});
+      movers.push_back({body.get(), body.get(), !kinematic, Handle<Rigidbody>(rb), {}});
       copied.emplace_back(rb, body.get());
       objects.push_back(std::move(body));
       ++bodies;
@@ -362,7 +374,7 @@ struct BareWorld {
       o->setUserIndex(int(infos.size()));
       infos.push_back({body, false, c->isTrigger(), !owner || owner->detectCollisions(), c->gameObject()->layer()});
       world.addCollisionObject(o.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-      if (owner) movers.push_back({o.get(), nullptr, false, nullptr, c});
+      if (owner) movers.push_back({o.get(), nullptr, false, {}, Handle<Collider>(c)});
       objects.push_back(std::move(o));
       ++colliders;
     }
@@ -401,11 +413,18 @@ struct BareWorld {
       engine.Tick(kDt);
       if (engine.fixedStepCount() == steps) continue;
       steps = engine.fixedStepCount();
-      for (const Mover& m : movers) {
-        if (m.rb)
-          states.push_back({BodyPose(m.rb), BtVec(m.rb->velocity()), BtVec(m.rb->angularVelocity())});
+      for (size_t i = 0; i < movers.size(); ++i) {
+        const Mover& m = movers[i];
+        if (const Rigidbody* rb = m.rb.get())
+          states.push_back({BodyPose(rb), BtVec(rb->velocity()), BtVec(rb->angularVelocity())});
+        else if (const Collider* c = m.c.get())
+          states.push_back({ColliderPose(c), btVector3(0, 0, 0), btVector3(0, 0, 0)});
+        else if (stepsRecorded > 0) {  // gone from the game: it stays where it was last seen
+          const State last = states[states.size() - movers.size()];
+          states.push_back(last);
+        }
         else
-          states.push_back({ColliderPose(m.c), btVector3(0, 0, 0), btVector3(0, 0, 0)});
+          states.push_back({m.object->getWorldTransform(), btVector3(0, 0, 0), btVector3(0, 0, 0)});
       }
       ++stepsRecorded;
     }

@@ -180,7 +180,8 @@ void Animator::SetController(std::shared_ptr<const AnimatorController> controlle
   pendingPlay_ = -1;
   needsBind_ = true;
   transDest_.clear();
-  transParams_.clear();
+  transConds_.clear();
+  conds_.clear();
   stateTransBase_.clear();
   if (!controller_) return;
   const AnimatorController& c = *controller_;
@@ -197,15 +198,23 @@ void Animator::SetController(std::shared_ptr<const AnimatorController> controlle
       Log::Error("Animator controller '{}': the transition from '{}' goes to the unknown state '{}'", c.name, from,
                  t.destination);
     transDest_.push_back(dest);
-    std::vector<int> ps;
+    transConds_.push_back(uint32_t(conds_.size()));
     for (const auto& cond : t.conditions) {
       int pi = c.FindParameter(cond.parameter);
       if (pi < 0)
         Log::Error("Animator controller '{}': a transition from '{}' tests the unknown parameter '{}'", c.name, from,
                    cond.parameter);
-      ps.push_back(pi);
+      Condition& k = conds_.emplace_back();
+      k.param = pi;
+      k.mode = cond.mode;
+      k.threshold = cond.threshold;
+      k.intThreshold = int(std::lround(cond.threshold));
+      if (pi >= 0) {
+        const AnimatorControllerParameterType type = c.parameters[size_t(pi)].type;
+        k.isInt = type == AnimatorControllerParameterType::Int;
+        k.trigger = type == AnimatorControllerParameterType::Trigger;
+      }
     }
-    transParams_.push_back(std::move(ps));
   };
   static const std::string kAny = "Any State";
   for (const auto& t : c.anyStateTransitions) addTransition(t, kAny);
@@ -213,6 +222,7 @@ void Animator::SetController(std::shared_ptr<const AnimatorController> controlle
     stateTransBase_.push_back(int(transDest_.size()));
     for (const auto& t : s.transitions) addTransition(t, s.name);
   }
+  transConds_.push_back(uint32_t(conds_.size()));
 }
 
 void Animator::Awake() {
@@ -459,35 +469,30 @@ bool Animator::ConditionsHold(int flat, const AnimatorStateTransition& t, const 
     bool loop = controller_->states[size_t(from.index)].motion && controller_->states[size_t(from.index)].motion->loop;
     if (loop && t.exitTime < 1.f && nt - std::floor(nt) < t.exitTime) return false;
   }
-  const auto& ps = transParams_[size_t(flat)];
-  for (size_t i = 0; i < t.conditions.size(); ++i) {
-    int pi = ps[i];
-    if (pi < 0) return false;
-    const AnimatorCondition& c = t.conditions[i];
-    const ParamValue& v = params_[size_t(pi)];
-    bool isInt = controller_->parameters[size_t(pi)].type == AnimatorControllerParameterType::Int;
-    float value = isInt ? float(v.i) : v.f;
+  // Asked for every transition of every animator every frame: the conditions resolved once.
+  for (uint32_t i = transConds_[size_t(flat)], end = transConds_[size_t(flat) + 1]; i < end; ++i) {
+    const Condition& c = conds_[i];
+    if (c.param < 0) return false;
+    const ParamValue& v = params_[size_t(c.param)];
+    const float value = c.isInt ? float(v.i) : v.f;
     bool ok = false;
     switch (c.mode) {
       case AnimatorConditionMode::If: ok = v.b; break;
       case AnimatorConditionMode::IfNot: ok = !v.b; break;
       case AnimatorConditionMode::Greater: ok = value > c.threshold; break;
       case AnimatorConditionMode::Less: ok = value < c.threshold; break;
-      case AnimatorConditionMode::Equals: ok = isInt ? v.i == int(std::lround(c.threshold)) : value == c.threshold; break;
-      case AnimatorConditionMode::NotEqual: ok = isInt ? v.i != int(std::lround(c.threshold)) : value != c.threshold; break;
+      case AnimatorConditionMode::Equals: ok = c.isInt ? v.i == c.intThreshold : value == c.threshold; break;
+      case AnimatorConditionMode::NotEqual: ok = c.isInt ? v.i != c.intThreshold : value != c.threshold; break;
     }
     if (!ok) return false;
   }
   return true;
 }
 
-void Animator::ConsumeTriggers(int flat, const AnimatorStateTransition& t) {
-  const auto& ps = transParams_[size_t(flat)];
-  for (size_t i = 0; i < t.conditions.size(); ++i) {
-    int pi = ps[i];
-    if (pi >= 0 && controller_->parameters[size_t(pi)].type == AnimatorControllerParameterType::Trigger &&
-        t.conditions[i].mode == AnimatorConditionMode::If)
-      params_[size_t(pi)].b = false;
+void Animator::ConsumeTriggers(int flat, const AnimatorStateTransition&) {
+  for (uint32_t i = transConds_[size_t(flat)], end = transConds_[size_t(flat) + 1]; i < end; ++i) {
+    const Condition& c = conds_[i];
+    if (c.param >= 0 && c.trigger && c.mode == AnimatorConditionMode::If) params_[size_t(c.param)].b = false;
   }
 }
 

@@ -296,7 +296,17 @@ class Animator : public Component {
   std::vector<ParamValue> params_;
   std::vector<std::vector<std::unique_ptr<StateMachineBehaviour>>> behaviours_;  // per state
   std::vector<int> transDest_;                 // flattened transitions: destination state
-  std::vector<std::vector<int>> transParams_;  // flattened transitions: parameter per condition
+  // A condition of a flattened transition with its parameter resolved (-1: unknown).
+  struct Condition {
+    int param = -1;
+    AnimatorConditionMode mode = AnimatorConditionMode::If;
+    bool isInt = false;
+    bool trigger = false;
+    float threshold = 0.f;
+    int intThreshold = 0;
+  };
+  std::vector<Condition> conds_;     // the conditions of every flattened transition, in order
+  std::vector<uint32_t> transConds_;  // flattened transitions: first condition (one more at the end)
   std::vector<int> stateTransBase_;            // first flattened index of each state's transitions
   std::vector<Binding> bindings_;
   std::vector<std::vector<int>> curveBinding_;  // per state, per curve of its clip: binding index

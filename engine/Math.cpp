@@ -112,8 +112,13 @@ Quaternion Nlerp(const Quaternion& a, const Quaternion& bIn, float t) {
 
 Quaternion Slerp(const Quaternion& a, const Quaternion& bIn, float t) {
   t = Mathf::Clamp01(t);
-  Quaternion b = glm::dot(a, bIn) < 0.f ? -bIn : bIn;
-  return glm::normalize(glm::slerp(a, b, t));
+  float cosTheta = glm::dot(a, bIn);
+  const Quaternion b = cosTheta < 0.f ? -bIn : bIn;
+  cosTheta = std::fabs(cosTheta);
+  if (cosTheta > 1.f - std::numeric_limits<float>::epsilon()) return glm::normalize(a + (b - a) * t);
+  // sin((1 - t)θ)·a + sin(tθ)·b over sin θ; the division by sin θ is left to the normalisation.
+  const float theta = std::acos(cosTheta);
+  return glm::normalize(a * std::sin((1.f - t) * theta) + b * std::sin(t * theta));
 }
 
 float Angle(const Quaternion& a, const Quaternion& b) {

@@ -120,16 +120,22 @@ void Transform::Invalidate() {
 
 void Transform::Recompute() const {
   // T * R * S written out: the rotation's columns scaled, the position as the last column.
-  glm::mat3 r = glm::mat3_cast(localRotation_);
-  Matrix4 local(Vector4(r[0] * localScale_.x, 0.f), Vector4(r[1] * localScale_.y, 0.f),
-                Vector4(r[2] * localScale_.z, 0.f), Vector4(localPosition_, 1.f));
+  const glm::mat3 r = glm::mat3_cast(localRotation_);
+  const Vector3 c0 = r[0] * localScale_.x, c1 = r[1] * localScale_.y, c2 = r[2] * localScale_.z;
   if (parent_) {
     parent_->Refresh();
-    world_ = parent_->world_ * local;
+    // Every world matrix is affine (last row 0 0 0 1): the parent's 3x4 part is all that
+    // multiplies, in the same order of sums as the full product.
+    const Matrix4& p = parent_->world_;
+    const glm::mat3 pr(p);
+    world_[0] = Vector4(pr * c0, 0.f);
+    world_[1] = Vector4(pr * c1, 0.f);
+    world_[2] = Vector4(pr * c2, 0.f);
+    world_[3] = Vector4(pr * localPosition_ + Vector3(p[3]), 1.f);
     worldRotation_ = glm::normalize(parent_->worldRotation_ * localRotation_);
     worldScale_ = parent_->worldScale_ * localScale_;
   } else {
-    world_ = local;
+    world_ = Matrix4(Vector4(c0, 0.f), Vector4(c1, 0.f), Vector4(c2, 0.f), Vector4(localPosition_, 1.f));
     worldRotation_ = localRotation_;
     worldScale_ = localScale_;
   }
