@@ -64,12 +64,17 @@ struct Engine::LoadRequest {
 };
 
 struct Engine::Impl {
-  // Every component that may update, in creation order, once per pass (FixedUpdate, Update,
-  // LateUpdate): a component whose type leaves a pass's handler empty leaves that list after
-  // its first call, so the pass no longer touches it.
+  // Every started component that may update, in creation order, once per pass (FixedUpdate,
+  // Update, LateUpdate): a component enters the lists when it starts, and one whose type leaves
+  // a pass's handler empty leaves that list after its first call, so the pass no longer
+  // touches it.
   enum Pass { kFixed, kUpdate, kLate, kPasses };
   std::vector<Component*> passes[kPasses];
-  std::vector<Component*> startQueue;  // attached but not started
+  // Attached, not started, and able to start: a component that is asleep, disabled or inactive
+  // leaves it and comes back when it wakes or is enabled, so a frame looks at none of the
+  // components waiting in inactive objects.
+  std::vector<Component*> startQueue;
+  uint64_t nextAttachOrder = 0;
   std::vector<Component*> awakeQueue;  // attached while building
   std::vector<std::shared_ptr<RoutineState>> routines;
   RoutineFlags routineFlags;
@@ -234,13 +239,21 @@ void Engine::Wake(Component* c) {
     c->onEnableCalled_ = true;
     Guard(c, "OnEnable", [&] { c->OnEnable(); });
   }
+  QueueStart(c);
 }
 
 void Engine::ComponentAttached(Component* c) {
-  for (auto& list : impl_->passes) list.push_back(c);
+  c->attachOrder_ = ++impl_->nextAttachOrder;
+  c->startQueued_ = true;
   impl_->startQueue.push_back(c);
   if (buildDepth_ > 0) impl_->awakeQueue.push_back(c);
   else Wake(c);
+}
+
+void Engine::QueueStart(Component* c) {
+  if (c->started_ || c->startQueued_ || c->destroyRequested_ || !c->isActiveAndEnabled()) return;
+  c->startQueued_ = true;
+  impl_->startQueue.push_back(c);
 }
 
 void Engine::ObjectActivated(GameObject* go) {
@@ -578,21 +591,34 @@ double Engine::AdvanceClock(double realDt) {
 
 // Start, before a component's first update.
 void Engine::RunStarts() {
-  size_t n = impl_->startQueue.size();
+  auto& q = impl_->startQueue;
+  if (q.empty()) return;
+  auto byAttach = [](const Component* a, const Component* b) { return a->attachOrder_ < b->attachOrder_; };
+  // Components come back to the queue as they wake or are enabled: they start in creation order.
+  std::erase(q, nullptr);
+  if (!std::is_sorted(q.begin(), q.end(), byAttach)) std::sort(q.begin(), q.end(), byAttach);
+  bool started = false;
+  size_t n = q.size();
   for (size_t i = 0; i < n; ++i) {
-    Component* c = impl_->startQueue[i];
+    Component* c = q[i];
     if (!c) continue;
-    if (c->started_) {
-      impl_->startQueue[i] = nullptr;
-      continue;
-    }
-    if (!c->awoken_ || !c->isActiveAndEnabled() || c->destroyRequested_) continue;
+    c->startQueued_ = false;
+    q[i] = nullptr;
+    // Started elsewhere, or not able to start yet: it comes back when it wakes or is enabled.
+    if (c->started_ || !c->awoken_ || !c->isActiveAndEnabled() || c->destroyRequested_) continue;
     c->started_ = true;
-    impl_->startQueue[i] = nullptr;
     if (dynamic_cast<Transform*>(c)) continue;
+    for (auto& list : impl_->passes) list.push_back(c);
+    started = true;
     Guard(c, "Start", [&] { c->Start(); });
   }
-  std::erase(impl_->startQueue, nullptr);
+  std::erase(q, nullptr);
+  if (started)
+    for (auto& list : impl_->passes) {
+      // Keep creation order: a component that started late runs where it was attached.
+      std::erase(list, nullptr);
+      if (!std::is_sorted(list.begin(), list.end(), byAttach)) std::stable_sort(list.begin(), list.end(), byAttach);
+    }
 }
 
 // As many fixed steps as the scaled time allows (at most maximumDeltaTime worth): every

@@ -171,6 +171,8 @@ class Engine {
   void ResumeRoutines(int point);
   void FlushAwakeQueue();
   void Wake(Component* c);
+  // Puts a component that may start (awake, enabled, active) in the start queue.
+  void QueueStart(Component* c);
   // The steps of a frame, in order.
   double AdvanceClock(double realDt);
   void RunStarts();

@@ -81,6 +81,7 @@ void Component::SetEnabled(bool on) {
   if (on && gameObject_->activeInHierarchy() && !onEnableCalled_) {
     onEnableCalled_ = true;
     e->Guard(this, "OnEnable", [&] { OnEnable(); });
+    e->QueueStart(this);
   } else if (!on && onEnableCalled_) {
     onEnableCalled_ = false;
     e->Guard(this, "OnDisable", [&] { OnDisable(); });

@@ -161,6 +161,8 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool onEnableCalled_ = false;  // between OnEnable and OnDisable
+  bool startQueued_ = false;     // waiting in the engine's start queue
+  uint64_t attachOrder_ = 0;     // the engine runs started components in this order
   // Per-frame handlers found empty (see FixedUpdate).
   static constexpr uint8_t kNoFixedUpdate = 1, kNoUpdate = 2, kNoLateUpdate = 4;
   uint8_t emptyHandlers_ = 0;
