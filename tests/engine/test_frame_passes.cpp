@@ -79,6 +79,37 @@ TEST_F(FramePassesTest, HandlersATypeHasKeepComingFrameAfterFrameInOrder) {
   std::erase(calls, "fixed");
   EXPECT_EQ(calls, (Calls{"update", "late", "update.late", "late3", "update", "late", "update.late", "late3"}));
 }
+
+// Components waiting in an inactive object, or switched off before they ever ran, start when they
+// can and then take their place in creation order among those that have been running.
+TEST_F(FramePassesTest, ComponentsThatStartLateRunInCreationOrder) {
+  GameObject* waiting = GameObject::Create("Waiting");
+  waiting->SetActive(false);
+  auto* first = waiting->AddComponent<OnlyLate>();
+  first->id = "first";
+  GameObject* go = GameObject::Create("G");
+  auto* second = go->AddComponent<OnlyLate>();
+  second->id = "second";
+  auto* off = go->AddComponent<OnlyLate>();
+  off->id = "off";
+  off->SetEnabled(false);
+  auto* last = go->AddComponent<OnlyLate>();
+  last->id = "last";
+  RunFrames(3);
+  EXPECT_EQ(Take(), (Calls{"second", "last", "second", "last", "second", "last"}));
+  off->SetEnabled(true);
+  RunFrames(1);
+  EXPECT_EQ(Take(), (Calls{"second", "off", "last"}));
+  waiting->SetActive(true);
+  RunFrames(1);
+  EXPECT_EQ(Take(), (Calls{"first", "second", "off", "last"}));
+  // Off again before the next frame and on again later: still in its place.
+  waiting->SetActive(false);
+  RunFrames(1);
+  waiting->SetActive(true);
+  RunFrames(1);
+  EXPECT_EQ(Take(), (Calls{"second", "off", "last", "first", "second", "off", "last"}));
+}
 }  // namespace
 
 namespace {
