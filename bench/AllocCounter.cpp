@@ -1,42 +1,202 @@
 #include "bench/AllocCounter.h"
 
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BOUNDLE_ALLOC_HOOKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BOUNDLE_ALLOC_HOOKED 1
+#endif
+#endif
+
+#if defined(BOUNDLE_ALLOC_HOOKED)
+// The sanitizer runtime's allocation hook (its header is not installed with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+extern "C" void __sanitizer_print_stack_trace();
+#endif
+
 namespace {
-thread_local bool g_armed = false;
-thread_local std::size_t g_count = 0;
+// Everything here is constant-initialised: the allocator is called before any constructor runs,
+// and on threads that start before or after main.
+constinit std::atomic<bool> g_armed{false};
+constinit std::atomic<std::size_t> g_count{0};
+constinit std::atomic<std::size_t> g_other{0};
+constinit std::atomic<int> g_tracesLeft{0};
+constinit thread_local bool t_arming = false;   // this thread armed the counter
+constinit thread_local bool t_tracing = false;  // this thread is printing a call stack
+
+constinit std::atomic_flag g_printing = ATOMIC_FLAG_INIT;  // one call stack at a time
+
+void Trace(std::size_t size) {
+  t_tracing = true;
+  while (g_printing.test_and_set(std::memory_order_acquire)) {
+  }
+  char head[96];
+  const int n = std::snprintf(head, sizeof head, "allocation of %zu bytes on %s thread, armed:\n", size,
+                              t_arming ? "the arming" : "another");
+  if (n > 0) (void)!write(STDERR_FILENO, head, std::size_t(n));
+#if defined(BOUNDLE_ALLOC_HOOKED)
+  __sanitizer_print_stack_trace();  // symbolised by the sanitizer runtime
+#else
+  void* frames[40];
+  const int depth = backtrace(frames, 40);
+  backtrace_symbols_fd(frames, depth, STDERR_FILENO);
+#endif
+  (void)!write(STDERR_FILENO, "\n", 1);
+  g_printing.clear(std::memory_order_release);
+  t_tracing = false;
+}
+
+inline void Note(std::size_t size) {
+  if (!g_armed.load(std::memory_order_relaxed) || t_tracing) return;
+  g_count.fetch_add(1, std::memory_order_relaxed);
+  if (!t_arming) g_other.fetch_add(1, std::memory_order_relaxed);
+  if (g_tracesLeft.load(std::memory_order_relaxed) > 0 && g_tracesLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
+    Trace(size);
+}
+
+#if defined(BOUNDLE_ALLOC_HOOKED)
+void OnSanitizerMalloc(const volatile void*, std::size_t size) { Note(size); }
+void OnSanitizerFree(const volatile void*) {}
+#endif
 }  // namespace
 
 namespace bench {
 void AllocCounter::Arm() {
-  g_count = 0;
-  g_armed = true;
+  static const int traces = [] {
+    const char* v = std::getenv("BOUNDLE_ALLOC_TRACE");
+    const int n = v ? std::atoi(v) : 0;
+    if (n > 0) {
+      // The first call of backtrace loads the unwinder, which allocates: done here, not armed.
+      void* frames[4];
+      (void)backtrace(frames, 4);
+    }
+#if defined(BOUNDLE_ALLOC_HOOKED)
+    __sanitizer_install_malloc_and_free_hooks(OnSanitizerMalloc, OnSanitizerFree);
+#endif
+    return n;
+  }();
+  static bool tracing = false;  // the first N allocations counted in the program are traced
+  if (!tracing) g_tracesLeft.store(traces, std::memory_order_relaxed);
+  tracing = true;
+  g_count.store(0, std::memory_order_relaxed);
+  g_other.store(0, std::memory_order_relaxed);
+  t_arming = true;
+  g_armed.store(true, std::memory_order_seq_cst);
 }
+
 std::size_t AllocCounter::Disarm() {
-  g_armed = false;
-  return g_count;
+  g_armed.store(false, std::memory_order_seq_cst);
+  t_arming = false;
+  return g_count.load(std::memory_order_relaxed);
 }
+
+std::size_t AllocCounter::OtherThreads() { return g_other.load(std::memory_order_relaxed); }
 }  // namespace bench
 
-void* operator new(std::size_t n) {
-  if (g_armed) ++g_count;
+#if !defined(BOUNDLE_ALLOC_HOOKED)
+// The C library's allocator under its own names: every counting entry point hands on to it, so
+// memory from any of them may be freed or resized by any other, here or in the C library.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void __libc_free(void*);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void* __libc_valloc(std::size_t);
+void* __libc_pvalloc(std::size_t);
+
+void* malloc(std::size_t n) noexcept {
+  Note(n);
+  return __libc_malloc(n);
+}
+void free(void* p) noexcept { __libc_free(p); }
+void* calloc(std::size_t count, std::size_t n) noexcept {
+  Note(count * n);
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+  if (n || !p) Note(n);  // realloc(p, 0) frees
+  return __libc_realloc(p, n);
+}
+void* reallocarray(void* p, std::size_t count, std::size_t n) noexcept {
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(count, n, &bytes)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return realloc(p, bytes);
+}
+void* memalign(std::size_t alignment, std::size_t n) noexcept {
+  Note(n);
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) noexcept {
+  Note(n);
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) noexcept {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  Note(n);
+  void* p = __libc_memalign(alignment, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void* valloc(std::size_t n) noexcept {
+  Note(n);
+  return __libc_valloc(n);
+}
+void* pvalloc(std::size_t n) noexcept {
+  Note(n);
+  return __libc_pvalloc(n);
+}
+}  // extern "C"
+
+// Every form of operator new goes to the counting entry points above (counted once, there).
+namespace {
+void* New(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (g_armed) ++g_count;
-  std::size_t al = static_cast<std::size_t>(a);
-  if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
+void* NewAligned(std::size_t n, std::align_val_t a) {
+  if (void* p = aligned_alloc(static_cast<std::size_t>(a), n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+}  // namespace
+
+void* operator new(std::size_t n) { return New(n); }
+void* operator new[](std::size_t n) { return New(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new(std::size_t n, std::align_val_t a) { return NewAligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return NewAligned(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return aligned_alloc(static_cast<std::size_t>(a), n ? n : 1);
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return aligned_alloc(static_cast<std::size_t>(a), n ? n : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif

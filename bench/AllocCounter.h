@@ -1,11 +1,26 @@
-// Counts heap allocations made on this thread while a counter is armed (benchmarks only).
+// Counts the heap allocations the whole process makes while the counter is armed: every form of
+// operator new, and malloc, calloc, realloc, reallocarray, aligned_alloc, posix_memalign,
+// memalign, valloc and pvalloc, whoever calls them (our code, the standard library, Bullet,
+// SDL...), on every thread (the frame's, the prefs writer, the network threads, an audio mixer).
+// Linked into a program, it replaces the C allocator's entry points with counting ones that hand
+// on to the C library's own allocator; under AddressSanitizer, which owns the allocator, it
+// counts through the sanitizer's allocation hook instead. Counting is one relaxed atomic add.
+//
+// Hunting an allocation: BOUNDLE_ALLOC_TRACE=N prints the call stack of the first N allocations
+// made while armed to standard error (addresses inside this program read with
+// `addr2line -Cfe PROGRAM +OFFSET`).
 #pragma once
 
 #include <cstddef>
 
 namespace bench {
 struct AllocCounter {
+  // Zeroes the counts and starts counting.
   static void Arm();
-  static std::size_t Disarm();  // allocations since Arm
+  // Stops counting; the allocations made since Arm, on all threads.
+  static std::size_t Disarm();
+  // Of the allocations counted in the last armed span, those made on a thread other than the
+  // one that armed the counter.
+  static std::size_t OtherThreads();
 };
 }  // namespace bench

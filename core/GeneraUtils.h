@@ -2,6 +2,7 @@
 // time-scale save and restore, and helpers over the scene hierarchy and collections.
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <cmath>
@@ -127,13 +128,19 @@ class GeneraUtils : public Singleton<GeneraUtils> {
   template <class T>
   std::vector<T> ShuffleList(std::vector<T>& inputList) const {
     std::vector<T> result;
-    result.reserve(inputList.size());
-    while (!inputList.empty()) {
-      const int i = engine::Random::Range(0, int(inputList.size()) - 1);
-      result.push_back(std::move(inputList[size_t(i)]));
-      inputList.erase(inputList.begin() + i);
-    }
+    result.swap(inputList);
+    ShuffleInPlace(result);
     return result;
+  }
+  // The order ShuffleList gives, in the list itself: each draw picks one of the items not yet
+  // placed (kept in their order) and moves it to the next place.
+  template <class T>
+  void ShuffleInPlace(std::vector<T>& list) const {
+    for (size_t placed = 0; placed < list.size(); ++placed) {
+      const int i = engine::Random::Range(0, int(list.size() - placed) - 1);
+      const auto first = list.begin() + std::ptrdiff_t(placed);
+      std::rotate(first, first + i, first + i + 1);
+    }
   }
   // True when some element equals obj; an empty (null) slot counts as unequal.
   template <class T>

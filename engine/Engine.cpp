@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/BlockPool.h"
 #include "engine/Input.h"
 #include "engine/MainThread.h"
 #include "engine/Log.h"
@@ -442,7 +443,7 @@ Coroutine Engine::StartRoutine(Component* owner, Routine r) {
                  owner && owner->gameObject() ? owner->gameObject()->name() : std::string("<none>"));
     return {};
   }
-  auto s = std::make_shared<RoutineState>();
+  auto s = std::allocate_shared<RoutineState>(BlockPool::Allocator<RoutineState>());
   s->h = r.Release();
   s->owner = owner;
   s->h.promise().owner = owner;

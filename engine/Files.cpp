@@ -118,10 +118,14 @@ std::string TimeStamp() {
 }  // namespace
 
 bool WriteAtomically(const std::filesystem::path& path, const std::string& text, std::string* why) {
-  const std::filesystem::path tmp = path.string() + ".tmp";
+  // The names are built in storage kept per thread: a save in play takes no memory.
+  thread_local std::string tmpName, dirName;
+  tmpName.assign(path.native());
+  tmpName += ".tmp";
+  const std::string& tmp = tmpName;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *why = ErrnoText("cannot create '" + tmp.string() + "'", errno);
+    *why = ErrnoText("cannot create '" + tmp + "'", errno);
     return false;
   }
   const char* p = text.data();
@@ -130,7 +134,7 @@ bool WriteAtomically(const std::filesystem::path& path, const std::string& text,
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *why = ErrnoText("cannot write '" + tmp.string() + "'", errno);
+      *why = ErrnoText("cannot write '" + tmp + "'", errno);
       ::close(fd);
       ::unlink(tmp.c_str());
       return false;
@@ -139,17 +143,20 @@ bool WriteAtomically(const std::filesystem::path& path, const std::string& text,
     left -= static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    *why = ErrnoText("cannot flush '" + tmp.string() + "' to the disk", errno);
+    *why = ErrnoText("cannot flush '" + tmp + "' to the disk", errno);
     ::unlink(tmp.c_str());
     return false;
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    *why = ErrnoText("cannot rename '" + tmp.string() + "' to '" + path.string() + "'", errno);
+    *why = ErrnoText("cannot rename '" + tmp + "' to '" + path.string() + "'", errno);
     ::unlink(tmp.c_str());
     return false;
   }
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
+  const std::string& name = path.native();
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) dirName.assign(".");
+  else dirName.assign(name, 0, slash == 0 ? 1 : slash);
+  const std::string& dir = dirName;
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);

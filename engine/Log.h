@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +45,13 @@ void Write(LogLevel level, std::string_view message);
 // Flushes the file sink.
 void Flush();
 
+// Formatted in place: a line of up to 500 characters takes no heap memory.
 template <class... A>
 void Format(LogLevel level, fmt::format_string<A...> f, A&&... args) {
   if (!Enabled(level)) return;
-  Write(level, fmt::format(f, std::forward<A>(args)...));
+  fmt::memory_buffer line;
+  fmt::format_to(std::back_inserter(line), f, std::forward<A>(args)...);
+  Write(level, std::string_view(line.data(), line.size()));
 }
 
 // Plain-text overloads are picked for a single string argument, so Log::Error("text") and

@@ -43,6 +43,24 @@ std::vector<ParticleSystem*> ParticleSystem::Family(bool withChildren) const {
   return all;
 }
 
+namespace {
+// Calls f on every particle system below t (inactive ones too), in hierarchy order, except self.
+template <class F>
+void EachBelow(const Transform* t, const ParticleSystem* self, F& f) {
+  for (const auto& c : t->gameObject()->components())
+    if (auto* p = dynamic_cast<ParticleSystem*>(c.get()); p && p != self) f(p);
+  for (const Transform* child : t->children()) EachBelow(child, self, f);
+}
+
+// The system itself, then (withChildren) its children in hierarchy order, as Family lists them,
+// without a list: for the calls that change no hierarchy, so a play or a stop takes no memory.
+template <class F>
+void EachInFamily(ParticleSystem* self, bool withChildren, F f) {
+  f(self);
+  if (withChildren) EachBelow(self->transform(), self, f);
+}
+}  // namespace
+
 void ParticleSystem::EnsurePool() {
   size_t cap = size_t(std::max(main.maxParticles, 0));
   if (pool_.size() != cap) {
@@ -66,7 +84,7 @@ void ParticleSystem::Restart() {
 }
 
 void ParticleSystem::Play(bool withChildren) {
-  for (ParticleSystem* p : Family(withChildren)) {
+  EachInFamily(this, withChildren, [](ParticleSystem* p) {
     p->autoPlayPending_ = false;
     p->EnsurePool();
     if (p->state_ == State::Paused) {
@@ -79,27 +97,27 @@ void ParticleSystem::Play(bool withChildren) {
       // Bursts at time 0 come out at once, as a player would expect from "play".
       p->EmitOver(-1.f, 0.f);
     }
-  }
+  });
 }
 
 void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
-  for (ParticleSystem* p : Family(withChildren)) {
+  EachInFamily(this, withChildren, [behavior](ParticleSystem* p) {
     p->autoPlayPending_ = false;
     p->emitting_ = false;
     p->state_ = State::Stopped;
     if (behavior == ParticleStopBehavior::StopEmittingAndClear) p->count_ = 0;
-  }
+  });
 }
 
 void ParticleSystem::Pause(bool withChildren) {
-  for (ParticleSystem* p : Family(withChildren)) {
+  EachInFamily(this, withChildren, [](ParticleSystem* p) {
     p->autoPlayPending_ = false;
     if (p->state_ == State::Playing || p->count_ > 0) p->state_ = State::Paused;
-  }
+  });
 }
 
 void ParticleSystem::Clear(bool withChildren) {
-  for (ParticleSystem* p : Family(withChildren)) p->count_ = 0;
+  EachInFamily(this, withChildren, [](ParticleSystem* p) { p->count_ = 0; });
 }
 
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
@@ -133,9 +151,11 @@ void ParticleSystem::Emit(int n) {
 }
 
 bool ParticleSystem::IsAlive(bool withChildren) const {
-  for (ParticleSystem* p : Family(withChildren))
-    if (p->count_ > 0 || (p->state_ != State::Stopped && p->emitting_)) return true;
-  return false;
+  bool alive = false;
+  EachInFamily(const_cast<ParticleSystem*>(this), withChildren, [&alive](ParticleSystem* p) {
+    alive = alive || p->count_ > 0 || (p->state_ != State::Stopped && p->emitting_);
+  });
+  return alive;
 }
 
 void ParticleSystem::Spawn(int n) {
@@ -240,10 +260,21 @@ void ParticleSystem::Step(float dt) {
 }
 
 void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
+  if (out.empty()) {
+    // The first system of a frame makes room for every system at its fullest, so the draw list
+    // does not grow when the effects that wait for a good moment first play.
+    size_t all = 0;
+    for (const ParticleSystem* p : g_systems) all += p->pool_.size();
+    if (out.capacity() < all) out.reserve(all);
+  }
   if (count_ == 0) return;
   bool local = main.simulationSpace == ParticleSimulationSpace::Local;
   Matrix4 toWorld = local ? transform()->localToWorldMatrix() : Matrix4(1.f);
   float scale = local ? std::max({std::fabs(transform()->lossyScale().x), 1e-6f}) : 1.f;
+  // Room for this system at its fullest, growing the list geometrically: a draw list that has
+  // held every system at its fullest once never grows again.
+  const size_t room = out.size() + std::max(pool_.size(), count_);
+  if (out.capacity() < room) out.reserve(std::max(room, 2 * out.capacity()));
   for (size_t i = 0; i < count_; ++i) {
     const Particle& p = pool_[i];
     float life = p.age / p.lifetime;

@@ -53,7 +53,7 @@ PhysicsWorld* PhysicsWorld::TryGet() { return Engine::TryGetSystem<PhysicsWorld>
 PhysicsWorld& PhysicsWorld::Get() { return Engine::Get().GetSystem<PhysicsWorld>(); }
 
 PhysicsWorldImpl::PhysicsWorldImpl(PhysicsWorld* w)
-    : owner(w), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
+    : owner((InstallPhysicsHeap(), w)), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {
   filter.impl = this;
   world.getPairCache()->setOverlapFilterCallback(&filter);
   world.setGravity(ToBt(w->gravity()));

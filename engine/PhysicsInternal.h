@@ -49,6 +49,10 @@ struct ContactBatch {
   std::vector<ContactPoint> points;
 };
 
+// Gives Bullet the engine's block pool for its memory (engine/PhysicsHeap.cpp), so contacts that
+// begin and end during play take nothing from the heap. Called before the first world is made.
+void InstallPhysicsHeap();
+
 // The pair filter: the layer matrix, bodies never touch themselves, statics never touch
 // statics, and a pair of non-dynamic solids is not worth testing (a trigger on either side is).
 struct PhysicsWorldImpl;

@@ -255,26 +255,64 @@ bool SameValue(const PrefsStore::Value& a, const PrefsStore::Value& b) {
 
 
 
-std::string SerializeMap(const PrefsStore::Map& values) {
-  PrefsJson doc = {{kIntSection, PrefsJson::object()},
-                   {kFloatSection, PrefsJson::object()},
-                   {kStringSection, PrefsJson::object()}};
+// The document of the file: its three sections, empty.
+PrefsJson EmptyDocument() {
+  return {{kIntSection, PrefsJson::object()}, {kFloatSection, PrefsJson::object()}, {kStringSection, PrefsJson::object()}};
+}
+
+// Puts one key in its section of the document (out of the others), or takes it out of all of
+// them for nullopt. A key that keeps its section and type is changed in place.
+void PutInDocument(PrefsJson& doc, const std::string& key, const std::optional<PrefsStore::Value>& value) {
   PrefsJson& ints = doc[kIntSection];
   PrefsJson& floats = doc[kFloatSection];
   PrefsJson& strings = doc[kStringSection];
-  for (const auto& [key, value] : values) {
-    if (const int32_t* i = std::get_if<int32_t>(&value)) {
-      ints[key] = *i;
-    } else if (const float* f = std::get_if<float>(&value)) {
-      if (std::isnan(*f)) floats[key] = kNaN;
-      else if (std::isinf(*f)) floats[key] = *f > 0 ? kInf : kNegInf;
-      else floats[key] = *f;
-    } else {
-      strings[key] = std::get<std::string>(value);
-    }
+  PrefsJson* section = nullptr;
+  if (value) section = std::holds_alternative<int32_t>(*value) ? &ints : std::holds_alternative<float>(*value) ? &floats : &strings;
+  for (PrefsJson* other : {&ints, &floats, &strings})
+    if (other != section) other->erase(key);
+  if (!value) return;
+  PrefsJson& slot = (*section)[key];
+  if (const int32_t* i = std::get_if<int32_t>(&*value)) {
+    slot = *i;
+  } else if (const float* f = std::get_if<float>(&*value)) {
+    if (std::isnan(*f)) slot = kNaN;
+    else if (std::isinf(*f)) slot = *f > 0 ? kInf : kNegInf;
+    else slot = *f;
+  } else {
+    const std::string& text = std::get<std::string>(*value);
+    if (!slot.is_string() || slot.get_ref<const std::string&>() != text) slot = text;
   }
-  // Strings from outside may hold bad UTF-8; write it replaced rather than failing the save.
-  return doc.dump(1, '\t', false, PrefsJson::error_handler_t::replace) + "\n";
+}
+
+PrefsJson DocumentOf(const PrefsStore::Map& values) {
+  PrefsJson doc = EmptyDocument();
+  for (const auto& [key, value] : values) PutInDocument(doc, key, value);
+  return doc;
+}
+
+// Writes the document as the file's text into one buffer kept from save to save. Strings from
+// outside may hold bad UTF-8; it is written replaced rather than failing the save.
+class DocumentWriter {
+ public:
+  DocumentWriter()
+      : out_(std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(text_)),
+        serializer_(out_, '\t', PrefsJson::error_handler_t::replace) {}
+  const std::string& Write(const PrefsJson& doc) {
+    text_.clear();
+    serializer_.dump(doc, true, false, 1);
+    text_ += '\n';
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  nlohmann::detail::output_adapter_t<char> out_;
+  nlohmann::detail::serializer<PrefsJson> serializer_;
+};
+
+std::string SerializeMap(const PrefsStore::Map& values) {
+  DocumentWriter w;
+  return w.Write(DocumentOf(values));
 }
 
 }  // namespace
@@ -303,8 +341,12 @@ PrefsStore::Parsed PrefsStore::ParseText(const std::string& text) {
 // carries the latest state in one piece.
 class PrefsStore::Writer {
  public:
-  Writer(std::filesystem::path file, Map values, bool fileIsGood)
-      : file_(std::move(file)), mirror_(std::move(values)), fileIsGood_(fileIsGood) {
+  Writer(std::filesystem::path file, const Map& values, bool fileIsGood)
+      : file_(std::move(file)),
+        bak_(WithSuffix(file_, ".bak")),
+        bakTmp_(WithSuffix(file_, ".bak.tmp")),
+        mirror_(DocumentOf(values)),
+        fileIsGood_(fileIsGood) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Writer() {
@@ -316,18 +358,14 @@ class PrefsStore::Writer {
     thread_.join();
   }
 
-  void Hand(std::unordered_map<std::string, std::optional<Value>>& changes, bool clearAll) {
+  void Hand(Changes& changes, bool clearAll) {
     {
       std::lock_guard lock(mutex_);
       if (clearAll) {
         queued_.clear();
         queuedClear_ = true;
       }
-      if (queued_.empty()) {
-        queued_.swap(changes);
-      } else {
-        for (auto& [key, value] : changes) queued_[key] = std::move(value);
-      }
+      for (std::size_t i = 0; i < changes.used; ++i) queued_.Note(changes.slots[i].key, std::move(changes.slots[i].value));
       ++requested_;
     }
     changes.clear();
@@ -349,17 +387,15 @@ class PrefsStore::Writer {
       wake_.wait(lock, [&] { return stop_ || requested_ > written_; });
       if (requested_ == written_ && stop_) return;
       const uint64_t taking = requested_;
-      std::unordered_map<std::string, std::optional<Value>> changes;
-      changes.swap(queued_);
+      std::swap(taking_, queued_);
+      queued_.clear();
       const bool clearAll = queuedClear_;
       queuedClear_ = false;
       lock.unlock();
 
-      if (clearAll) mirror_.clear();
-      for (auto& [key, value] : changes) {
-        if (value) mirror_[key] = std::move(*value);
-        else mirror_.erase(key);
-      }
+      if (clearAll) mirror_ = EmptyDocument();
+      for (std::size_t i = 0; i < taking_.used; ++i) PutInDocument(mirror_, taking_.slots[i].key, taking_.slots[i].value);
+      taking_.clear();
       std::string why;
       bool ok = false;
       try {
@@ -397,14 +433,14 @@ class PrefsStore::Writer {
   // replaces prefs.json whole.
   bool WriteFile(std::string* why) {
     if (fileIsGood_) KeepBackup();
-    if (!Files::WriteAtomically(file_, SerializeMap(mirror_), why)) return false;
+    if (!Files::WriteAtomically(file_, text_.Write(mirror_), why)) return false;
     fileIsGood_ = true;
     return true;
   }
 
   void KeepBackup() {
-    const std::filesystem::path bak = WithSuffix(file_, ".bak");
-    const std::filesystem::path bakTmp = WithSuffix(file_, ".bak.tmp");
+    const std::filesystem::path& bak = bak_;
+    const std::filesystem::path& bakTmp = bakTmp_;
     ::unlink(bakTmp.c_str());
     std::string why;
     if (::link(file_.c_str(), bakTmp.c_str()) == 0) {
@@ -424,8 +460,11 @@ class PrefsStore::Writer {
   }
 
   const std::filesystem::path file_;
-  // Writer thread only.
-  Map mirror_;
+  const std::filesystem::path bak_, bakTmp_;  // beside file_: the backup, and the backup's next
+  // Writer thread only: the document on its way to the disk, its text, the changes being applied.
+  PrefsJson mirror_;
+  DocumentWriter text_;
+  Changes taking_;
   bool fileIsGood_;  // prefs.json on disk is one we loaded or wrote
   bool backupWarned_ = false;
   std::string lastError_;
@@ -434,7 +473,7 @@ class PrefsStore::Writer {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::unordered_map<std::string, std::optional<Value>> queued_;
+  Changes queued_;
   bool queuedClear_ = false;
   uint64_t requested_ = 0;
   uint64_t written_ = 0;
@@ -614,20 +653,33 @@ bool Put(PrefsStore::Map& values, const std::string& key, PrefsStore::Value valu
 }
 }  // namespace
 
+void PrefsStore::Changes::Note(const std::string& key, std::optional<Value> value) {
+  for (std::size_t i = 0; i < used; ++i) {
+    if (slots[i].key == key) {
+      slots[i].value = std::move(value);
+      return;
+    }
+  }
+  if (used == slots.size()) slots.emplace_back();
+  Slot& slot = slots[used++];
+  slot.key.assign(key);
+  slot.value = std::move(value);
+}
+
 void PrefsStore::SetInt(const std::string& key, int32_t value) {
-  if (Put(values_, key, value) && writer_) changes_[key] = Value(value);
+  if (Put(values_, key, value) && writer_) changes_.Note(key, Value(value));
 }
 void PrefsStore::SetFloat(const std::string& key, float value) {
-  if (Put(values_, key, value) && writer_) changes_[key] = Value(value);
+  if (Put(values_, key, value) && writer_) changes_.Note(key, Value(value));
 }
 void PrefsStore::SetString(const std::string& key, std::string value) {
-  if (Put(values_, key, value) && writer_) changes_[key] = Value(std::move(value));
+  if (Put(values_, key, value) && writer_) changes_.Note(key, Value(std::move(value)));
 }
 
 bool PrefsStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
 
 void PrefsStore::DeleteKey(const std::string& key) {
-  if (values_.erase(key) != 0 && writer_) changes_[key] = std::nullopt;
+  if (values_.erase(key) != 0 && writer_) changes_.Note(key, std::nullopt);
 }
 
 void PrefsStore::DeleteAll() {

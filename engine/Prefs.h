@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace engine {
 
@@ -110,8 +111,22 @@ class PrefsStore {
   std::filesystem::path file_;
   Map values_;
   bool persistent_ = false;
-  // Changes since the last Save(): the value, or nullopt for a deleted key.
-  std::unordered_map<std::string, std::optional<Value>> changes_;
+  // Keys changed since a save, each with its value or nullopt for a deleted key, in slots whose
+  // storage is kept from save to save (a save in play takes no memory).
+  struct Changes {
+    struct Slot {
+      std::string key;
+      std::optional<Value> value;
+    };
+    std::vector<Slot> slots;
+    std::size_t used = 0;
+    // Sets the change of `key` (a later change of a key replaces its earlier one).
+    void Note(const std::string& key, std::optional<Value> value);
+    bool empty() const { return used == 0; }
+    void clear() { used = 0; }
+  };
+  // Changes since the last Save().
+  Changes changes_;
   bool clearAll_ = false;       // DeleteAll() since the last Save()
   bool needsWrite_ = false;     // the file on disk is not the loaded state (missing, damaged)
   int batchDepth_ = 0;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/BlockPool.h"
 #include "engine/Object.h"
 
 namespace engine {
@@ -110,6 +111,13 @@ class Routine {
     const CustomYieldInstruction* custom = nullptr;
     std::exception_ptr error;
     Component* owner = nullptr;
+
+    // Routine frames come from the block pool: starting a routine takes no heap memory.
+    static void* operator new(std::size_t n) {
+      if (void* p = BlockPool::Allocate(n)) return p;
+      throw std::bad_alloc();
+    }
+    static void operator delete(void* p) noexcept { BlockPool::Free(p); }
 
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

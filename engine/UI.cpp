@@ -18,11 +18,19 @@ namespace {
 std::vector<Canvas*> g_canvases;
 Vector2 g_virtualScreen{1080.f, 1920.f};
 
-std::vector<Canvas*> SortedCanvases(bool topFirst) {
-  std::vector<Canvas*> out;
+// The active root canvases by sorting order (ties in the order they were made), reversed when
+// topFirst, into `out`: the caller keeps the storage, so a press takes no memory. The list is
+// short, and an insertion sort is stable without a buffer of its own.
+std::vector<Canvas*>& SortedCanvases(bool topFirst, std::vector<Canvas*>& out) {
+  out.clear();
   for (Canvas* c : g_canvases)
     if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) out.push_back(c);
-  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  for (size_t i = 1; i < out.size(); ++i) {
+    Canvas* c = out[i];
+    size_t j = i;
+    for (; j > 0 && out[j - 1]->sortingOrder > c->sortingOrder; --j) out[j] = out[j - 1];
+    out[j] = c;
+  }
   if (topFirst) std::reverse(out.begin(), out.end());
   return out;
 }
@@ -36,8 +44,9 @@ Graphic* HitIn(const Transform* t, const uidetail::Frame& frame, Vector2 canvasP
   for (size_t i = kids.size(); i-- > 0;) {
     if (Graphic* hit = HitIn(kids[i], uidetail::ChildFrame(frame, kids[i]), canvasPoint)) return hit;
   }
-  for (Graphic* g : go->GetComponents<Graphic>())
-    if (g->enabled() && g->raycastTarget && frame.CanvasRect().Contains(canvasPoint)) return g;
+  for (const auto& c : go->components())
+    if (auto* g = dynamic_cast<Graphic*>(c.get()); g && g->enabled() && g->raycastTarget && frame.CanvasRect().Contains(canvasPoint))
+      return g;
   return nullptr;
 }
 
@@ -410,7 +419,8 @@ bool ClickPath(const std::string& path) {
 
 Graphic* Raycast(Vector2 screenPixel) {
   Vector2 screen = ScreenSize();
-  for (Canvas* c : SortedCanvases(true)) {
+  static std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(true, canvases)) {
     float sf = c->ScaleFactorFor(screen);
     Vector2 p = uidetail::ToCanvas(screenPixel, sf, screen.y);
     if (Graphic* g = HitIn(c->transform(), uidetail::CanvasFrame(c), p)) return g;
@@ -431,7 +441,8 @@ Button* ButtonAt(Vector2 screenPixel) {
 }
 
 KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind) {
-  for (Canvas* c : SortedCanvases(true))
+  static std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(true, canvases))
     if (KeyShortcut* k = ShortcutIn(c->transform(), kind)) return k;
   return nullptr;
 }
@@ -451,7 +462,8 @@ bool SendKey(KeyShortcut::Kinds kind) {
 std::vector<ShownObject> Shown() {
   std::vector<ShownObject> out;
   Vector2 screen = ScreenSize();
-  for (Canvas* c : SortedCanvases(false)) {
+  std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(false, canvases)) {
     float sf = c->ScaleFactorFor(screen);
     CollectShown(c->transform(), uidetail::CanvasFrame(c), 1.f, screen, sf, out);
   }

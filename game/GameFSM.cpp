@@ -239,7 +239,7 @@ void GameFSM::HandleOnPerformedJump() {
 void GameFSM::HandleOnFailedJump(HitCollider::HitContext hitContext) { ChangeState(&gameoverState, hitContext); }
 
 void GameFSM::HandleOnPickedItem(Item::ItemType itemType) {
-  engine::Log::Error(std::string("PICKED ITEM OF TYPE ") + std::string(ItemTypeName(itemType)));
+  engine::Log::Error("PICKED ITEM OF TYPE {}", ItemTypeName(itemType));
   Blackboard* bb = BlackboardHub();
   if (bb && bb->currentSession) bb->currentSession->currentItems += 1;
 }

@@ -61,14 +61,19 @@ void SceneController::HandleOnFailedJump(HitCollider::HitContext) {
 
 std::vector<int32_t> SceneController::GetRandomIndexes(int32_t maxIndex, int32_t quantity) {
   std::vector<int32_t> out;
+  GetRandomIndexes(maxIndex, quantity, out);
+  return out;
+}
+
+void SceneController::GetRandomIndexes(int32_t maxIndex, int32_t quantity, std::vector<int32_t>& out) {
+  out.clear();
   // A negative quantity asks for nothing, like 0 (it cannot keep "the first -1" entries).
-  if (quantity <= 0) return out;
+  if (quantity <= 0) return;
   for (int32_t i = 0; i <= maxIndex; ++i) out.push_back(i);
   if (quantity <= maxIndex) {
-    if (GeneraUtils* utils = GeneraUtils::Instance()) out = utils->ShuffleList(out);
+    if (GeneraUtils* utils = GeneraUtils::Instance()) utils->ShuffleInPlace(out);
     out.resize(size_t(quantity));
   }
-  return out;
 }
 
 int32_t SceneController::PositiveReactionCount(int32_t currentJumps) {
@@ -85,7 +90,8 @@ void SceneController::PerformPositiveReactions() {
   if (!session) return;
   const int32_t number = PositiveReactionCount(session->currentJumps);
   const int32_t count = int32_t(positiveReactions.size());
-  for (int32_t i : GetRandomIndexes(count - 1, number))
+  GetRandomIndexes(count - 1, number, reactionIndexes_);
+  for (int32_t i : reactionIndexes_)
     if (ParticleSystem* ps = positiveReactions[size_t(i)].get()) ps->Play();
 }
 

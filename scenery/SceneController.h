@@ -50,6 +50,8 @@ class SceneController : public engine::Component {
   // `quantity` distinct indexes out of 0..maxIndex in random order, or all of them in order when
   // quantity is not smaller than their count; none for a quantity of 0.
   std::vector<int32_t> GetRandomIndexes(int32_t maxIndex, int32_t quantity);
+  // The same into `out`, whose storage is kept (a jump's reactions take no memory).
+  void GetRandomIndexes(int32_t maxIndex, int32_t quantity, std::vector<int32_t>& out);
   void PerformPositiveReactions();
   void PerformNegativeReactions();
   // How many celebratory effects a run of this many jumps earns.
@@ -57,4 +59,5 @@ class SceneController : public engine::Component {
 
  private:
   bool subscribed_ = false;
+  std::vector<int32_t> reactionIndexes_;
 };

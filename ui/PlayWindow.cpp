@@ -1,5 +1,8 @@
 #include "ui/PlayWindow.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "engine/Input.h"
 #include "game/Blackboard.h"
 #include "jumper/Launch.h"
@@ -12,10 +15,21 @@ PlayWindow::ComboRow PlayWindow::ComboFor(int n) {
 }
 
 std::string PlayWindow::ComboLabel(int n) {
-  const ComboRow row = ComboFor(n);
-  std::string s = row.format;
-  s.replace(s.find("{0}"), 3, std::to_string(row.value));
+  std::string s;
+  ComboLabel(n, s);
   return s;
+}
+
+void PlayWindow::ComboLabel(int n, std::string& out) {
+  const ComboRow row = ComboFor(n);
+  const std::string_view format = row.format;
+  const size_t at = format.find("{0}");
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, row.value).ptr;
+  out.reserve(32);  // the longest label, so the rows that follow fit the same storage
+  out.assign(format.substr(0, at));
+  out.append(digits, end);
+  out.append(format.substr(at + 3));
 }
 
 void PlayWindow::Restart() {
@@ -34,7 +48,7 @@ void PlayWindow::HandleOnPerformedJump() {
   const ComboRow row = ComboFor(n);
   if (multiplier) {
     multiplier->fontSize = row.fontSize;
-    multiplier->text = ComboLabel(n);
+    ComboLabel(n, multiplier->text);
   }
   if (multiplierAnimation && multiplierAnimation->text) multiplierAnimation->text->color = row.color;
   if (scoreAnimation) scoreAnimation->Animate();

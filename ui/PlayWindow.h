@@ -37,6 +37,8 @@ class PlayWindow : public Window {
   static ComboRow ComboFor(int n);
   // The combo label of the n-th jump: the row's format filled with its value.
   static std::string ComboLabel(int n);
+  // The same into `out`, whose storage is kept (a jump's label takes no memory).
+  static void ComboLabel(int n, std::string& out);
 
   // Back to the first look of a run, just before the window is shown.
   void Restart() override;

@@ -1,0 +1,179 @@
+// Heap allocations of the whole game frame in steady play, counted on every thread of the
+// process (the frame's, the prefs writer, network and audio threads): the real game as the app
+// starts it (shipped data, a preferences store on disk with its writer thread, audio, desktop
+// services, the start-up screens) played by the expert bot, which flips, lands and picks up
+// items. A frame is the engine's tick (input, routines, UI hit testing, physics, audio) and the
+// draw list the renderer builds for the screen; the windowed arm draws and presents the whole
+// frame, the UI included (run it under a display:
+// `xvfb-run -a -s "-screen 0 1280x1024x24" build/release/boundle_bench --benchmark_filter=Steady`).
+// Frames count once the current run has 10 jumps; the frames of a game over, a retry and the
+// first jumps of the next run are played but not counted. Target: 0 allocations per frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/Bot.h"
+#include "app/GameWiring.h"
+#include "bench/AllocCounter.h"
+#include "core/Singleton.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/Object.h"
+#include "engine/Prefs.h"
+#include "engine/Renderer.h"
+#include "engine/Window.h"
+#include "game/Blackboard.h"
+#include "game/GameFSM.h"
+#include "game/GameSession.h"
+
+namespace {
+using namespace engine;
+using bench::AllocCounter;
+
+constexpr double kDt = 1.0 / 60.0;
+constexpr int kWarmJumps = 10;  // jumps of the current run before its frames count
+
+struct SteadyGame {
+  std::filesystem::path dir;
+  std::unique_ptr<PrefsStore> prefs;
+  boundle::GameWiring wiring;
+  std::unique_ptr<Engine> engine;
+  boundle::AutoplayBot* bot = nullptr;
+  bool windowed = false;
+  bool ready = false;
+  std::string error;
+
+  explicit SteadyGame(bool window) : windowed(window) {
+    char pattern[] = "/tmp/boundle_bench_steady_XXXXXX";
+    if (!mkdtemp(pattern)) {
+      error = "no temporary folder";
+      return;
+    }
+    dir = pattern;
+    ResetSingletonsForNewEngine();
+    Log::Init(LogLevel::Warning, dir / "boundle.log");
+    if (!wiring.LoadData(&error)) return;
+    prefs = std::make_unique<PrefsStore>(dir);
+    PlayerPrefs::Use(prefs.get());
+    engine = std::make_unique<Engine>();
+    int status = 0;
+    if (!wiring.OpenPresentation(!window, &status)) {
+      error = "no window (run under a display)";
+      return;
+    }
+    wiring.takeScenePictures = false;
+    wiring.Start(1000000, "expert");
+    bot = FindObjectOfType<boundle::AutoplayBot>();
+    if (!bot) {
+      error = "no bot";
+      return;
+    }
+    bot->print = false;
+    bot->maxJumps = 1000000;
+    ready = true;
+  }
+  ~SteadyGame() {
+    if (engine) {
+      engine->Shutdown();
+      wiring.ClosePresentation();
+      engine.reset();
+    }
+    PlayerPrefs::Use(nullptr);
+    prefs.reset();
+    ResetSingletonsForNewEngine();
+    Log::Init(LogLevel::Warning);
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+
+  GameSession* Run() const {
+    GameFSM* fsm = FindObjectOfType<GameFSM>();
+    if (!fsm || fsm->currentState != &fsm->playState) return nullptr;
+    Blackboard* bb = Blackboard::Instance();
+    return bb ? bb->GetCurrentSession() : nullptr;
+  }
+  bool Steady() const {
+    const GameSession* s = Run();
+    return s && s->currentJumps >= kWarmJumps;
+  }
+  void Frame() {
+    if (windowed) wiring.PumpEvents();
+    engine->Tick(kDt);
+    if (windowed) wiring.Present();
+    else Renderer::Instance().BuildDrawList(540, 960);
+  }
+};
+
+void SteadyFrames(benchmark::State& state, bool windowed) {
+  SteadyGame game(windowed);
+  if (!game.ready) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  std::size_t allocs = 0, other = 0, worst = 0;
+  long long counted = 0, played = 0, flips = 0, jumps = 0, items = 0;
+  int runs = 0;
+  const GameSession* lastRun = nullptr;
+  int lastJumps = 0, lastItems = 0;
+  bool wasHolding = false;
+  for (auto _ : state) {
+    // Plays on until one steady frame has been counted (at most 10 minutes of game time).
+    for (int guard = 0; guard < 36000; ++guard) {
+      const bool steady = game.Steady();
+      if (steady) AllocCounter::Arm();
+      game.Frame();
+      ++played;
+      if (steady) {
+        const std::size_t n = AllocCounter::Disarm();
+        if (game.Steady()) {
+          allocs += n;
+          other += AllocCounter::OtherThreads();
+          worst = std::max(worst, n);
+          ++counted;
+        }
+      }
+      if (const GameSession* s = game.Run()) {
+        if (s != lastRun) {
+          lastRun = s;
+          lastJumps = s->currentJumps;
+          lastItems = s->currentItems;
+          ++runs;
+        }
+        jumps += s->currentJumps - lastJumps;
+        items += s->currentItems - lastItems;
+        lastJumps = s->currentJumps;
+        lastItems = s->currentItems;
+      }
+      if (game.bot->holding() && !wasHolding) ++flips;
+      wasHolding = game.bot->holding();
+      if (steady) break;
+    }
+  }
+  const double frames = double(std::max(1LL, counted));
+  state.counters["allocs_per_frame"] = double(allocs) / frames;
+  state.counters["worst_frame_allocs"] = double(worst);
+  state.counters["other_thread_allocs"] = double(other);
+  state.counters["counted_frames"] = double(counted);
+  state.counters["played_frames"] = double(played);
+  state.counters["presses"] = double(flips);
+  state.counters["jumps"] = double(jumps);
+  state.counters["items"] = double(items);
+  state.counters["runs"] = double(runs);
+}
+
+void BM_SteadyFrameAllocationsHeadless(benchmark::State& state) { SteadyFrames(state, false); }
+BENCHMARK(BM_SteadyFrameAllocationsHeadless)->Unit(benchmark::kMicrosecond)->Iterations(6000);
+
+void BM_SteadyFrameAllocationsWindowed(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under xvfb-run");
+    return;
+  }
+  SteadyFrames(state, true);
+}
+BENCHMARK(BM_SteadyFrameAllocationsWindowed)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+}  // namespace
