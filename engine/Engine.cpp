@@ -84,6 +84,14 @@ struct Engine::Impl {
   std::vector<LoadRequest> loads;
   std::vector<UnloadRequest> unloads;
   std::vector<Component*> dying;  // sorted; components being destroyed in the current batch
+  // The objects and components of a batch being destroyed, one pair per level of nesting (a
+  // handler may destroy at once), kept so a destruction in play takes no memory.
+  struct Subtree {
+    std::vector<GameObject*> objs;
+    std::vector<Component*> comps;
+  };
+  std::vector<std::unique_ptr<Subtree>> subtrees;
+  size_t subtreeDepth = 0;
   double fixedAccumulator = 0.0;
   bool listsDirty = false;
 };
@@ -310,8 +318,16 @@ void Engine::DestroyNow(Object* o) {
 // the engine's lists forget the dying components, then memory is freed. Nothing is freed while
 // a list still names it, so no new object can take a dying one's address in between.
 void Engine::DestroyObjectNow(GameObject* go) {
-  std::vector<GameObject*> objs;
-  std::vector<Component*> comps;
+  if (impl_->subtrees.size() == impl_->subtreeDepth) impl_->subtrees.push_back(std::make_unique<Impl::Subtree>());
+  Impl::Subtree& scratch = *impl_->subtrees[impl_->subtreeDepth++];
+  struct Leave {
+    size_t& depth;
+    ~Leave() { --depth; }
+  } leave{impl_->subtreeDepth};
+  std::vector<GameObject*>& objs = scratch.objs;
+  std::vector<Component*>& comps = scratch.comps;
+  objs.clear();
+  comps.clear();
   CollectSubtree(go, objs, comps);
   for (GameObject* o : objs) o->destroyRequested_ = true;
   for (Component* c : comps) c->destroyRequested_ = true;

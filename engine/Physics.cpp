@@ -482,8 +482,14 @@ void PhysicsWorld::Sync() {
   for (Collider* c : I.colliders)
     if (c->shapeDirty_) I.RebuildColliderObject(c);
   for (Rigidbody* rb : I.bodies) rb->depth_ = Depth(rb->transform());
-  std::stable_sort(I.bodies.begin(), I.bodies.end(),
-                   [](const Rigidbody* a, const Rigidbody* b) { return a->depth_ < b->depth_; });
+  // Parents before children, keeping the order within a depth: an insertion sort, stable with no
+  // buffer of its own and quick on the list as the last sync left it.
+  for (size_t i = 1; i < I.bodies.size(); ++i) {
+    Rigidbody* rb = I.bodies[i];
+    size_t j = i;
+    for (; j > 0 && I.bodies[j - 1]->depth_ > rb->depth_; --j) I.bodies[j] = I.bodies[j - 1];
+    I.bodies[j] = rb;
+  }
   for (Rigidbody* rb : I.bodies) {
     rb->parentBody_ = nullptr;
     for (const Transform* t = rb->transform()->parent(); t && !rb->parentBody_; t = t->parent())
@@ -762,8 +768,19 @@ void PhysicsWorldImpl::ProjectHangingBodies() {
 // --- joints ------------------------------------------------------------------------------------
 
 void PhysicsWorldImpl::BuildJoints() {
-  for (Joint* j : std::vector<Joint*>(joints))
-    if (!j->constraint_ && !j->IsDestroyRequested()) BuildJoint(j);
+  // Building a joint may add or remove joints: walk a copy (on the stack for a scene's usual few).
+  const size_t n = joints.size();
+  Joint* few[64];
+  std::vector<Joint*> many;
+  Joint* const* walk = few;
+  if (n <= std::size(few)) {
+    std::copy(joints.begin(), joints.end(), few);
+  } else {
+    many = joints;
+    walk = many.data();
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (Joint* j = walk[i]; !j->constraint_ && !j->IsDestroyRequested()) BuildJoint(j);
 }
 
 void PhysicsWorldImpl::CaptureRest(Joint* j, const Rigidbody* own, const Rigidbody* other) {
