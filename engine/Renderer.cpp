@@ -215,7 +215,8 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     const Meshes::MeshInfo& info = Meshes::Info(mesh);
     const float bound = info.radius * std::max({lx, ly, lz}) + std::max(reach, 0.f);
     s.inView = reach < 0.f || !viewVolume.Outside(centre, bound);
-    s.casts = casting && cast && !m->transparent() && (reach < 0.f || !lightVolume.Outside(centre, bound));
+    // In view it is drawn into the shadow map with its batch anyway; off screen only if it casts there.
+    s.casts = casting && cast && !m->transparent() && (s.inView || !lightVolume.Outside(centre, bound));
     s.rounded = info.rounded;
     if (!s.rounded || (!s.inView && !s.casts)) return s;
     const float roundRadius = 0.5f * std::max(lx, lz);  // across the unit mesh's round section
