@@ -224,7 +224,9 @@ class Light : public Component {
   float intensity = 1.f;
   LightShadows shadows = LightShadows::Hard;
   float shadowStrength = 0.8f;
-  float shadowBias = 0.003f;
+  // How far (metres, along the light) a surface may lie behind the depth it sees in the shadow
+  // map and still be lit; grows where the light grazes the surface.
+  float shadowBias = 0.02f;
   // Shadows are cast within this many units of the camera's view centre.
   float shadowDistance = 30.f;
 

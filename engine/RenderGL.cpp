@@ -156,7 +156,10 @@ void SetShadowFilter(LightShadows s) {
   if (g.shadowFilter == s) return;
   g.shadowFilter = s;
   glBindTexture(GL_TEXTURE_2D, g.shadowTex);
-  GLint f = s == LightShadows::Soft ? GL_LINEAR : GL_NEAREST;
+  // Hard and soft alike compare against the four nearest texels and blend the answers: a hard
+  // shadow's edge is one texel wide instead of a staircase across a rider's clothes (soft adds a
+  // wider kernel in the shader).
+  GLint f = GL_LINEAR;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
@@ -356,6 +359,7 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
       glUniform1i(U(p, "uShadows"), shadowMode);
       glUniform1f(U(p, "uShadowStrength"), L.shadowStrength);
       glUniform1f(U(p, "uShadowBias"), L.shadowBias);
+      glUniform1f(U(p, "uShadowNormalOffset"), L.shadowNormalOffset);
       glUniform1f(U(p, "uShadowTexel"), 1.f / kShadowMapSize);
       glUniform1i(U(p, "uShadowMap"), 0);
       return p;

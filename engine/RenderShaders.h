@@ -36,7 +36,6 @@ out vec3 vWorldPos;
 out vec3 vNormal;
 out vec4 vColor;
 out vec4 vEmission;
-out vec4 vLightPos;
 flat out vec4 vPart;
 flat out vec4 vProp0;
 flat out vec4 vProp1;
@@ -60,7 +59,6 @@ void main() {
   vProp1 = iProp1;
   vProp2 = iProp2;
   vProp3 = iProp3;
-  vLightPos = uLightViewProj * wp;
   gl_Position = uViewProj * wp;
 }
 )";
@@ -72,7 +70,6 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec4 vColor;
 in vec4 vEmission;
-in vec4 vLightPos;
 flat in vec4 vPart;
 flat in vec4 vProp0;
 flat in vec4 vProp1;
@@ -91,7 +88,9 @@ uniform int uShadows;
 uniform int uReceiveShadows;
 uniform float uShadowStrength;
 uniform float uShadowBias;
+uniform float uShadowNormalOffset;
 uniform float uShadowTexel;
+uniform mat4 uLightViewProj;
 uniform sampler2DShadow uShadowMap;
 out vec4 fragColor;
 #define PART vPart
@@ -122,8 +121,12 @@ void main() {
   float ndl = max(dot(n, l), 0.0);
   float shadow = 1.0;
   if (uShadows > 0 && uReceiveShadows == 1 && ndl > 0.0) {
-    vec3 p = vLightPos.xyz / vLightPos.w * 0.5 + 0.5;
-    float bias = uShadowBias * (1.0 + 3.0 * (1.0 - ndl));
+    // Looked up a little out along the normal, more so where the light grazes the surface, so a
+    // curved surface does not shadow itself; the depth bias stays small (centimetres), so what is
+    // close in front of a surface (a hand before a thigh) casts its whole shadow, not a fragment.
+    vec4 lp = uLightViewProj * vec4(vWorldPos + n * uShadowNormalOffset * (1.0 - ndl * 0.5), 1.0);
+    vec3 p = lp.xyz / lp.w * 0.5 + 0.5;
+    float bias = uShadowBias * (1.0 + 2.0 * (1.0 - ndl));
     shadow = mix(1.0, ShadowAt(p, bias), uShadowStrength);
   }
   vec3 ambient = mix(uSkyBottom, uSkyTop, n.y * 0.5 + 0.5) * uAmbient;

@@ -164,7 +164,6 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
     L.lightIntensity = light->intensity;
     L.shadows = light->shadows;
     L.shadowStrength = Mathf::Clamp01(light->shadowStrength);
-    L.shadowBias = light->shadowBias;
     if (light->shadows != LightShadows::None) {
       float radius = std::max(light->shadowDistance, 1.f) * 0.5f;
       shadowTexelsPerUnit = kShadowMapTexels / (2.f * radius);
@@ -181,7 +180,12 @@ const DrawList& Renderer::BuildDrawList(int width, int height) {
       Vector3 eye = centre - L.lightDirection * (radius * 3.f);
       Matrix4 world = glm::translate(Matrix4(1.f), eye) * glm::mat4_cast(rot);
       Matrix4 view = glm::scale(Matrix4(1.f), Vector3(1.f, 1.f, -1.f)) * glm::inverse(world);
-      L.lightViewProjection = glm::ortho(-radius, radius, -radius, radius, 0.1f, radius * 6.f) * view;
+      constexpr float kNear = 0.1f;
+      const float far = radius * 6.f;
+      L.lightViewProjection = glm::ortho(-radius, radius, -radius, radius, kNear, far) * view;
+      // The bias is given in metres; the map stores depth over the light's whole range.
+      L.shadowBias = std::max(light->shadowBias, 0.f) / (far - kNear);
+      L.shadowNormalOffset = 1.5f * texel;
     }
   } else {
     L.shadows = LightShadows::None;

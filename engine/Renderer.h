@@ -66,7 +66,10 @@ struct DrawList {
   Color lightColor = Color::White();
   float lightIntensity = 1.f;
   LightShadows shadows = LightShadows::None;
-  float shadowStrength = 0.8f, shadowBias = 0.003f;
+  float shadowStrength = 0.8f;
+  // Depth bias in the shadow map's depth units, and how far a receiving point is moved out along
+  // its normal (world units) before its shadow-map lookup.
+  float shadowBias = 0.f, shadowNormalOffset = 0.f;
   Matrix4 lightViewProjection{1.f};
   Color flash = Color::Clear();
 

@@ -118,6 +118,41 @@ TEST_F(RenderTest, KnownStageShowsSkyAtTheTopAndTheLitRedBoxInTheMiddle) {
   EXPECT_LE(Renderer::Instance().stats().drawCalls, 4);
 }
 
+// What stands a hand's breadth in front of a surface casts its whole shadow there (the bias
+// is centimetres, not a share of the light's whole depth range, which cut such shadows down to
+// stray dark fragments: the spot on a rider's thigh under the hand on the grip).
+TEST_F(RenderTest, ABallJustInFrontOfAWallCastsItsShadowOnIt) {
+  GameObject* light = GameObject::Create("Sun");
+  light->transform()->SetEulerAngles({45.f, 0.f, 0.f});
+  light->AddComponent<Light>()->shadows = LightShadows::Hard;
+  GameObject* cam = GameObject::Create("Main Camera");
+  cam->SetTag("MainCamera");
+  cam->transform()->SetPosition({0.f, 0.f, -5.f});
+  cam->AddComponent<Camera>()->fieldOfView = 50.f;
+  GameObject* wall = GameObject::Create("Wall");
+  wall->transform()->SetPosition({0.f, 0.f, 1.1f});  // its face at z = 1
+  auto* wr = wall->AddComponent<MeshRenderer>();
+  wr->mesh = MeshShape::Box({6.f, 6.f, 0.2f});
+  wr->material()->SetColor("_BaseColor", Color(0.8f, 0.8f, 0.8f));
+  GameObject* ball = GameObject::Create("Ball");
+  ball->transform()->SetPosition({0.f, 0.f, 0.88f});  // 22 cm from the wall along the light
+  auto* br = ball->AddComponent<MeshRenderer>();
+  br->mesh = MeshShape::Sphere(0.1f);
+  br->material()->SetColor("_BaseColor", Color(0.1f, 0.6f, 0.1f));
+  RunFrames(2);
+  Picture p = Capture("ball.png");
+  // The wall's own shade well away from the ball, and where the ball's shadow falls below it (the
+  // light comes from above, 45° down).
+  const Color lit = p.At(270, 700);
+  const Color shade = p.At(270, 513);
+  EXPECT_GT(lit.r, 0.3f);
+  EXPECT_LT(shade.r, 0.6f * lit.r) << "no shadow under the ball";
+  // The shadow is whole: as wide as the ball, not a sliver.
+  int dark = 0;
+  for (int x = 220; x <= 320; ++x) dark += p.At(x, 513).r < 0.6f * lit.r ? 1 : 0;
+  EXPECT_GE(dark, 20);
+}
+
 TEST_F(RenderTest, CaptureAtTwiceTheWindowSizeDoublesBothSides) {
   KnownStage();
   RunFrames(1);
