@@ -199,7 +199,8 @@ void AutoplayBot::Update() {
 struct AutoplayBot::Flight {
   double theta = 0.0, omega = 0.0;  // unwrapped angle (rad) and spin (rad/s) about z
   double s = 1.0;                   // the direction the flip torque turns
-  double alpha = 0.0;               // angular acceleration of the torque
+  const Launch* launch = nullptr;   // its flip torque, for the spin a hold gives
+  double inertia = 1.0;             // about z
   double r = 1.0;                   // what the angular drag leaves of the spin each step
   double step = 0.02;
   int steps = 0;                    // physics steps to touch-down
@@ -209,7 +210,7 @@ struct AutoplayBot::Flight {
   double LandingAfterHolding(int hold) const {
     double w = omega, th = theta;
     for (int i = 0; i < steps && i < 400; ++i) {
-      if (i < hold) w += s * alpha * step;
+      if (i < hold) w += s * launch->FlipTorque(float(s * w)) / inertia * step;
       w *= r;
       th += w * step;
     }
@@ -237,8 +238,8 @@ bool AutoplayBot::Observe(Launch& launch, Flight& f) {
   f.omega = rb->angularVelocity().z;
   const double g = std::abs(engine::Physics::gravity().y);
   f.step = engine::Time::fixedDeltaTime();
-  const double inertia = std::max(1e-4f, rb->inertiaTensor().z);
-  f.alpha = launch.torqueAmmount / inertia;
+  f.inertia = std::max(1e-4f, rb->inertiaTensor().z);
+  f.launch = &launch;
   // Time to touch-down: the centre of mass falls back to its height over the foot.
   const engine::Vector3 com = rb->worldCenterOfMass();
   const double comOverFoot = glm::length(com - launch.transform()->position());
@@ -323,11 +324,14 @@ void AutoplayBot::SteerHuman(Launch& launch) {
   }
   if (!holding_) return;
   // One whole flip past the upright pose nearest to where it would land by itself, in the
-  // direction the torque turns it (chosen again if the torque turns the other way).
+  // direction the torque turns it (chosen again if the torque turns the other way); when even a
+  // hold to the touch-down cannot bring that round, the upright pose just ahead of it.
   if (f.s != humanAimSign_) {
     humanAimSign_ = f.s;
     const double alone = f.LandingAfterHolding(0);
     humanTarget_ = f.s * kTwoPi * (std::round(f.s * alone / kTwoPi) + 1.0);
+    if (f.s * (f.LandingAfterHolding(f.steps) - humanTarget_) < 0.0)
+      humanTarget_ = f.s * kTwoPi * std::ceil(f.s * alone / kTwoPi);
   }
   // The hold that would land it nearest to upright, from now.
   int best = 0;

@@ -38,6 +38,8 @@ JumperRig BuildJumperRoot(GameObject& root, const JumperTuning& t) {
   launch->forceAmmount = t.forceAmmount;
   launch->firstJumpMultiplier = t.firstJumpMultiplier;
   launch->torqueAmmount = t.torqueAmmount;
+  launch->finalTorqueMultiplier = t.finalTorqueMultiplier;
+  launch->flipTopSpeed = t.flipTopSpeed;
   launch->releaseSpinMin = t.releaseSpin.x;
   launch->releaseSpinMax = t.releaseSpin.y;
   launch->jumpSound = sound;

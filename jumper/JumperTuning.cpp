@@ -12,7 +12,8 @@ GameData::TunedSection<JumperTuning> g_section("jumper");
 // them is a typing slip, and would stall the physics rather than change the feel.
 JumperTuning JumperTuning::Parse(const DataNode& s) {
   s.AllowOnly({"mass", "inertiaZ", "inertiaXY", "centerOfMassHeight", "drag", "maxAngularVelocity", "footRadius",
-               "footFriction", "footBounciness", "forceAmmount", "firstJumpMultiplier", "torqueAmmount", "releaseSpin",
+               "footFriction", "footBounciness", "forceAmmount", "firstJumpMultiplier", "torqueAmmount",
+               "finalTorqueMultiplier", "flipTopSpeed", "releaseSpin",
                "hitBoxCenter", "hitBoxSize", "rewindSeconds", "stopFeedingDelay", "ragdollTotalMass",
                "ragdollAngularDrag", "cameraMinZ", "cameraMaxZ", "cameraSensibility", "shadowPlaneMultL",
                "shadowPlaneMultR", "_notes"});
@@ -29,6 +30,8 @@ JumperTuning JumperTuning::Parse(const DataNode& s) {
   t.forceAmmount = s.Float("forceAmmount", t.forceAmmount, {0.01, 1000});
   t.firstJumpMultiplier = s.Float("firstJumpMultiplier", t.firstJumpMultiplier, {0, 10});
   t.torqueAmmount = s.Float("torqueAmmount", t.torqueAmmount, {0, 1000});
+  t.finalTorqueMultiplier = s.Float("finalTorqueMultiplier", t.finalTorqueMultiplier, {0, 10});
+  t.flipTopSpeed = s.Float("flipTopSpeed", t.flipTopSpeed, {0, 1000});
   if (s.Has("releaseSpin")) {
     DataNode v = s.Member("releaseSpin");
     const auto& j = v.value();

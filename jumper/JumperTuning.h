@@ -24,6 +24,8 @@ struct JumperTuning {
   float forceAmmount = 6.f;
   float firstJumpMultiplier = 0.5f;
   float torqueAmmount = 1.8f;
+  float finalTorqueMultiplier = 1.f;  // on torqueAmmount once the drag schedule has ended
+  float flipTopSpeed = 0.f;           // rad/s at which the flip torque has faded out (0: never)
   // The spin of a release (rad/s, the size drawn from x to y, either direction).
   engine::Vector2 releaseSpin{0.f, 0.f};
   // The failure trigger around head and torso, in the root's frame.

@@ -58,6 +58,7 @@ void Launch::OnDestroy() {
 void Launch::SetPhysicsParameters() {
   if (Rigidbody* rb = playerRigidBody.get())
     rb->SetAngularDrag(Progression::IsTutorialCompleted() ? GameParameters::initialAngularDrag : 3.0f);
+  torqueScale_ = 1.f;
   correctionPower = GameParameters::easyModeActivated ? GameParameters::correctionPowerEasy
                                                       : GameParameters::correctionPower;
 }
@@ -123,6 +124,12 @@ void Launch::CheckSpinDirection() {
   spinPending_ = kept;
 }
 
+float Launch::FlipTorque(float spin) const {
+  const float full = torqueAmmount * torqueScale_;
+  if (flipTopSpeed <= 0.f) return full;
+  return full * Mathf::Clamp01(1.f - std::max(0.f, spin) / flipTopSpeed);
+}
+
 void Launch::OnCollisionExit(const Collision& collision) {
   if (!collision.gameObject || !collision.gameObject->CompareTag("ground")) return;
   OnPerformedJump.Invoke();
@@ -135,6 +142,7 @@ void Launch::OnCollisionExit(const Collision& collision) {
     const int last = easy ? GameParameters::finalJumpforAngularDragEasy : GameParameters::finalJumpforAngularDrag;
     const float t = last > 0 ? Mathf::Clamp01(float(internalJumpCounter) / float(last)) : 1.f;
     if (Rigidbody* rb = playerRigidBody.get()) rb->SetAngularDrag(Mathf::LerpUnclamped(from, to, t));
+    torqueScale_ = Mathf::LerpUnclamped(1.f, finalTorqueMultiplier, t);
   }
   if (AudioSource* s = jumpSound.get(); s && clips.size() > 1) {
     s->clip = clips[1];
@@ -151,7 +159,7 @@ void Launch::FixedUpdate() {
   CharacterController* ch = character.get();
   if (playing && enabledControl && ch) {
     if (Input::GetPointer()) {
-      rb->AddTorque(torqueAmmount * torqueDirection, ForceMode::Force);
+      rb->AddTorque(FlipTorque(rb->angularVelocity().z * torqueDirection.z) * torqueDirection, ForceMode::Force);
       const Vector3 w = rb->angularVelocity();
       ch->SetRotationAnimations(w.z > 0.f, w.z <= 0.f);
       const Vector3 v = rb->velocity();

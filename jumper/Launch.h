@@ -30,7 +30,15 @@ class Launch : public engine::Component {
   engine::Vector3 forceDirection{0.f, 1.f, 0.f};  // world direction of the next bounce
   float forceAmmount = 6.f;                       // bounce impulse (N·s)
   float firstJumpMultiplier = 0.5f;               // on forceAmmount for the release jump
-  float torqueAmmount = 1.8f;                     // flip torque (N·m)
+  float torqueAmmount = 1.8f;                     // flip torque at the start of a run (N·m)
+  // The flip torque eases with the angular drag: when the drag schedule has reached its final
+  // drag the torque is torqueAmmount × finalTorqueMultiplier, in between in the same proportion.
+  // Late in a run a flip is then quick to overshoot (little drag) yet slow to start (less
+  // torque), so both the moment to press and the moment to let go get narrower.
+  float finalTorqueMultiplier = 1.f;
+  // The torque fades as the jumper spins faster its way, to nothing at this spin (rad/s; 0: it
+  // never fades). A hold brings the flip up to a steady speed instead of winding it up for ever.
+  float flipTopSpeed = 0.f;
   engine::Vector3 torqueDirection{0.f, 0.f, 1.f};  // (0, 0, ±1)
   engine::Handle<engine::AudioSource> jumpSound;
   std::vector<std::shared_ptr<engine::AudioClip>> clips;  // 0: bounce, 1: take-off
@@ -53,8 +61,11 @@ class Launch : public engine::Component {
   // Gives the body the release spin (a draw from the seeded random source).
   void GiveReleaseSpin();
   void SetCharacter(CharacterController* c);
-  // Re-reads the difficulty table: angular drag and drift correction.
+  // Re-reads the difficulty table: angular drag, the torque that goes with it, drift correction.
   void SetPhysicsParameters();
+  // The size of the flip torque (N·m) a hold applies now, at a spin of `spin` rad/s in the
+  // torque's own direction (negative when the jumper turns the other way).
+  float FlipTorque(float spin) const;
 
   void Start() override;
   void OnEnable() override;
@@ -72,6 +83,7 @@ class Launch : public engine::Component {
   static constexpr int kSpinSlots = 4;
   float spinCheckAt_[kSpinSlots] = {};
   int spinPending_ = 0;
+  float torqueScale_ = 1.f;  // on torqueAmmount, along the drag schedule
   bool started_ = false;
   bool subscribed_ = false;
 };

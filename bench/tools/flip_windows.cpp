@@ -5,7 +5,10 @@
 // the tolerance of upright) and, per press time, the hold window (the hold lengths that do).
 //
 //   boundle_flip_windows [--jumps 1,10,20] [--press-max 0.5] [--press-step 0.05]
-//                        [--hold-step 0.01] [--tolerance 35] [--dt 0.016667] [--data DIR]
+//                        [--hold-step 0.01] [--tolerance 35] [--dt 0.016667] [--jobs 1]
+//                        [--data DIR]
+//
+// --jobs N sweeps up to N press times at once, each in a process of its own.
 //
 // Each trial builds the game afresh, starts a run from the menu, and at the first full bounce
 // presses at the press time and lets go after the hold, through engine::Input as a player's
@@ -19,6 +22,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "assets/GameScene.h"
 #include "assets/RegisterScenes.h"
@@ -46,6 +52,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Trial {
   bool landed = false;  // came down on the pogo (the run went on)
+  bool heldThrough = false;  // still held at the landing: not a single flip's hold
   double angle = 0.0;   // degrees turned from take-off to the next take-off
 };
 
@@ -118,6 +125,7 @@ class Runner {
         }
         if (takeOffs >= 2) {
           out.landed = fails == 0;
+          out.heldThrough = pressed && !released;
           out.angle = std::abs(unwrapped - atTakeOff) * 180.0 / kPi;
           break;
         }
@@ -149,11 +157,76 @@ std::vector<int> ParseList(const std::string& s) {
   return out;
 }
 
+struct Row {
+  int jump = 0;
+  double press = 0.0;
+  double lo = -1.0, hi = -1.0;  // the holds that land a flip (lo < 0: none)
+};
+
+// The hold window of one press time. The turn grows with the hold, so the window is one run of
+// hold lengths: the shortest that turns far enough and the longest that still lands within the
+// tolerance are each found by stepping coarsely and then halving to the hold step.
+Row Sweep(Runner& runner, int jump, double press, double holdStep, double tolerance) {
+  Row row{jump, press};
+  auto good = [&](const Trial& tr) {
+    return tr.landed && !tr.heldThrough && std::abs(tr.angle - 360.0) <= tolerance;
+  };
+  auto farEnough = [&](const Trial& tr) { return tr.angle >= 360.0 - tolerance; };
+  auto snap = [&](double h) { return std::round(h / holdStep) * holdStep; };
+  const double coarse = std::max(holdStep, snap(0.08));
+  const double maxHold = 2.5;
+  // Shortest hold that turns far enough: (below, above] brackets it.
+  double below = 0.0, above = -1.0;
+  Trial atAbove;
+  for (double h = coarse; h <= maxHold + 1e-9; h += coarse) {
+    const Trial tr = runner.Fly(jump, press, h);
+    if (farEnough(tr)) {
+      above = h;
+      atAbove = tr;
+      break;
+    }
+    below = h;
+  }
+  if (above < 0.0) return row;
+  while (above - below > holdStep + 1e-9) {
+    const double mid = snap((below + above) / 2.0);
+    if (mid <= below + 1e-9 || mid >= above - 1e-9) break;
+    const Trial tr = runner.Fly(jump, press, mid);
+    if (farEnough(tr)) {
+      above = mid;
+      atAbove = tr;
+    } else {
+      below = mid;
+    }
+  }
+  if (!good(atAbove)) return row;  // the hold that turns far enough already overshoots or crashes
+  // Longest hold that still lands a flip: [ok, bad) brackets it.
+  double ok = above, bad = -1.0;
+  for (double h = above + coarse; h <= maxHold + 1e-9; h += coarse) {
+    if (!good(runner.Fly(jump, press, h))) {
+      bad = h;
+      break;
+    }
+    ok = h;
+  }
+  if (bad < 0.0) bad = maxHold + holdStep;
+  while (bad - ok > holdStep + 1e-9) {
+    const double mid = snap((ok + bad) / 2.0);
+    if (mid <= ok + 1e-9 || mid >= bad - 1e-9) break;
+    if (good(runner.Fly(jump, press, mid))) ok = mid;
+    else bad = mid;
+  }
+  row.lo = above;
+  row.hi = ok;
+  return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> jumps{1, 10, 20};
   double pressMax = 0.5, pressStep = 0.05, holdStep = 0.01, tolerance = 35.0, dt = 1.0 / 60.0;
+  int jobs = 1;
   std::string dataDir = GameData::DefaultDataDir().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i], v = argv[i + 1];
@@ -163,11 +236,16 @@ int main(int argc, char** argv) {
     else if (k == "--hold-step") holdStep = std::atof(v.c_str());
     else if (k == "--tolerance") tolerance = std::atof(v.c_str());
     else if (k == "--dt") dt = std::atof(v.c_str());
+    else if (k == "--jobs") jobs = std::max(1, std::atoi(v.c_str()));
     else if (k == "--data") dataDir = v;
     else {
       std::fprintf(stderr, "flip_windows: unknown option '%s'\n", k.c_str());
       return 2;
     }
+  }
+  if (dt <= 0.0 || pressStep <= 0.0 || holdStep <= 0.0) {
+    std::fprintf(stderr, "flip_windows: --dt, --press-step and --hold-step must be above 0\n");
+    return 2;
   }
   engine::Log::SetLevel(engine::LogLevel::Error);
   engine::LogCapture quiet;  // the game's own log lines stay out of the table
@@ -176,49 +254,85 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "flip_windows: %s\n", error.c_str());
     return 2;
   }
-  Runner runner(dt);
+  std::vector<Row> rows;
+  for (int jump : jumps)
+    for (int i = 0; i * pressStep <= pressMax + 1e-9; ++i) rows.push_back(Row{jump, i * pressStep});
+
+  // Each row is swept in a child process (up to --jobs at once) that writes its result to a pipe;
+  // every trial builds its own engine, so the rows do not share anything.
+  size_t next = 0, running = 0;
+  std::map<int, std::pair<size_t, int>> children;  // pid -> (row, read end)
+  auto collect = [&] {
+    int status = 0;
+    const pid_t pid = ::wait(&status);
+    if (pid <= 0) return;
+    auto it = children.find(pid);
+    if (it == children.end()) return;
+    Row& row = rows[it->second.first];
+    double lohi[2] = {-1.0, -1.0};
+    if (::read(it->second.second, lohi, sizeof lohi) == ssize_t(sizeof lohi)) {
+      row.lo = lohi[0];
+      row.hi = lohi[1];
+    } else {
+      std::fprintf(stderr, "flip_windows: the sweep of jump %d, press %.2f s ended without a result\n", row.jump,
+                   row.press);
+    }
+    ::close(it->second.second);
+    children.erase(it);
+    --running;
+  };
+  while (next < rows.size() || running > 0) {
+    if (next < rows.size() && running < size_t(jobs)) {
+      int fds[2];
+      if (::pipe(fds) != 0) {
+        std::perror("flip_windows: pipe");
+        return 1;
+      }
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(fds[0]);
+        Runner runner(dt);
+        const Row r = Sweep(runner, rows[next].jump, rows[next].press, holdStep, tolerance);
+        const double lohi[2] = {r.lo, r.hi};
+        const bool written = ::write(fds[1], lohi, sizeof lohi) == ssize_t(sizeof lohi);
+        ::_exit(written ? 0 : 1);
+      }
+      ::close(fds[1]);
+      if (pid < 0) {
+        std::perror("flip_windows: fork");
+        return 1;
+      }
+      children[pid] = {next, fds[0]};
+      ++next;
+      ++running;
+    } else {
+      collect();
+    }
+  }
+
   std::printf("tolerance %.0f deg, dt %.4f s\n", tolerance, dt);
   std::printf("| jump | drag | press (s) | holds landing a flip (s) | hold window (ms) |\n|---|---|---|---|---|\n");
   for (int jump : jumps) {
     const double t = std::clamp(double(jump) / GameParameters::finalJumpforAngularDrag, 0.0, 1.0);
     const double drag = GameParameters::initialAngularDrag + t * (GameParameters::finalAngularDrag - GameParameters::initialAngularDrag);
-    double pressWindow = -1.0;
-    double bestHoldWindow = 0.0;
-    for (double press = 0.0; press <= pressMax + 1e-9; press += pressStep) {
-      // Coarse pass to find the holds that come close to one turn, then every hold step there.
-      double lo = -1.0, hi = -1.0;
-      double first = -1.0;
-      for (double hold = 0.04; hold <= 1.4; hold += 0.04) {
-        const Trial tr = runner.Fly(jump, press, hold);
-        if (tr.angle > 360.0 - tolerance - 60.0) {
-          first = hold;
-          break;
-        }
-      }
-      if (first >= 0.0) {
-        for (double hold = std::max(0.0, first - 0.04); hold <= first + 0.6; hold += holdStep) {
-          const Trial tr = runner.Fly(jump, press, hold);
-          const bool good = tr.landed && std::abs(tr.angle - 360.0) <= tolerance;
-          if (good) {
-            if (lo < 0.0) lo = hold;
-            hi = hold;
-          } else if (tr.angle > 360.0 + tolerance) {
-            break;
-          }
-        }
-      }
-      const double width = lo >= 0.0 ? (hi - lo + holdStep) * 1000.0 : 0.0;
-      if (lo >= 0.0) {
-        pressWindow = press;
-        bestHoldWindow = std::max(bestHoldWindow, width);
-        std::printf("| %d | %.2f | %.2f | %.2f to %.2f | %.0f |\n", jump, drag, press, lo, hi, width);
+    double pressWindow = -pressStep, widest = 0.0;
+    for (const Row& r : rows) {
+      if (r.jump != jump) continue;
+      if (r.lo >= 0.0) {
+        const double width = (r.hi - r.lo + holdStep) * 1000.0;
+        // The press window runs from take-off to the last press that still lands a flip.
+        if (r.press <= pressWindow + pressStep + 1e-9) pressWindow = r.press;
+        widest = std::max(widest, width);
+        std::printf("| %d | %.2f | %.2f | %.2f to %.2f | %.0f |\n", jump, drag, r.press, r.lo, r.hi, width);
       } else {
-        std::printf("| %d | %.2f | %.2f | none | 0 |\n", jump, drag, press);
+        std::printf("| %d | %.2f | %.2f | none | 0 |\n", jump, drag, r.press);
       }
-      std::fflush(stdout);
     }
-    std::printf("jump %d: a flip can still be started up to %.2f s after take-off; widest hold window %.0f ms\n", jump,
-                pressWindow, bestHoldWindow);
+    if (pressWindow < 0.0)
+      std::printf("jump %d: no flip lands from a press at take-off\n", jump);
+    else
+      std::printf("jump %d: a flip can be started from take-off up to %.2f s after it; widest hold window %.0f ms\n",
+                  jump, pressWindow, widest);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "jumper/PlayerPlaceHolder.h"
 #include "jumper/RotateRigidbody.h"
 #include "jumper/charFix.h"
+#include "jumper/JumperTuning.h"
 #include "tests/game/test_jumper_support.h"
 
 using namespace engine;
@@ -196,6 +197,51 @@ TEST_F(LaunchTest, TheDragScheduleFollowsThePerformedJumps) {
     RunFrames(1);
   }
   GameParameters::easyModeActivated = false;
+}
+
+// The flip torque through real Bullet, high in the air: a hold brings the spin up to a steady
+// speed below the top speed; late in a run (the drag schedule ended) it spins up more slowly, and
+// what it has keeps turning long after letting go.
+TEST_F(LaunchTest, AHoldSpinsUpToASteadySpeedAndLateInARunMoreSlowlyButLonger) {
+  struct Spin {
+    float after100ms, held, afterRelease;
+  };
+  auto measure = [&](int performedJumps) {
+    GameObject* ground = MakeGround("ground", {0.f, -200.f, 0.f});
+    Jumper j = MakeJumper({0.f, 50.f, 0.f});
+    RunFrames(2);
+    for (int i = 0; i < performedJumps; ++i) j.launch->OnCollisionExit(ContactWith(ground));
+    j.launch->EnablePlay();
+    j.body->SetUseGravity(false);
+    j.body->SetVelocity(Vec3::zero);
+    j.launch->playing = true;
+    Spin s{};
+    Press();
+    RunSeconds(0.1);
+    s.after100ms = j.body->angularVelocity().z;
+    RunSeconds(1.9);
+    s.held = j.body->angularVelocity().z;
+    Release();
+    RunSeconds(1.0);
+    s.afterRelease = j.body->angularVelocity().z;
+    Destroy(j.root);
+    Destroy(ground);
+    RunFrames(1);
+    return s;
+  };
+  const Spin early = measure(0), late = measure(GameParameters::finalJumpforAngularDrag);
+  const float top = JumperTuning::Get().flipTopSpeed;
+  ASSERT_GT(top, 0.f);
+  for (const Spin& s : {early, late}) {
+    EXPECT_GT(s.held, 0.75f * top);
+    EXPECT_LT(s.held, top);
+  }
+  EXPECT_LT(late.after100ms, 0.6f * early.after100ms);
+  EXPECT_GT(late.afterRelease, 2.f * early.afterRelease);
+  // Past the top speed a hold adds nothing; turning the other way it pulls with its whole torque.
+  Jumper j = MakeJumper({0.f, 50.f, 0.f});
+  EXPECT_FLOAT_EQ(j.launch->FlipTorque(top * 1.5f), 0.f);
+  EXPECT_FLOAT_EQ(j.launch->FlipTorque(-top), j.launch->torqueAmmount);
 }
 
 TEST_F(LaunchTest, BeforeTheTutorialTheDragIsHighUntilTheFirstJump) {

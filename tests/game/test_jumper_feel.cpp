@@ -62,10 +62,10 @@ class JumperFeel : public JumperTest {
     return j.launch->jumpedThisFrame && !before;
   }
   // Lands the jumper at `tilt` degrees, without spin, at the speed of a full bounce; from `start`
-  // seconds after the take-off it holds for `hold` seconds. A `drag` of 0 or more replaces the
-  // angular drag the take-off set (the late jumps of a run). The tilt at the next touch-down, or
-  // NaN on a failure.
-  float LandTiltedThenHold(float tilt, float hold, float start = 0.f, float drag = -1.f) {
+  // seconds after the take-off it holds for `hold` seconds. `late`: the take-off is one of the
+  // late jumps of a run, where the drag schedule has ended (final drag and its torque). The tilt
+  // at the next touch-down, or NaN on a failure.
+  float LandTiltedThenHold(float tilt, float hold, float start = 0.f, bool late = false) {
     Fresh();
     Jumper j = MakeJumper({0.f, 1.83f, 0.f});
     j.root->transform()->SetRotation(Euler(0.f, 0.f, tilt));
@@ -74,9 +74,9 @@ class JumperFeel : public JumperTest {
     j.body->SetVelocity(Vec3::zero);
     j.launch->playing = true;
     j.hitbox->detectHits = true;
+    if (late) j.launch->internalJumpCounter = GameParameters::finalJumpforAngularDrag;
     turn.Begin(j.root->transform());
     while (watch.takeOffs.empty() && watch.fails == 0 && Time::time() < 3.f) FrameTouchesDown(j);
-    if (drag >= 0.f) j.body->SetAngularDrag(drag);
     const float t0 = Time::time();
     bool held = false, done = hold <= 0.f;
     float next = NAN;
@@ -140,25 +140,25 @@ TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
 }
 
 // The save of a tilted landing is a flip the rest of the way round. Twenty-five degrees off there
-// is air enough for it; sixty degrees off the bounce, thrown along the tilt, is too low and the
-// head meets the ground on the way round. The same holds late in a run, when the angular drag has
-// fallen to its final value.
+// is air enough for it; seventy degrees off the bounce, thrown along the tilt, is too low and the
+// head meets the ground on the way round (sixty degrees off a quick flip still gets round). The
+// same holds late in a run, when the drag schedule has ended.
 TEST_F(JumperFeel, ALandingTwentyFiveDegreesOffCanBeSavedButOneFarBeyondCannot) {
-  const float kBeyond = 60.f;
-  for (const float drag : {-1.f, GameParameters::finalAngularDrag}) {
-    SCOPED_TRACE(drag < 0.f ? "first jumps" : "final angular drag");
+  const float kBeyond = 70.f;
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "late in a run" : "first jumps");
     // Twenty-five degrees off: some hold, to the frame, brings the next landing back near upright.
     float best = 1e9f;
-    for (int frames = 18; frames <= 78; frames += 2) {
-      const float next = LandTiltedThenHold(25.f, frames / 60.f, 0.f, drag);
+    for (int frames = 2; frames <= 78; frames += 2) {
+      const float next = LandTiltedThenHold(25.f, frames / 60.f, 0.f, late);
       if (!std::isnan(next)) best = std::min(best, std::fabs(next));
     }
     EXPECT_LT(best, 10.f);
-    // Sixty degrees off: whenever and however long it holds, the jumper fails or comes down beyond
+    // Seventy degrees off: whenever and however long it holds, the jumper fails or comes down beyond
     // the throw-off again.
     for (const float start : {0.f, 0.15f, 0.3f}) {
       for (float hold = 0.f; hold <= 1.4f; hold += 0.05f) {
-        const float next = LandTiltedThenHold(kBeyond, hold, start, drag);
+        const float next = LandTiltedThenHold(kBeyond, hold, start, late);
         EXPECT_TRUE(std::isnan(next) || std::fabs(next) > 35.f)
             << "start " << start << " hold " << hold << " lands at " << next;
       }
