@@ -5,7 +5,7 @@
 // the tolerance of upright) and, per press time, the hold window (the hold lengths that do).
 //
 //   boundle_flip_windows [--jumps 1,10,20] [--press-max 0.5] [--press-step 0.05]
-//                        [--hold-step 0.01] [--tolerance 35] [--dt 0.016667] [--jobs 1]
+//                        [--hold-step DT] [--tolerance 35] [--dt 0.016667] [--jobs 1]
 //                        [--data DIR]
 //
 // --jobs N sweeps up to N press times at once, each in a process of its own.
@@ -225,7 +225,7 @@ Row Sweep(Runner& runner, int jump, double press, double holdStep, double tolera
 
 int main(int argc, char** argv) {
   std::vector<int> jumps{1, 10, 20};
-  double pressMax = 0.5, pressStep = 0.05, holdStep = 0.01, tolerance = 35.0, dt = 1.0 / 60.0;
+  double pressMax = 0.5, pressStep = 0.05, holdStep = -1.0, tolerance = 35.0, dt = 1.0 / 60.0;
   int jobs = 1;
   std::string dataDir = GameData::DefaultDataDir().string();
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (holdStep < 0.0) holdStep = dt;  // a press lasts whole frames: one frame apart by default
   if (dt <= 0.0 || pressStep <= 0.0 || holdStep <= 0.0) {
     std::fprintf(stderr, "flip_windows: --dt, --press-step and --hold-step must be above 0\n");
     return 2;
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
         // The press window runs from take-off to the last press that still lands a flip.
         if (r.press <= pressWindow + pressStep + 1e-9) pressWindow = r.press;
         widest = std::max(widest, width);
-        std::printf("| %d | %.2f | %.2f | %.2f to %.2f | %.0f |\n", jump, drag, r.press, r.lo, r.hi, width);
+        std::printf("| %d | %.2f | %.2f | %.3f to %.3f | %.0f |\n", jump, drag, r.press, r.lo, r.hi, width);
       } else {
         std::printf("| %d | %.2f | %.2f | none | 0 |\n", jump, drag, r.press);
       }

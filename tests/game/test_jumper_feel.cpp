@@ -120,6 +120,8 @@ TEST_F(JumperFeel, ABounceStaysInTheAirForAboutTwoSeconds) {
   EXPECT_EQ(watch.fails, 0);
 }
 
+// Holding from the take-off for somewhat under half a second (the flip comes up to its top speed
+// quickly) brings the jumper once round, to land within 35 degrees of upright.
 TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
   MakeGround();
   Jumper j = MakeJumper();
@@ -131,12 +133,11 @@ TEST_F(JumperFeel, HoldingFromTheTakeOffTurnsAFullCircleBeforeTouchDown) {
   Press();
   bool touched = false;
   while (!touched && Time::time() < t0 + 3.f) {
-    if (Time::time() >= t0 + 0.95f) Release();
+    if (Time::time() >= t0 + 0.45f) Release();
     touched = FrameTouchesDown(j);
   }
   ASSERT_TRUE(touched);
-  EXPECT_GE(std::fabs(turn.total), 360.f);
-  EXPECT_LE(std::fabs(turn.total), 450.f);
+  EXPECT_NEAR(std::fabs(turn.total), 360.f, 35.f);
 }
 
 // The save of a tilted landing is a flip the rest of the way round. Twenty-five degrees off there
