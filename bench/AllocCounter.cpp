@@ -1,12 +1,15 @@
 #include "bench/AllocCounter.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <new>
 
@@ -57,10 +60,39 @@ void Trace(std::size_t size) {
   t_tracing = false;
 }
 
+// The code of the driver libraries (set by CountDriverApart), as address ranges.
+struct Range {
+  uintptr_t begin, end;
+};
+constexpr int kMaxRanges = 64;
+Range g_driver[kMaxRanges];
+constinit std::atomic<int> g_driverRanges{0};
+constinit std::atomic<std::size_t> g_driverCount{0};
+
+// True when the allocation was asked for from inside a driver library.
+bool FromDriver() {
+  const int ranges = g_driverRanges.load(std::memory_order_acquire);
+  if (ranges == 0) return false;
+  t_tracing = true;  // the unwinder is not counted
+  void* frames[64];
+  const int depth = backtrace(frames, 64);
+  t_tracing = false;
+  for (int i = 0; i < depth; ++i) {
+    const auto pc = reinterpret_cast<uintptr_t>(frames[i]);
+    for (int r = 0; r < ranges; ++r)
+      if (pc >= g_driver[r].begin && pc < g_driver[r].end) return true;
+  }
+  return false;
+}
+
 inline void Note(std::size_t size) {
   if (!g_armed.load(std::memory_order_relaxed) || t_tracing) return;
   g_count.fetch_add(1, std::memory_order_relaxed);
   if (!t_arming) g_other.fetch_add(1, std::memory_order_relaxed);
+  if (FromDriver()) {
+    g_driverCount.fetch_add(1, std::memory_order_relaxed);
+    return;  // not traced: the hunt is for the game's own
+  }
   if (g_tracesLeft.load(std::memory_order_relaxed) > 0 && g_tracesLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
     Trace(size);
 }
@@ -91,6 +123,7 @@ void AllocCounter::Arm() {
   tracing = true;
   g_count.store(0, std::memory_order_relaxed);
   g_other.store(0, std::memory_order_relaxed);
+  g_driverCount.store(0, std::memory_order_relaxed);
   t_arming = true;
   g_armed.store(true, std::memory_order_seq_cst);
 }
@@ -102,6 +135,36 @@ std::size_t AllocCounter::Disarm() {
 }
 
 std::size_t AllocCounter::OtherThreads() { return g_other.load(std::memory_order_relaxed); }
+
+std::size_t AllocCounter::FromDriverLibraries() { return g_driverCount.load(std::memory_order_relaxed); }
+
+void AllocCounter::CountDriverApart(std::initializer_list<const char*> libraryNames) {
+  struct Search {
+    std::initializer_list<const char*> names;
+    int found = 0;
+  } search{libraryNames};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (!info->dlpi_name) return 0;
+        bool wanted = false;
+        for (const char* n : s->names) wanted = wanted || std::strstr(info->dlpi_name, n) != nullptr;
+        if (!wanted) return 0;
+        for (int i = 0; i < info->dlpi_phnum && s->found < kMaxRanges; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+          const uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
+          g_driver[s->found++] = {begin, begin + ph.p_memsz};
+        }
+        return 0;
+      },
+      &search);
+  if (search.found > 0) {
+    void* frames[4];
+    (void)backtrace(frames, 4);  // loads the unwinder now, not while counting
+  }
+  g_driverRanges.store(search.found, std::memory_order_release);
+}
 }  // namespace bench
 
 #if !defined(BOUNDLE_ALLOC_HOOKED)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace bench {
 struct AllocCounter {
@@ -22,5 +23,13 @@ struct AllocCounter {
   // Of the allocations counted in the last armed span, those made on a thread other than the
   // one that armed the counter.
   static std::size_t OtherThreads();
+
+  // Tells apart, from now on, the allocations asked for from inside the loaded libraries whose
+  // path holds one of these names (the graphics driver and the window system under a windowed
+  // frame): each counted allocation is then traced back to see where it came from, which is
+  // slow, so this is for the windowed benchmarks only.
+  static void CountDriverApart(std::initializer_list<const char*> libraryNames);
+  // Of the allocations counted in the last armed span, those asked for from inside them.
+  static std::size_t FromDriverLibraries();
 };
 }  // namespace bench

@@ -8,6 +8,8 @@
 // `xvfb-run -a -s "-screen 0 1280x1024x24" build/release/boundle_bench --benchmark_filter=Steady`).
 // Frames count once the current run has 10 jumps; the frames of a game over, a retry and the
 // first jumps of the next run are played but not counted. Target: 0 allocations per frame.
+// Under a window, allocations made inside the graphics driver and the window system's libraries
+// are counted apart (driver_allocs_per_frame): allocs_per_frame is the game's own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,7 +115,13 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
     state.SkipWithError(game.error.c_str());
     return;
   }
-  std::size_t allocs = 0, other = 0, worst = 0;
+  // Under a window, what the graphics driver and the window system allocate inside our GL and
+  // swap calls is told apart from the game's own (Mesa's software renderer allocates on every
+  // draw; a hardware driver differs).
+  if (windowed)
+    AllocCounter::CountDriverApart({"_dri.so", "libgallium", "libLLVM", "libGLX", "libGL.so", "libGLdispatch",
+                                    "libEGL", "libX11", "libxcb", "libdrm", "libglapi"});
+  std::size_t allocs = 0, other = 0, worst = 0, driver = 0;
   long long counted = 0, played = 0, flips = 0, jumps = 0, items = 0;
   int runs = 0;
   const GameSession* lastRun = nullptr;
@@ -129,9 +137,11 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
       if (steady) {
         const std::size_t n = AllocCounter::Disarm();
         if (game.Steady()) {
-          allocs += n;
+          const std::size_t fromDriver = AllocCounter::FromDriverLibraries();
+          allocs += n - fromDriver;
+          driver += fromDriver;
           other += AllocCounter::OtherThreads();
-          worst = std::max(worst, n);
+          worst = std::max(worst, n - fromDriver);
           ++counted;
         }
       }
@@ -156,6 +166,7 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
   state.counters["allocs_per_frame"] = double(allocs) / frames;
   state.counters["worst_frame_allocs"] = double(worst);
   state.counters["other_thread_allocs"] = double(other);
+  if (windowed) state.counters["driver_allocs_per_frame"] = double(driver) / frames;
   state.counters["counted_frames"] = double(counted);
   state.counters["played_frames"] = double(played);
   state.counters["presses"] = double(flips);
@@ -174,6 +185,6 @@ void BM_SteadyFrameAllocationsWindowed(benchmark::State& state) {
   }
   SteadyFrames(state, true);
 }
-BENCHMARK(BM_SteadyFrameAllocationsWindowed)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_SteadyFrameAllocationsWindowed)->Unit(benchmark::kMicrosecond)->Iterations(1200);
 
 }  // namespace

@@ -255,11 +255,19 @@ namespace UI {
 int Draw(int width, int height) {
   uidetail::SweepTextCache();
   g_clock = Time::unscaledTime();
-  std::vector<Canvas*> list;
+  // The root canvases by sorting order (ties in the order they were made), in storage kept from
+  // frame to frame; an insertion sort is stable without a buffer of its own.
+  static std::vector<Canvas*> list;
+  list.clear();
   for (Canvas* c : UISystem::canvases())
     if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) list.push_back(c);
   if (list.empty() || !Ready()) return 0;
-  std::stable_sort(list.begin(), list.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  for (size_t i = 1; i < list.size(); ++i) {
+    Canvas* c = list[i];
+    size_t j = i;
+    for (; j > 0 && list[j - 1]->sortingOrder > c->sortingOrder; --j) list[j] = list[j - 1];
+    list[j] = c;
+  }
   glUseProgram(u.prog);
   glBindVertexArray(u.vao);
   glEnable(GL_BLEND);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -169,8 +170,15 @@ const TextImage* RenderText(const Text& t, int px, int wrapWidth) {
   if (t.text.empty() || px < 1) return nullptr;
   Face f = FaceOf(t);
   int hAlign = int(t.alignment) % 3;
-  std::string key = std::to_string(int(f)) + ':' + std::to_string(px) + ':' + std::to_string(wrapWidth) + ':' +
-                    std::to_string(hAlign) + ':' + t.text;
+  // The key is built in storage kept from call to call: a text drawn again takes no memory.
+  static std::string key;
+  key.clear();
+  char number[16];
+  for (int part : {int(f), px, wrapWidth, hAlign}) {
+    key.append(number, std::to_chars(number, number + sizeof number, part).ptr);
+    key += ':';
+  }
+  key += t.text;
   auto it = g_cache.find(key);
   if (it != g_cache.end()) {
     it->second.lastUsed = g_drawCounter;
