@@ -1,5 +1,7 @@
 #include "scenery/SceneController.h"
 
+#include <algorithm>
+
 #include "core/GeneraUtils.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -69,6 +71,7 @@ void SceneController::GetRandomIndexes(int32_t maxIndex, int32_t quantity, std::
   out.clear();
   // A negative quantity asks for nothing, like 0 (it cannot keep "the first -1" entries).
   if (quantity <= 0) return;
+  out.reserve(size_t(std::max(maxIndex + 1, 0)));  // the whole list at the first jump that asks
   for (int32_t i = 0; i <= maxIndex; ++i) out.push_back(i);
   if (quantity <= maxIndex) {
     if (GeneraUtils* utils = GeneraUtils::Instance()) utils->ShuffleInPlace(out);
