@@ -87,7 +87,7 @@ TEST_F(SteadyPlayTest, FlippingLandingAndPickingUpTakeNoHeapMemory) {
   engine::Log::SetLevel(engine::LogLevel::Info);  // the game's own level
   UseDiskPrefs();
   engine::Random::Seed(5);
-  auto* bot = boundle::InstallAutoplayBot(1);
+  auto* bot = boundle::InstallAutoplayBot(1000);  // a run that fails is retried
   bot->print = false;
   bot->maxJumps = 1000000;
   BuildScene(GameScene::kName);
@@ -100,31 +100,35 @@ TEST_F(SteadyPlayTest, FlippingLandingAndPickingUpTakeNoHeapMemory) {
     engine_->Tick(kDt);
     engine::Renderer::Instance().BuildDrawList(540, 960);
   };
-  // Warm: the run under way, every kind of contact and effect seen once.
-  for (int i = 0; i < 7200 && !(run() && run()->currentJumps >= 10); ++i) frame();
-  ASSERT_TRUE(run() && run()->currentJumps >= 10);
+  // Steady: a run under way with 10 jumps, every kind of contact and effect seen once. The frames
+  // of a game over, a retry and the first jumps of the next run are played, not counted.
+  auto steady = [&] { return run() && run()->currentJumps >= 10; };
   log_.reset();  // the test's own record of the log lines keeps each one
 
-  GameSession* session = run();
-  const int jumps0 = session->currentJumps, items0 = session->currentItems;
-  int presses = 0, frames = 0, firstFrame = -1;
+  int counted = 0, firstFrame = -1, jumps = 0, items = 0, presses = 0;
   std::size_t allocs = 0, onOtherThreads = 0;
   bool held = false;
-  for (; frames < 1200 && run() == session; ++frames) {
-    AllocCounter::Arm();
+  for (int i = 0; i < 60 * 900 && counted < 1200; ++i) {
+    GameSession* before = steady() ? run() : nullptr;
+    const int jumps0 = before ? before->currentJumps : 0, items0 = before ? before->currentItems : 0;
+    if (before) AllocCounter::Arm();
     frame();
+    if (!before) continue;
     const std::size_t n = AllocCounter::Disarm();
-    if (run() != session) break;  // the run ended in this frame: a game over is not steady play
-    if (n && firstFrame < 0) firstFrame = frames;
+    if (run() != before) continue;  // the run ended in this frame: a game over is not steady play
+    if (n && firstFrame < 0) firstFrame = counted;
     allocs += n;
     onOtherThreads += AllocCounter::OtherThreads();
+    jumps += before->currentJumps - jumps0;
+    items += before->currentItems - items0;
     presses += bot->holding() && !held;
     held = bot->holding();
+    ++counted;
   }
-  ASSERT_GE(frames, 600) << "the run lasted too little to tell";
-  EXPECT_GE(session->currentJumps - jumps0, 5);
+  ASSERT_GE(counted, 600) << "too little steady play to tell";
+  EXPECT_GE(jumps, 5);
   EXPECT_GE(presses, 5);
-  EXPECT_GE(session->currentItems - items0, 1);
+  EXPECT_GE(items, 1);
   EXPECT_EQ(allocs, 0u) << onOtherThreads << " of them on other threads; the first in steady frame " << firstFrame
                         << " (BOUNDLE_ALLOC_TRACE=5 prints where)";
 }
