@@ -177,3 +177,23 @@ TEST_F(JumperFeel, ASlightlyTiltedLandingLeftAloneStaysSlightlyTilted) {
     EXPECT_LT(std::fabs(next), std::fabs(tilt) + 15.f) << tilt;
   }
 }
+
+// How forgiving a single flip is, from an upright landing: at the first jumps a flip started 0.4 s
+// after the take-off lands within 35 degrees of a full turn for holds 150 ms apart, and one can
+// still be started 0.85 s after it; late in a run no hold started that late gets round in time.
+TEST_F(JumperFeel, AFlipStartedLateLandsAtTheFirstJumpsButNoLongerLateInARun) {
+  auto landsAFlip = [&](float start, float hold, bool late) {
+    const float next = LandTiltedThenHold(0.f, hold, start, late);
+    return !std::isnan(next) && std::fabs(std::fabs(turn.total) - 360.f) <= 35.f;
+  };
+  for (const float hold : {0.45f, 0.6f}) EXPECT_TRUE(landsAFlip(0.4f, hold, false)) << "hold " << hold;
+  struct Case {
+    bool late;
+    bool lands;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    bool any = false;
+    for (float hold = 0.5f; hold <= 1.2f && !any; hold += 1.f / 60.f) any = landsAFlip(0.85f, hold, c.late);
+    EXPECT_EQ(any, c.lands) << (c.late ? "late in a run" : "first jumps");
+  }
+}
