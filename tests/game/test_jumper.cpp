@@ -831,7 +831,7 @@ TEST_F(LaunchTest, APonytailStaysOnTheHeadThroughFlips) {
     }
     Release();
     EXPECT_GE(flips, 1);
-    EXPECT_GT(fastest, 10.f);
+    EXPECT_GT(fastest, 0.8f * JumperTuning::Get().flipTopSpeed);  // near the top speed of a hold
     // With the head's body left where the head was at the start of each step, the tail was up
     // to 0.3 m off (0.5 m at 1/30); moved by teleports, up to 1.9 m.
     EXPECT_LT(worst, 0.01f) << "fastest spin " << fastest << " rad/s";
