@@ -55,36 +55,65 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       return;
     }
     // Recording 0: the recorders stopped, to show what the rewind history costs of the frame.
-    if (state.range(0) == 0) {
-      for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
+    // Crowd 0: the stands emptied, to show what the spectators cost of the frame. A reloaded
+    // scene brings both back, so they are applied again after each run the bot ends.
+    auto applyArm = [&] {
+      if (state.range(0) == 0)
+        for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
+      if (state.range(1) == 0)
+        if (GameObject* crowd = GameObject::Find("Crowd"))
+          for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
+    };
+    if (state.range(0) == 0 || state.range(1) == 0) {
+      applyArm();
       for (int i = 0; i < 10; ++i) engine.Tick(kDt);
     }
-    // Crowd 0: the stands emptied, to show what the spectators cost of the frame.
-    if (state.range(1) == 0) {
-      if (GameObject* crowd = GameObject::Find("Crowd"))
-        for (Transform* t : std::vector<Transform*>(crowd->transform()->children())) Destroy(t->gameObject());
-      for (int i = 0; i < 10; ++i) engine.Tick(kDt);
-    }
+    // Only frames that begin and end in play are timed and counted: when the bot's run ends, the
+    // game over, the reload and the boot into the next run are played through but left out, so
+    // the figure stays the cost of a frame of play however often the bot crashes.
     bench::CountedFrames counted;
-    const long long steps0 = engine.fixedStepCount();
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
-    const double c0 = ThreadCpuSeconds();
     BOUNDLE_PROFILE_STEADY_FRAMES();
     const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
-    long long presses = 0;
+    const std::size_t runs0 = bot->results().size();
+    auto inPlay = [] {
+      GameFSM* machine = FindObjectOfType<GameFSM>();
+      return machine && machine->currentState == &machine->playState;
+    };
+    long long presses = 0, steps = 0, outOfPlay = 0;
+    std::size_t playAllocs = 0, playWorst = 0;
+    double cpu = 0.0;
     bool held = bot->holding();
     for (auto _ : state) {
+      const bool playingBefore = inPlay();
+      const long long steps0 = engine.fixedStepCount();
+      const std::size_t allocs0 = counted.allocs, worst0 = counted.worst;
+      const double c0 = ThreadCpuSeconds();
       counted.Tick(engine);
+      const double frameCpu = ThreadCpuSeconds() - c0;
+      if (playingBefore && inPlay()) {
+        cpu += frameCpu;
+        steps += engine.fixedStepCount() - steps0;
+        const std::size_t n = counted.allocs - allocs0;
+        playAllocs += n;
+        playWorst = std::max(playWorst, n);
+      } else {
+        ++outOfPlay;
+        counted.worst = worst0;
+        applyArm();
+      }
       if (bot->holding() != held) {
         held = !held;
         presses += held ? 1 : 0;
       }
     }
     BOUNDLE_PROFILE_STEADY_FRAMES();
-    const double cpu = ThreadCpuSeconds() - c0;
+    counted.frames -= outOfPlay;
+    counted.allocs = playAllocs;
+    counted.worst = playWorst;
     const long long frames = counted.count();
     const double perFrame = cpu / double(frames);
-    const double stepsPerFrame = double(engine.fixedStepCount() - steps0) / double(frames);
+    const double stepsPerFrame = double(steps) / double(frames);
     if (state.range(0) == 1 && state.range(1) == 1) {
       g_game.cpuPerFrame = perFrame;
       g_game.stepsPerFrame = stepsPerFrame;
@@ -94,10 +123,15 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["physics_steps_per_frame"] = stepsPerFrame;
     state.counters["allocs_per_frame"] = counted.allocsPerFrame();
     state.counters["worst_frame_allocs"] = double(counted.worst);
-    state.counters["jumps"] = double(Blackboard::Instance()->GetCurrentSession()->currentJumps - jumps0);
+    // Jumps made while measured: those of the runs the bot ended, then those of the run in play.
+    int jumps = -jumps0;
+    for (std::size_t i = runs0; i < bot->results().size(); ++i) jumps += bot->results()[i].jumps;
+    jumps += Blackboard::Instance()->GetCurrentSession()->currentJumps;
+    state.counters["jumps"] = double(jumps);
     state.counters["bot_presses"] = double(presses);
     state.counters["runs_ended"] = double(bot->results().size());
-    state.counters["still_playing"] = fsm->currentState == &fsm->playState ? 1.0 : 0.0;
+    state.counters["frames_out_of_play"] = double(outOfPlay);
+    state.counters["still_playing"] = inPlay() ? 1.0 : 0.0;
     state.counters["recorders"] = double(FindObjectsOfType<ReTime>().size());
     state.counters["bodies"] = double(PhysicsWorld::Get().bodyCount());
     state.counters["colliders"] = double(PhysicsWorld::Get().colliderCount());
