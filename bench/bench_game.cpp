@@ -87,7 +87,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     for (auto _ : state) {
       const bool playingBefore = inPlay();
       const long long steps0 = engine.fixedStepCount();
-      const std::size_t allocs0 = counted.allocs, worst0 = counted.worst;
+      const std::size_t allocs0 = counted.allocs;
       const double c0 = ThreadCpuSeconds();
       counted.Tick(engine);
       const double frameCpu = ThreadCpuSeconds() - c0;
@@ -99,7 +99,6 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
         playWorst = std::max(playWorst, n);
       } else {
         ++outOfPlay;
-        counted.worst = worst0;
         applyArm();
       }
       if (bot->holding() != held) {
