@@ -42,6 +42,7 @@ void GooglePlayServices::Auth() {
   if (!service->IsSignedIn()) service->Activate(true);
   mAuthenticating = true;
   SetAutoConnect(true);
+  OnSignInChanged.Invoke();
   service->SignIn([](bool success) { ProcessAuthentication(success); });
 }
 
@@ -52,6 +53,7 @@ void GooglePlayServices::ProcessAuthentication(bool success) {
   } else {
     SetAutoConnect(false);
   }
+  OnSignInChanged.Invoke();
 }
 
 void GooglePlayServices::ReportCachedAchievements() {

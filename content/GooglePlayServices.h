@@ -9,6 +9,7 @@
 #include <string>
 
 #include "content/SocialService.h"
+#include "engine/Callback.h"
 
 class GooglePlayServices {
  public:
@@ -16,6 +17,8 @@ class GooglePlayServices {
 
   // A sign-in request is under way.
   static inline bool mAuthenticating = false;
+  // A sign-in started or ended (either way): screens that show the sign-in state refresh.
+  static inline engine::Callback<> OnSignInChanged;
 
   // The service the game talks to; none means "not available on this device". Installing one
   // forgets a sign-in that was under way with the previous one.

@@ -45,3 +45,5 @@ void SocialPlatform::ShowAchievementsUI() {
 void SocialPlatform::ReportAchievement(const std::string& id) {
   if (IsAuthed()) GooglePlayServices::ReportAchievement(id, nullptr);
 }
+
+engine::Callback<>& SocialPlatform::OnSignInChanged() { return GooglePlayServices::OnSignInChanged; }

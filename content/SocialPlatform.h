@@ -10,6 +10,7 @@
 
 #include "content/DeploymentSettings.h"
 #include "content/SocialService.h"
+#include "engine/Callback.h"
 
 class SocialPlatform {
  public:
@@ -33,4 +34,6 @@ class SocialPlatform {
   static void ReportRun(int32_t jumps, double seconds, const std::string& leaderboardId);
   static void ShowAchievementsUI();
   static void ReportAchievement(const std::string& id);
+  // Raised when a sign-in starts and when it ends, whatever its outcome.
+  static engine::Callback<>& OnSignInChanged();
 };

@@ -87,6 +87,7 @@ void StartMenuWindow::Awake() {
   Blackboard* bb = Hub();
   if (!bb || !bb->events) return;
   for (const auto& e : kEvents) bb->events->AddListener(e.name, this, e.handler, true);
+  SocialPlatform::OnSignInChanged().Add(this, &StartMenuWindow::OnSignInChanged);
   subscribed_ = true;
 }
 
@@ -100,6 +101,7 @@ void StartMenuWindow::OnDestroy() {
   selectedScene.clear();
   selectedCharacter.clear();
   selectedPogo.clear();
+  if (subscribed_) SocialPlatform::OnSignInChanged().Remove(this, &StartMenuWindow::OnSignInChanged);
   if (!subscribed_ || !Blackboard::HasInstance()) return;
   Blackboard* bb = Blackboard::Instance();
   if (!bb || !bb->events) return;
@@ -127,6 +129,10 @@ void StartMenuWindow::Restart() {
   SetShown(characterSelectorScreen, false);
   RefreshNotifs();
   if (totalScore) totalScore->text = "Your Total Score: " + std::to_string(GameSession::TotalScore());
+  RefreshRankPanel();
+}
+
+void StartMenuWindow::RefreshRankPanel() {
   SetShown(leaderboardPanel, false);
   SetShown(connectPanel, false);
   if (SocialPlatform::IsAuthed()) {
@@ -145,6 +151,12 @@ void StartMenuWindow::Restart() {
     connectButton->onClick.RemoveAllListeners();
     connectButton->onClick.AddListener([] { SocialPlatform::Auth(); });
   }
+}
+
+// A sign-in that starts or ends while the home screen is up changes its panel at once: the
+// "Sign in to rank" button does not stay up once the player is signed in.
+void StartMenuWindow::OnSignInChanged() {
+  if (currentState == &homeState && mainScreen && mainScreen->activeInHierarchy()) RefreshRankPanel();
 }
 
 void StartMenuWindow::RefreshNotifs() {

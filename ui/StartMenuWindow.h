@@ -122,5 +122,8 @@ class StartMenuWindow : public Window {
  private:
   engine::Routine RankRoutine();
   void ShowSelector(SubMenu which);
+  // The rank panel or the sign-in panel, as the sign-in state is now.
+  void RefreshRankPanel();
+  void OnSignInChanged();
   bool subscribed_ = false;
 };

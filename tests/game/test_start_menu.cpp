@@ -127,6 +127,33 @@ TEST_F(StartMenuTest, HomeShowsTheTotalScoreAndTheRankOrTheSignIn) {
   }
 }
 
+// The home screen follows a sign-in made from it without being built again: the button goes
+// while the sign-in is out, and the rank or the button comes back with the answer.
+TEST_F(StartMenuTest, ASignInFromHomeSwapsThePanelWhenItsAnswerComes) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  for (bool succeeds : {true, false}) {
+    SCOPED_TRACE(succeeds ? "signed in" : "refused");
+    social->signedIn = false;
+    GooglePlayServices::mAuthenticating = false;
+    social->holdSignIn = true;
+    social->rank = 7;
+    Play("0 click " + kMenu + "Tabs/Scenes\n0.2 click " + kMenu + "Tabs/Home\n");
+    ASSERT_TRUE(Shown("Home/Connect"));
+    Play("0 click " + kMenu + "Home/Connect/Button\n");
+    EXPECT_FALSE(Shown("Home/Connect")) << "no second sign-in while one is out";
+    EXPECT_FALSE(Shown("Home/Leaderboard"));
+    social->AnswerSignIn(succeeds);
+    RunFrames(12);
+    EXPECT_EQ(Shown("Home/Leaderboard"), succeeds);
+    EXPECT_EQ(Shown("Home/Connect"), !succeeds);
+    if (succeeds) {
+      EXPECT_EQ(TextAt("Home/Leaderboard/RankCard/Rank"), "#7");
+    }
+  }
+  social->holdSignIn = false;
+}
+
 TEST_F(StartMenuTest, TabsBackAndEscapeMoveBetweenSubMenusAndCameras) {
   StartMenuWindow* menu = Menu();
   ASSERT_NE(menu, nullptr);
