@@ -76,8 +76,12 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     BOUNDLE_PROFILE_STEADY_FRAMES();
     const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
     const std::size_t runs0 = bot->results().size();
-    auto inPlay = [] {
-      GameFSM* machine = FindObjectOfType<GameFSM>();
+    // The machine is looked up once (again only if a reload replaced it): a search of the scene
+    // costs more than a frame of play.
+    Handle<GameFSM> machineSeen;
+    auto inPlay = [&machineSeen] {
+      if (!machineSeen) machineSeen.Reset(FindObjectOfType<GameFSM>());
+      GameFSM* machine = machineSeen.get();
       return machine && machine->currentState == &machine->playState;
     };
     long long presses = 0, steps = 0, outOfPlay = 0;
