@@ -75,6 +75,9 @@ void BM_JumperSteadyPlay(benchmark::State& state) {
     engine.Tick(1.0 / 60.0);
     w.rig.reTime->Initialize();
     if (mode & 4) w.rig.reTime->StartFeeding();
+    // No release spin: the game gives one so that a run left alone ends, and this jumper is
+    // left alone; without it it bounces upright for as long as the benchmark runs.
+    w.rig.launch->releaseSpinMin = w.rig.launch->releaseSpinMax = 0.f;
     w.rig.launch->EnablePlay();
     w.rig.hitbox->detectHits = true;
     // Warm up: every recorder in place and its history full, several bounces behind us.
