@@ -8,7 +8,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
-// Under callgrind (`valgrind --tool=callgrind --collect-atstart=no`), only the timed loops count.
+// Under callgrind (`valgrind --tool=callgrind --collect-atstart=no`), only the frames of play and the
+// bare world's steps count.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define BOUNDLE_PROFILE_STEADY_FRAMES() CALLGRIND_TOGGLE_COLLECT
@@ -73,7 +74,6 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     // the figure stays the cost of a frame of play however often the bot crashes.
     bench::CountedFrames counted;
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
-    BOUNDLE_PROFILE_STEADY_FRAMES();
     const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
     const std::size_t runs0 = bot->results().size();
     // The machine is looked up once (again only if a reload replaced it): a search of the scene
@@ -93,7 +93,9 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       const long long steps0 = engine.fixedStepCount();
       const std::size_t allocs0 = counted.allocs;
       const double c0 = ThreadCpuSeconds();
+      if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       counted.Tick(engine);
+      if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       const double frameCpu = ThreadCpuSeconds() - c0;
       if (playingBefore && inPlay()) {
         cpu += frameCpu;
@@ -110,7 +112,6 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
         presses += held ? 1 : 0;
       }
     }
-    BOUNDLE_PROFILE_STEADY_FRAMES();
     counted.frames -= outOfPlay;
     counted.allocs = playAllocs;
     counted.worst = playWorst;

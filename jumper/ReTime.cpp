@@ -83,7 +83,10 @@ void ReTime::Initialize() {
   // recording reaches one level further down per frame.
   for (Transform* child : transform()->children()) {
     ReTime* r = child->gameObject()->GetComponent<ReTime>();
-    if (!r) r = child->gameObject()->AddComponent<ReTime>();
+    if (!r) {
+      r = child->gameObject()->AddComponent<ReTime>();
+      r->local_ = true;
+    }
     r->RewindSeconds = RewindSeconds;
   }
 }
@@ -166,8 +169,11 @@ void ReTime::Record() {
   if (!PointsInTime) return;
   const std::size_t n = std::size_t(SamplesToKeep());
   if (n < history_.Count()) history_.RemoveLast();
-  Transform* t = transform();
-  history_.AddFirst(PointInTime{t->position(), t->rotation()});
+  const Transform* t = transform();
+  if (local_)
+    history_.AddFirst(PointInTime{t->localPosition(), t->localRotation()});
+  else
+    history_.AddFirst(PointInTime{t->position(), t->rotation()});
   if (ParticleSystem* ps = Particles.get(); ps && ps->isPaused()) ps->Play();
 }
 
@@ -177,7 +183,13 @@ void ReTime::Rewind() {
     return;
   }
   const PointInTime& p = history_.First();
-  transform()->SetPositionAndRotation(p.position, p.rotation);
+  Transform* t = transform();
+  if (local_) {
+    t->SetLocalPosition(p.position);
+    t->SetLocalRotation(p.rotation);
+  } else {
+    t->SetPositionAndRotation(p.position, p.rotation);
+  }
   history_.RemoveFirst();
 }
 

@@ -1,6 +1,9 @@
-// The time recorder: records its object's world pose every physics step while feeding and
-// replays it backwards, one sample per step, while rewinding. The base recorder on the root of
-// the jumper spreads recorders over the whole hierarchy below it, one level per frame.
+// The time recorder: records its object's pose every physics step while feeding and replays it
+// backwards, one sample per step, while rewinding. The base recorder on the root of the jumper
+// spreads recorders over the whole hierarchy below it, one level per frame. A recorder that
+// stands alone (the base among them) keeps world poses; one spread by the recorder of its parent
+// keeps its pose in the parent's space, since the parent is recorded and replayed with it: the
+// hierarchy comes back as it was, and recording reads no world matrix.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,7 @@
 #include "engine/Routine.h"
 #include "engine/Time.h"
 
-// One recorded sample, world space.
+// One recorded sample: world space, or the parent's space for a recorder spread by its parent's.
 struct PointInTime {
   engine::Vector3 position{0.f};
   engine::Quaternion rotation{1.f, 0.f, 0.f, 0.f};
@@ -92,6 +95,9 @@ class ReTime : public engine::Component {
     return CountSamples(step);
   }
 
+  // Whether the samples are in the parent's space (the recorder was spread by its parent's).
+  bool recordsLocally() const { return local_; }
+
   // Set-up aid for builders: gives the object and each direct child with a particle system a
   // ReTimeParticles.
   static void AddParticleRewinders(engine::GameObject& go);
@@ -106,6 +112,7 @@ class ReTime : public engine::Component {
   int CountSamples(double step) const;
   PointInTimeHistory history_;
   bool initialized_ = false;
+  bool local_ = false;
   // SamplesToKeep's last answer and what it was worked out from.
   mutable double keptStep_ = -1.0;
   mutable float keptSeconds_ = -1.f;

@@ -1,6 +1,7 @@
 // The time recorder: the history ring, recording, the spread down the hierarchy, replay one
 // sample per physics step and the end of a rewind.
 #include <cmath>
+#include <vector>
 
 #include "engine/Time.h"
 #include "tests/game/test_jumper_support.h"
@@ -240,39 +241,69 @@ TEST_F(ReTimeTest, CuttingARewindShortEndsItEverywhere) {
   EXPECT_TRUE(log_->Contains(LogLevel::Error, "REWIND -> StopTimeRewind"));
 }
 
-TEST_F(ReTimeTest, TheWholeJumperRewindsToWhereItWas) {
+// Keeps the world pose of a few transforms at every physics step while `rec` records: what the
+// player saw at each sample.
+struct Witness : Component {
+  Handle<ReTime> rec;
+  std::vector<Transform*> watched;
+  std::vector<std::vector<PointInTime>> seen;  // one entry per recorded step
+  void FixedUpdate() override {
+    const ReTime* r = rec.get();
+    if (!r || !r->isFeeding || r->isRewinding) return;
+    auto& poses = seen.emplace_back();
+    for (const Transform* t : watched) poses.push_back({t->position(), t->rotation()});
+  }
+};
+
+TEST_F(ReTimeTest, TheWholeJumperRewindsThroughThePosesThePlayerSaw) {
   Progression::CompleteTutorial();
   MakeGround();
   Jumper j = MakeJumper({0.f, 0.05f, 0.f});
   RunFrames(2);
   j.reTime->Initialize();
+  // Every bone records: the recorders have spread before recording starts.
+  RunFrames(12);
+  Transform* head = j.character->transform()->Find(Humanoid::kHead);
+  Transform* hand = j.character->transform()->Find(Humanoid::kRightHand);
+  ASSERT_NE(head, nullptr);
+  ASSERT_NE(hand, nullptr);
+  ReTime* headRec = head->gameObject()->GetComponent<ReTime>();
+  ASSERT_NE(headRec, nullptr);
+  auto* witness = GameObject::Create("Witness")->AddComponent<Witness>();
+  witness->rec = headRec;
+  witness->watched = {j.root->transform(), head, hand, j.pogo->transform()};
   j.reTime->DelayedStartFeeding();
   j.launch->EnablePlay();
   RunSeconds(1.0);
-  const Vector3 early = j.root->transform()->position();
   // A failed jump: the ragdoll falls, recording stops 3 s later.
   j.hitbox->detectHits = true;
   j.hitbox->OnTriggerEnter(GameObject::Find("Ground")->GetComponent<Collider>());
   j.reTime->DelayedStopFeeding();
   RunSeconds(3.2);
   EXPECT_FALSE(j.reTime->isFeeding);
-  // Every bone records.
-  Transform* head = j.character->transform()->Find(Humanoid::kHead);
-  ReTime* headRec = head->gameObject()->GetComponent<ReTime>();
-  ASSERT_NE(headRec, nullptr);
   // Recorded from 0.5 s into the run until 3 s after the failure at 1 s: 3.5 s of steps.
-  EXPECT_NEAR(double(headRec->PointsInTime->Count()), 176.0, 2.0);
-  const Vector3 oldestRoot = j.reTime->PointsInTime->Last().position;
-  const Vector3 oldestHead = headRec->PointsInTime->Last().position;
+  const size_t n = headRec->PointsInTime->Count();
+  EXPECT_NEAR(double(n), 176.0, 2.0);
+  ASSERT_EQ(witness->seen.size(), n);
 
+  // Step by step the jumper goes back through what was on screen, newest first: the root, a bone
+  // deep in the rig, the ragdoll's limbs and the pogo.
   j.reTime->StartTimeRewind();
   EXPECT_FALSE(j.cc->anim->enabled());
-  RunSeconds(4.5);
+  const char* names[] = {"root", "head", "hand", "pogo"};
+  for (size_t k = 1; k <= n; ++k) {
+    Step();
+    if (k % 25 != 0 && k != 1 && k != n) continue;
+    const std::vector<PointInTime>& was = witness->seen[n - k];
+    for (size_t i = 0; i < was.size(); ++i) {
+      const Transform* t = witness->watched[i];
+      EXPECT_LT(glm::distance(t->position(), was[i].position), 1e-4f) << names[i] << " at rewind step " << k;
+      EXPECT_GT(std::fabs(glm::dot(t->rotation(), was[i].rotation)), 1.f - 1e-5f) << names[i] << " at rewind step " << k;
+    }
+  }
+  RunSeconds(0.5);
   EXPECT_EQ(stops.n, 1);
-  EXPECT_NEAR(glm::distance(j.root->transform()->position(), oldestRoot), 0.f, 1e-3f);
-  EXPECT_NEAR(glm::distance(head->position(), oldestHead), 0.f, 0.05f);
   EXPECT_TRUE(j.cc->anim->enabled());
-  (void)early;
 }
 
 TEST_F(ReTimeTest, ALoopingEffectRunsBackwardsWhileRewinding) {
