@@ -67,6 +67,11 @@ int ReTime::CountSamples(double step) const {
   return keptSamples_;
 }
 
+ReTime::~ReTime() {
+  if (driver_) std::erase(driver_->driven_, this);
+  for (ReTime* r : driven_) r->driver_ = nullptr;
+}
+
 void ReTime::Start() {
   if (!IsBase && !initialized_) Initialize();
 }
@@ -86,6 +91,8 @@ void ReTime::Initialize() {
     if (!r) {
       r = child->gameObject()->AddComponent<ReTime>();
       r->local_ = true;
+      r->driver_ = driver_ ? driver_ : this;
+      r->driver_->driven_.push_back(r);
     }
     r->RewindSeconds = RewindSeconds;
   }
@@ -159,6 +166,21 @@ void ReTime::StopTimeRewind() {
 }
 
 void ReTime::FixedUpdate() {
+  if (driver_) {
+    // Stepped by its driver: it leaves the frame loop's physics-step pass for good.
+    Component::FixedUpdate();
+    return;
+  }
+  StepOnce();
+  // By index: a rewind that ends here may end others, never adds or removes one.
+  for (std::size_t i = 0; i < driven_.size(); ++i) {
+    ReTime* r = driven_[i];
+    // What the frame loop asks of a component before its turn: started, enabled, active.
+    if (r->initialized_ && !r->IsDestroyRequested() && r->isActiveAndEnabled()) r->StepOnce();
+  }
+}
+
+void ReTime::StepOnce() {
   if (isRewinding)
     Rewind();
   else if (isFeeding)

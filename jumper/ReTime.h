@@ -3,7 +3,9 @@
 // spreads recorders over the whole hierarchy below it, one level per frame. A recorder that
 // stands alone (the base among them) keeps world poses; one spread by the recorder of its parent
 // keeps its pose in the parent's space, since the parent is recorded and replayed with it: the
-// hierarchy comes back as it was, and recording reads no world matrix.
+// hierarchy comes back as it was, and recording reads no world matrix. The recorders spread
+// from a recorder are stepped by it, in the order they were made, within its own physics-step
+// turn: the hierarchy's dozens of recorders cost the frame loop one turn.
 #pragma once
 
 #include <cstddef>
@@ -102,6 +104,7 @@ class ReTime : public engine::Component {
   // ReTimeParticles.
   static void AddParticleRewinders(engine::GameObject& go);
 
+  ~ReTime() override;
   void Start() override;  // recorders other than the base initialise themselves here
   void FixedUpdate() override;
 
@@ -110,9 +113,15 @@ class ReTime : public engine::Component {
   // Ends the rewind of every recorder below that is still replaying.
   void EndRewindBelow();
   int CountSamples(double step) const;
+  // One physics step of this recorder: a sample replayed or recorded.
+  void StepOnce();
   PointInTimeHistory history_;
   bool initialized_ = false;
   bool local_ = false;
+  // The recorder that steps this one (the one its spreading began from), and the recorders this
+  // one steps.
+  ReTime* driver_ = nullptr;
+  std::vector<ReTime*> driven_;
   // SamplesToKeep's last answer and what it was worked out from.
   mutable double keptStep_ = -1.0;
   mutable float keptSeconds_ = -1.f;

@@ -201,6 +201,36 @@ TEST_F(ReTimeTest, RecordersSpreadOneLevelPerFrameAndKeepTheirSamples) {
   EXPECT_FALSE(d->GetComponent<ReTime>()->isFeeding);
 }
 
+TEST_F(ReTimeTest, ASpreadRecorderRecordsOnlyWhileItsObjectIsActiveAndGoesQuietlyWithIt) {
+  GameObject* a = GameObject::Create("A");
+  GameObject* b = GameObject::Create("B", a->transform());
+  GameObject* c = GameObject::Create("C", b->transform());
+  ReTime* base = MakeRecorder(a);
+  RunFrames(1);
+  base->Initialize();
+  RunFrames(2);
+  ReTime* rb = b->GetComponent<ReTime>();
+  ReTime* rc = c->GetComponent<ReTime>();
+  ASSERT_NE(rc, nullptr);
+  base->StartFeeding();
+  Step(4);
+  c->SetActive(false);
+  Step(3);
+  EXPECT_EQ(rb->PointsInTime->Count(), 7u);
+  EXPECT_EQ(rc->PointsInTime->Count(), 4u) << "nothing recorded while switched off";
+  c->SetActive(true);
+  rb->SetEnabled(false);
+  Step(2);
+  EXPECT_EQ(rb->PointsInTime->Count(), 7u);
+  EXPECT_EQ(rc->PointsInTime->Count(), 6u);
+  // A recorder destroyed with its object leaves the others recording.
+  Destroy(c);
+  rb->SetEnabled(true);
+  Step(2);
+  EXPECT_EQ(rb->PointsInTime->Count(), 9u);
+  EXPECT_EQ(base->PointsInTime->Count(), 11u);
+}
+
 TEST_F(ReTimeTest, DelayedFeedingTakesEffectWhenItsDelayIsOver) {
   ReTime* r = MakeRecorder(GameObject::Create("R"));
   RunFrames(1);
