@@ -654,9 +654,19 @@ bool Put(PrefsStore::Map& values, const std::string& key, PrefsStore::Value valu
 }  // namespace
 
 void PrefsStore::Changes::Note(const std::string& key, std::optional<Value> value) {
-  for (std::size_t i = 0; i < used; ++i) {
-    if (slots[i].key == key) {
-      slots[i].value = std::move(value);
+  if (index.empty() && used < kScanLimit) {
+    for (std::size_t i = 0; i < used; ++i) {
+      if (slots[i].key == key) {
+        slots[i].value = std::move(value);
+        return;
+      }
+    }
+  } else {
+    if (index.empty())
+      for (std::size_t i = 0; i < used; ++i) index.emplace(slots[i].key, i);
+    auto [it, added] = index.try_emplace(key, used);
+    if (!added) {
+      slots[it->second].value = std::move(value);
       return;
     }
   }

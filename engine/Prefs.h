@@ -120,10 +120,17 @@ class PrefsStore {
     };
     std::vector<Slot> slots;
     std::size_t used = 0;
+    // Where each key's slot is, kept only once more keys changed than a scan finds quickly (a
+    // bulk change); the few keys of a save in play are found by a scan, which takes no memory.
+    std::unordered_map<std::string, std::size_t> index;
+    static constexpr std::size_t kScanLimit = 32;
     // Sets the change of `key` (a later change of a key replaces its earlier one).
     void Note(const std::string& key, std::optional<Value> value);
     bool empty() const { return used == 0; }
-    void clear() { used = 0; }
+    void clear() {
+      used = 0;
+      if (!index.empty()) index.clear();
+    }
   };
   // Changes since the last Save().
   Changes changes_;

@@ -191,6 +191,32 @@ TEST_F(PrefsFileTest, SavedValuesReloadExactly) {
   EXPECT_EQ(reopened.Size(), floats.size() + strings.size() + 4);
 }
 
+// A save after many changes (more keys than a save in play touches) keeps the last change of
+// each key, deletions included, in this save and in the one after it.
+TEST_F(PrefsFileTest, ABulkChangeKeepsTheLastChangeOfEveryKey) {
+  const int n = 5000;
+  {
+    PrefsStore store(dir_);
+    for (int i = 0; i < n; ++i) store.SetInt(Numbered("k", size_t(i)), i);
+    for (int i = 0; i < n; i += 3) store.SetInt(Numbered("k", size_t(i)), -i);
+    for (int i = 1; i < n; i += 7) store.DeleteKey(Numbered("k", size_t(i)));
+    ASSERT_TRUE(Commit(store));
+    for (int i = 0; i < 10; ++i) store.SetInt(Numbered("k", size_t(i)), 1000 + i);
+    store.DeleteKey(Numbered("k", 9));
+    ASSERT_TRUE(Commit(store));
+  }
+  PrefsStore reopened(dir_);
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    const std::string key = Numbered("k", size_t(i));
+    const bool deleted = i == 9 || (i >= 10 && i % 7 == 1);
+    EXPECT_EQ(reopened.HasKey(key), !deleted);
+    if (!deleted) {
+      EXPECT_EQ(reopened.GetInt(key, 42), i < 10 ? 1000 + i : i % 3 == 0 ? -i : i);
+    }
+  }
+}
+
 TEST_F(PrefsFileTest, FileIsTypedSectionsOfJson) {
   PrefsStore store(dir_);
   store.SetInt("TotalJumps", 12);
