@@ -293,6 +293,10 @@ void BuildSpectator(GameObject& root, const HumanoidLook& look, bool woman) {
   // Decoration: each spectator writes its pose (and aims its rig) every other frame, half the
   // crowd in each frame; what it plays and when stays frame-exact.
   anim->poseInterval = 2;
+  // Out of the camera's sight, body and shadow, a spectator holds its pose; it poses again in the
+  // frame it may be seen. Its bounds reach the raised hands of a jump, at the tallest body.
+  anim->poseOnlyWhenSeen = true;
+  anim->bounds = {{0.f, 1.3f, 0.f}, 1.4f};
   // The humanoid's fall sound is the rider's; a spectator has no use for it.
   if (auto* sound = root.GetComponent<AudioSource>()) Destroy(sound);
   auto* script = root.AddComponent<PublicoScript>();

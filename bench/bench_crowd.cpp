@@ -11,6 +11,7 @@
 
 #include "assets/GameScene.h"
 #include "assets/Spectator.h"
+#include "engine/Animator.h"
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -68,8 +69,14 @@ void BM_CrowdDuringPlay(benchmark::State& state) {
   }
   bench::CountedFrames counted;
   const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
+  const AnimationSystem& animation = AnimationSystem::Get();
+  long long posed = 0, seen = 0;
   const double c0 = ThreadCpuSeconds();
-  for (auto _ : state) counted.Tick(engine);
+  for (auto _ : state) {
+    counted.Tick(engine);
+    posed += animation.posedCount();
+    seen += animation.seenCount();
+  }
   const double cpu = ThreadCpuSeconds() - c0;
   const long long frames = counted.count();
   // What the crowd costs the renderer: its batches in the draw list (no GL needed to build it).
@@ -88,6 +95,9 @@ void BM_CrowdDuringPlay(benchmark::State& state) {
 
   state.counters["spectators"] = double(FindObjectsOfType<PublicoScript>().size());
   state.counters["cpu_us_per_frame"] = cpu / double(frames) * 1e6;
+  // Animators (the rider's among them) that wrote their pose, and that the camera may see.
+  state.counters["posed_per_frame"] = double(posed) / double(frames);
+  state.counters["seen_per_frame"] = double(seen) / double(frames);
   state.counters["allocs_per_frame"] = counted.allocsPerFrame();
   state.counters["worst_frame_allocs"] = double(counted.worst);
   state.counters["crowd_draw_calls"] = double(crowdBatches + crowdShadowBatches);

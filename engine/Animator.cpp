@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
+#include "engine/Camera.h"
 #include "engine/Log.h"
+#include "engine/Render.h"
+#include "engine/Renderer.h"
+#include "engine/Window.h"
 
 namespace engine {
 
@@ -579,9 +584,22 @@ void Animator::Evaluate(float dt) {
     pendingPlay_ = -1;
     DoPlay(s, pendingPlayTime_);
   }
-  const uint32_t every = poseInterval > 1 ? uint32_t(poseInterval) : 1u;
-  const AnimationSystem* system = Engine::TryGetSystem<AnimationSystem>();
-  posed_ = every == 1 || !posedOnce_ || !system || (system->passCount() + posePhase_) % every == 0;
+  uint32_t every = poseInterval > 1 ? uint32_t(poseInterval) : 1u;
+  AnimationSystem* system = Engine::TryGetSystem<AnimationSystem>();
+  bool seen = true;
+  float pixels = std::numeric_limits<float>::max();
+  if (poseOnlyWhenSeen && system) {
+    if (const AnimationSystem::View& v = system->view(); v.camera) {
+      const Matrix4& m = transform()->localToWorldMatrix();
+      const float scale = std::max({glm::length(Vector3(m[0])), glm::length(Vector3(m[1])), glm::length(Vector3(m[2]))});
+      seen = v.Sees(Vector3(m * Vector4(bounds.centre, 1.f)), bounds.radius * scale, m[3].y, &pixels);
+    }
+  }
+  const bool cameIntoView = seen && !seen_;
+  seen_ = seen;
+  if (seen && pixels < fewerPosesBelowPixels) every *= 2;
+  posed_ = !posedOnce_ ||
+           (seen && (every == 1 || cameIntoView || !system || (system->passCount() + posePhase_) % every == 0));
   if (!posed_) return;
   posedOnce_ = true;
   WritePose();
@@ -694,15 +712,89 @@ void AnimationSystem::RemoveLate(Component* c) {
     }
 }
 
+namespace {
+// Added to every bounds tested against the view: what the camera's motion may differ from the
+// same motion as in the frame before.
+constexpr float kViewMargin = 0.2f;
+// The viewport a headless game is taken to have: the window's size when it opens.
+constexpr int kHeadlessWidth = 540, kHeadlessHeight = 960;
+// Camera motion over one frame beyond which it is taken for a cut.
+constexpr float kCutDistance = 5.f;
+constexpr float kCutTurn = 45.f;  // degrees
+// A light this close to the horizon throws shadows too long to follow: everything counts as seen.
+constexpr float kLowestLight = 0.2f;
+}  // namespace
+
+bool AnimationSystem::View::Sees(const Vector3& centre, float radius, float groundY, float* pixels) const {
+  radius += kViewMargin;
+  const float depth = glm::dot(centre - eye, forward);
+  *pixels = depth > radius ? 2.f * radius * pixelsAtUnitDepth / depth : std::numeric_limits<float>::max();
+  if (!now.Outside(centre, radius) || !next.Outside(centre, radius)) return true;
+  if (!shadows) return false;
+  // The shadow of a sphere on a level below it: an ellipse about where the light through the
+  // centre meets the level, at most radius / |light.y| across its long half.
+  const float down = -light.y;
+  if (down < kLowestLight) return true;
+  const float height = std::max(centre.y - groundY, 0.f);
+  const Vector3 spot = centre + light * (height / down);
+  const float reach = radius / down;
+  return !now.Outside(spot, reach) || !next.Outside(spot, reach);
+}
+
+const AnimationSystem::View& AnimationSystem::view() {
+  if (viewFresh_) return view_;
+  viewFresh_ = true;
+  View& v = view_;
+  const Camera* cam = Camera::main();
+  v.camera = cam != nullptr;
+  if (!cam) {
+    hadCamera_ = false;
+    return v;
+  }
+  const bool window = Window::IsOpen() && Window::Width() > 0 && Window::Height() > 0;
+  const int width = window ? Window::Width() : kHeadlessWidth, height = window ? Window::Height() : kHeadlessHeight;
+  const Matrix4 projection = cam->ProjectionMatrix(float(width) / float(height));
+  const Matrix4 camView = cam->ViewMatrix();
+  // The camera moves after the animation pass: the view one frame on, at the motion of the last
+  // frame, counts too. A cut (a jump farther or a turn wider than a frame's motion) is not carried
+  // on, nor a motion the last pass did not see.
+  const Vector3 eye = cam->transform()->position();
+  const Quaternion look = cam->transform()->rotation();
+  Matrix4 nextView = camView;
+  if (hadCamera_ && viewPass_ + 1 == passes_ && glm::length(eye - lastEye_) <= kCutDistance &&
+      Angle(look, lastLook_) <= kCutTurn)
+    nextView = camView * glm::inverse(lastCameraView_) * camView;
+  v.now = Frustum(projection * camView);
+  v.next = Frustum(projection * nextView);
+  lastCameraView_ = camView;
+  lastEye_ = eye;
+  lastLook_ = look;
+  hadCamera_ = true;
+  viewPass_ = passes_;
+  v.eye = eye;
+  v.forward = look * Vec3::forward;
+  v.pixelsAtUnitDepth = projection[1][1] * 0.5f * float(height);
+  const Light* light = Renderer::ActiveLight();
+  v.shadows = light && light->shadows != LightShadows::None;
+  if (v.shadows) v.light = glm::normalize(light->direction());
+  return v;
+}
+
 void AnimationSystem::Animate(float dt) {
   ++passes_;
+  viewFresh_ = false;
   iterating_ = true;
+  int posed = 0, seen = 0;
   size_t n = animators_.size();
   for (size_t i = 0; i < n; ++i) {
     Animator* a = animators_[i];
     if (!a || !a->isActiveAndEnabled()) continue;
     a->Evaluate(dt);
+    posed += a->posed_ ? 1 : 0;
+    seen += a->seen_ ? 1 : 0;
   }
+  posedCount_ = posed;
+  seenCount_ = seen;
   n = late_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = late_[i].owner;

@@ -11,7 +11,8 @@
 //      transitions are checked: Any State first, then the current state's, in the order they were
 //      added; the first whose conditions hold is taken and consumes the triggers it used;
 //   4. OnStateUpdate of the active state(s);
-//   5. the pose is sampled and written to the bones.
+//   5. the pose is sampled and written to the bones (on the animator's turn, and while the camera
+//      may see it when it asks so: see poseInterval and poseOnlyWhenSeen).
 // An instant transition calls OnStateExit of the old state, then OnStateEnter of the new one.
 // A cross-fade calls OnStateEnter of the new state when it begins and OnStateExit of the old
 // state when it ends; until then the old state is still the current one (IsInTransition()).
@@ -210,8 +211,23 @@ class Animator : public Component {
   // Animators with the same interval take turns, so a crowd spreads its poses over the frames.
   // The first pass always writes the pose.
   int poseInterval = 1;
+  // Posing what the game camera can see, for decoration: with poseOnlyWhenSeen the pose (and the
+  // rigs of the object) is written only while `bounds` or the shadow they throw may show in the
+  // main camera's view (see AnimationSystem); the state machine runs on as ever. A character
+  // coming into view is posed in that same pass, whatever its turn.
+  bool poseOnlyWhenSeen = false;
+  // A sphere around everything the animator moves, in its object's axes and scale.
+  struct Bounds {
+    Vector3 centre{0.f, 1.f, 0.f};
+    float radius = 1.f;
+  } bounds;
+  // With poseOnlyWhenSeen: while the bounds look smaller than this many pixels across, the pose
+  // interval doubles (0: never).
+  float fewerPosesBelowPixels = 0.f;
   // Whether the latest animation pass wrote this animator's pose.
   bool posedThisFrame() const { return posed_; }
+  // Whether the latest animation pass found it in view (always true without poseOnlyWhenSeen).
+  bool seenThisFrame() const { return seen_; }
 
   void SetTrigger(std::string_view name);
   void ResetTrigger(std::string_view name);
@@ -325,6 +341,7 @@ class Animator : public Component {
   bool registered_ = false;
   bool posed_ = true;
   bool posedOnce_ = false;
+  bool seen_ = true;
   uint32_t posePhase_ = 0;  // its turn among the animators of the same pose interval
   bool destroyed_ = false;
 };
@@ -345,12 +362,43 @@ class AnimationSystem final : public System {
   size_t animatorCount() const { return animators_.size(); }
   // Animation passes so far (the clock of the animators' pose turns).
   uint32_t passCount() const { return passes_; }
+  // Animators of the latest pass that wrote their pose, and those that were seen.
+  int posedCount() const { return posedCount_; }
+  int seenCount() const { return seenCount_; }
+
+  // What the main camera may show, as animators that pose only when seen ask for it: the view of
+  // the camera's latest pose and the view one frame further on at the same motion (the camera
+  // moves after the animation pass), the viewport of the window, or the portrait 540x960 the
+  // window opens at when there is none (so a headless game poses what a windowed one would show),
+  // and the shadow the active light throws onto the level a character stands on (its object's
+  // origin).
+  struct View {
+    bool camera = false;  // without a camera everything counts as seen
+    Frustum now, next;
+    Vector3 eye{0.f}, forward{0.f, 0.f, 1.f};
+    float pixelsAtUnitDepth = 1.f;  // pixels across for 1 m at 1 m in front of the camera
+    bool shadows = false;
+    Vector3 light{0.f, -1.f, 0.f};
+    // Whether a sphere, or its shadow on the level `groundY`, may show; `pixels` is how many pixels
+    // across the sphere looks (a large number when the eye is inside it).
+    bool Sees(const Vector3& centre, float radius, float groundY, float* pixels) const;
+  };
+  const View& view();
 
  private:
   struct Late {
     Component* owner;
     std::function<void()> evaluate;
   };
+  View view_;
+  bool viewFresh_ = false;
+  bool hadCamera_ = false;
+  uint32_t viewPass_ = 0;
+  Matrix4 lastCameraView_{1.f};
+  Vector3 lastEye_{0.f};
+  Quaternion lastLook_{1.f, 0.f, 0.f, 0.f};
+  int posedCount_ = 0;
+  int seenCount_ = 0;
   std::vector<Animator*> animators_;
   std::vector<Late> late_;
   uint32_t passes_ = 0;

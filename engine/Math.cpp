@@ -121,6 +121,16 @@ Quaternion Slerp(const Quaternion& a, const Quaternion& bIn, float t) {
   return glm::normalize(a * std::sin((1.f - t) * theta) + b * std::sin(t * theta));
 }
 
+Frustum::Frustum(const Matrix4& m) {
+  auto row = [&](int i) { return Vector4(m[0][i], m[1][i], m[2][i], m[3][i]); };
+  const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  const Vector4 raw[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+  for (int i = 0; i < 6; ++i) {
+    const float len = glm::length(Vector3(raw[i]));
+    planes[i] = len > 0.f ? raw[i] / len : Vector4(0.f, 0.f, 0.f, 1.f);
+  }
+}
+
 float Angle(const Quaternion& a, const Quaternion& b) {
   float d = std::fabs(glm::dot(glm::normalize(a), glm::normalize(b)));
   d = std::min(d, 1.f);

@@ -79,6 +79,19 @@ Quaternion Nlerp(const Quaternion& a, const Quaternion& b, float t);
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
 // Angle in degrees between two rotations.
 float Angle(const Quaternion& a, const Quaternion& b);
+// The six planes of a view-projection's clip volume, facing in.
+struct Frustum {
+  Vector4 planes[6];
+  Frustum() = default;
+  explicit Frustum(const Matrix4& viewProjection);
+  // True when the sphere lies wholly outside one of the planes.
+  bool Outside(const Vector3& centre, float radius) const {
+    for (const Vector4& p : planes)
+      if (glm::dot(Vector3(p), centre) + p.w < -radius) return true;
+    return false;
+  }
+};
+
 inline Quaternion Identity() { return Quaternion(1.f, 0.f, 0.f, 0.f); }  // glm ctor is (w, x, y, z)
 
 }  // namespace engine

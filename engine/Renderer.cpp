@@ -51,24 +51,6 @@ struct Sight {
   int offScreenLevel = 0;
 };
 
-// The six planes of a view-projection's clip volume, facing in.
-struct Frustum {
-  Vector4 planes[6];
-  explicit Frustum(const Matrix4& m) {
-    auto row = [&](int i) { return Vector4(m[0][i], m[1][i], m[2][i], m[3][i]); };
-    const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
-    const Vector4 raw[6] = {r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
-    for (int i = 0; i < 6; ++i) {
-      const float len = glm::length(Vector3(raw[i]));
-      planes[i] = len > 0.f ? raw[i] / len : Vector4(0.f, 0.f, 0.f, 1.f);
-    }
-  }
-  bool Outside(const Vector3& centre, float radius) const {
-    for (const Vector4& p : planes)
-      if (glm::dot(Vector3(p), centre) + p.w < -radius) return true;
-    return false;
-  }
-};
 }  // namespace
 
 Renderer& Renderer::Instance() { return Engine::Get().GetSystem<Renderer>(); }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/Animator.h"
+#include "engine/Camera.h"
+#include "engine/Render.h"
 #include "engine/Operations.h"
 #include "tests/support/EngineFixture.h"
 
@@ -306,6 +309,144 @@ TEST_F(AnimatorTest, APoseIntervalSpacesOutThePoseButNotEventsOrTransitions) {
     anim->SetTrigger("hit");
     RunFrames(1);
     EXPECT_TRUE(anim->IsInState("hit")) << f;
+  }
+}
+
+// A character that poses only when seen, with the bones of the fixture's, on its own object.
+struct Watched {
+  GameObject* root = nullptr;
+  Transform* hips = nullptr;
+  Animator* anim = nullptr;
+  EventReceiver* receiver = nullptr;
+};
+Watched MakeWatched(const char* name, Vector3 at, std::shared_ptr<const AnimatorController> c) {
+  Watched w;
+  w.root = GameObject::Create(name);
+  w.root->transform()->SetPosition(at);
+  w.hips = GameObject::Create("LowManHips", GameObject::Create("Male3", w.root->transform())->transform())->transform();
+  GameObject::Create("LowManSpine", w.hips);
+  w.receiver = w.root->AddComponent<EventReceiver>();
+  w.anim = w.root->AddComponent<Animator>();
+  w.anim->SetController(std::move(c));
+  w.anim->poseOnlyWhenSeen = true;  // default bounds: 1 m about 1 m above the object
+  return w;
+}
+
+// The camera at (0, 1, -10) looks along +z; with the headless portrait view, 10 m ahead it sees
+// about 3.25 m to either side.
+Camera* MakeCamera() {
+  GameObject* go = GameObject::Create("Camera");
+  go->SetTag("MainCamera");
+  go->transform()->SetPosition({0.f, 1.f, -10.f});
+  return go->AddComponent<Camera>();
+}
+
+TEST_F(AnimatorTest, ACharacterOutOfSightHoldsItsPoseAndIsPosedInTheFrameItComesIntoView) {
+  auto c = MakeController();
+  auto step = std::make_shared<AnimationClip>("step", 0.5f, true);
+  step->AddEvent(0.25f, "Step");
+  step->Curve(kHips).Position(0.f, {0, 0, 0}).Position(0.5f, {0, 1, 0});
+  c->AddState("walk", step);
+  Camera* camera = MakeCamera();
+  Watched front = MakeWatched("Front", {0.f, 0.f, 0.f}, c);
+  Watched behind = MakeWatched("Behind", {0.f, 0.f, -20.f}, c);
+  for (Watched* w : {&front, &behind}) w->anim->Play("walk");
+  behind.anim->poseInterval = 2;
+  RunFrames(1);
+  EXPECT_TRUE(front.anim->posedThisFrame() && behind.anim->posedThisFrame()) << "the first pass always writes the pose";
+  const float held = behind.hips->localPosition().y;
+  RunFrames(40);
+  EXPECT_TRUE(front.anim->seenThisFrame() && front.anim->posedThisFrame());
+  EXPECT_FALSE(behind.anim->seenThisFrame() || behind.anim->posedThisFrame());
+  EXPECT_EQ(behind.hips->localPosition().y, held) << "out of sight the pose is held";
+  EXPECT_NE(front.hips->localPosition().y, held);
+  EXPECT_EQ(behind.receiver->step, front.receiver->step) << "events fire unseen as seen";
+  EXPECT_EQ(behind.receiver->step, 1);
+
+  // The camera turns round: the one behind is posed in that very frame, at the pose the other
+  // one has (both play the same time), and the other one holds.
+  // It does so on its pose interval too, whether or not the frame is its turn: once the camera
+  // turns round after an even and once after an odd number of frames.
+  for (int away : {1, 2}) {
+    SCOPED_TRACE(away);
+    const float frontBefore = front.hips->localPosition().y;
+    camera->transform()->SetRotation(Euler(0.f, 180.f, 0.f));
+    RunFrames(1);
+    EXPECT_TRUE(behind.anim->posedThisFrame());
+    EXPECT_FALSE(front.anim->posedThisFrame());
+    EXPECT_EQ(behind.anim->GetNormalizedTime(), front.anim->GetNormalizedTime());
+    EXPECT_NEAR(behind.hips->localPosition().y, std::fmod(behind.anim->GetNormalizedTime(), 1.f), 1e-4f);
+    EXPECT_EQ(front.hips->localPosition().y, frontBefore);
+    camera->transform()->SetRotation(Identity());
+    RunFrames(away);
+    EXPECT_FALSE(behind.anim->posedThisFrame());
+  }
+
+  // Triggers are taken and transitions made out of sight, in the same frame as in sight.
+  behind.anim->Play("idle");
+  front.anim->Play("idle");
+  behind.anim->SetTrigger("hit");
+  front.anim->SetTrigger("hit");
+  RunFrames(1);
+  EXPECT_TRUE(front.anim->IsInState("hit") && behind.anim->IsInState("hit"));
+  // Without a camera nothing is culled.
+  Destroy(camera->gameObject());
+  RunFrames(2);
+  EXPECT_TRUE(front.anim->posedThisFrame() && behind.anim->posedThisFrame());
+}
+
+TEST_F(AnimatorTest, WhatCountsAsSeenBodyShadowCameraMotionAndSize) {
+  struct Case {
+    const char* what;
+    Vector3 at;
+    Vector3 light;          // zero: no light
+    float cameraStepX;      // metres the camera moves along x each frame
+    float fewerBelowPixels; // with a pose interval of 1
+    bool seen;
+    int posesIn6Frames;
+  };
+  const Case cases[] = {
+      {"in front", {0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 0.f, 0.f, true, 6},
+      {"beside the view", {6.f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 0.f, 0.f, false, 0},
+      {"beside, its shadow thrown into the view", {6.f, 0.f, 0.f}, {-2.f, -1.f, 0.f}, 0.f, 0.f, true, 6},
+      {"beside, its shadow thrown away", {6.f, 0.f, 0.f}, {2.f, -1.f, 0.f}, 0.f, 0.f, false, 0},
+      {"just beside, the camera standing", {5.3f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 0.f, 0.f, false, 0},
+      {"just beside, the camera coming its way", {5.3f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 1.f, 0.f, true, 6},
+      {"just beside, the camera going away", {5.3f, 0.f, 0.f}, {0.f, 0.f, 0.f}, -1.f, 0.f, false, 0},
+      {"far ahead, small", {0.f, 0.f, 190.f}, {0.f, 0.f, 0.f}, 0.f, 20.f, true, 3},
+      {"near, not small", {0.f, 0.f, 0.f}, {0.f, 0.f, 0.f}, 0.f, 20.f, true, 6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Camera* camera = MakeCamera();
+    GameObject* light = nullptr;
+    if (k.light != Vector3(0.f)) {
+      light = GameObject::Create("Sun");
+      light->transform()->SetRotation(LookRotation(k.light));
+      light->AddComponent<Light>()->shadows = LightShadows::Hard;
+    }
+    // The character stays put in the camera's frame of the first pass: it moves with the camera
+    // over the frames before, so that only the camera's motion changes what counts.
+    Watched w = MakeWatched("Watched", k.at, MakeController());
+    w.anim->fewerPosesBelowPixels = k.fewerBelowPixels;
+    RunFrames(1);
+    int poses = 0;
+    bool seen = true;
+    for (int f = 0; f < 6; ++f) {
+      camera->transform()->Translate({k.cameraStepX, 0.f, 0.f});
+      if (f == 0) w.root->transform()->Translate({k.cameraStepX, 0.f, 0.f});
+      RunFrames(1);
+      poses += w.anim->posedThisFrame() ? 1 : 0;
+      if (f == 0) seen = w.anim->seenThisFrame();
+    }
+    EXPECT_EQ(seen, k.seen);
+    if (k.cameraStepX == 0.f) {
+      EXPECT_EQ(poses, k.posesIn6Frames);
+    }
+    Destroy(camera->gameObject());
+    Destroy(w.root);
+    if (light) Destroy(light);
+    RunFrames(1);
   }
 }
 
