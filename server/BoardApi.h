@@ -4,7 +4,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <sys/socket.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/BoardHttpServer.h"
 #include "server/BoardStore.h"
 
 namespace board {
@@ -100,15 +100,6 @@ class BoardApi {
   RateLimiter perAddress_;
   TokenCache tokens_;
   ServerStats stats_;
-};
-
-// The HTTP library listens with a queue of 5 pending connections, so a burst of clients gets
-// connections reset. After binding, the server listens again with a queue of its own length.
-template <class Base>
-class BoardHttpServer : public Base {
- public:
-  using Base::Base;
-  void RaiseBacklog(int pending) { ::listen(this->svr_sock_, pending); }
 };
 
 // One structured log line: a JSON object with the time, the level and the given fields.

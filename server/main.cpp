@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     raiseBacklog = [s = tls.get()](int n) { s->RaiseBacklog(n); };
     server = std::move(tls);
   } else {
-    auto plain = std::make_unique<board::BoardHttpServer<httplib::Server>>();
+    auto plain = std::make_unique<board::BoardPlainServer>();
     raiseBacklog = [s = plain.get()](int n) { s->RaiseBacklog(n); };
     server = std::move(plain);
   }

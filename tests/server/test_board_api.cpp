@@ -30,7 +30,7 @@ class BoardApiTest : public ::testing::TestWithParam<std::string> {
   void Start(board::ServerConfig config) {
     config.threads = 8;
     api_ = std::make_unique<board::BoardApi>(*store_, config);
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<board::BoardPlainServer>();
     api_->Install(*server_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,0 +1,175 @@
+// Keep-alive connections to the plain-HTTP server, spoken to byte for byte: requests that arrive
+// together or in pieces, the interim "100 Continue", the keep-alive limit and a stop.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "server/BoardApi.h"
+#include "tests/server/BoardTestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+const std::string kBoard = "leaderboard_jump_leaders";
+
+// One client connection that sends exactly the bytes it is given.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval timeout{3, 0};  // shorter than the server's own waits, so a held-back answer shows
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  struct Answer {
+    int status = 0;  // 0: none came
+    std::string head;
+    std::string body;
+  };
+  // The next answer on the connection (its head up to the blank line, and its body).
+  Answer Read() {
+    Answer a;
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!Fill()) return a;
+    a.head = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    size_t length = 0;
+    if (auto at = a.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(a.head.substr(at + 16));
+    while (buffer_.size() < length)
+      if (!Fill()) return a;
+    a.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    a.status = std::atoi(a.head.c_str() + 9);
+    return a;
+  }
+  // True when the server has closed the connection (and sent nothing more).
+  bool Closed() { return buffer_.empty() && !Fill(); }
+
+ private:
+  bool Fill() {
+    char chunk[4096];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+std::string Get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+std::string PostHead(const std::string& path, size_t length, const std::string& extra = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+class BoardConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = board_test::TempDir("connection");
+    store_ = board_test::FreshStore("sqlite", dir_);
+    board::ServerConfig config;
+    config.threads = 4;
+    api_ = std::make_unique<board::BoardApi>(*store_, config);
+    server_ = std::make_unique<board::BoardPlainServer>();
+    api_->Install(*server_);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void TearDown() override {
+    Stop();
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  void Stop() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<board::BoardStore> store_;
+  std::unique_ptr<board::BoardApi> api_;
+  std::unique_ptr<board::BoardPlainServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+TEST_F(BoardConnectionTest, RequestsSentTogetherOrInPiecesAreAnsweredInOrderUpToTheKeepAliveLimit) {
+  server_->set_keep_alive_max_count(4);
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  // Three requests in one write: three answers, in the order asked.
+  c.Send(Get("/healthz") + Get("/v1/boards/" + kBoard + "/top?n=1") + Get("/v1/no/such/route"));
+  auto health = c.Read();
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(json::parse(health.body, nullptr, false).value("status", ""), "ok");
+  auto top = c.Read();
+  EXPECT_EQ(top.status, 200);
+  EXPECT_TRUE(json::parse(top.body, nullptr, false).contains("entries")) << top.body;
+  auto missing = c.Read();
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(json::parse(missing.body, nullptr, false)["error"]["code"], "not_found");
+  EXPECT_EQ(missing.head.find("Connection: close"), std::string::npos);
+
+  // The fourth, the last this connection may carry, sent a byte at a time.
+  std::string body = json{{"name", "ana"}}.dump();
+  std::string request = PostHead("/v1/players", body.size()) + body;
+  for (char ch : request) {
+    c.Send(std::string(1, ch));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  auto registered = c.Read();
+  EXPECT_EQ(registered.status, 201);
+  EXPECT_EQ(json::parse(registered.body, nullptr, false).value("name", ""), "ana");
+  EXPECT_NE(registered.head.find("Connection: close"), std::string::npos);
+  EXPECT_TRUE(c.Closed());
+}
+
+TEST_F(BoardConnectionTest, AClientWaitingForContinueGetsItBeforeSendingTheBody) {
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  std::string body = json{{"name", "bob"}}.dump();
+  c.Send(PostHead("/v1/players", body.size(), "Expect: 100-continue\r\n"));
+  auto interim = c.Read();
+  ASSERT_EQ(interim.status, 100) << "no interim answer before the body";
+  c.Send(body);
+  auto registered = c.Read();
+  EXPECT_EQ(registered.status, 201);
+  EXPECT_EQ(json::parse(registered.body, nullptr, false).value("name", ""), "bob");
+}
+
+TEST_F(BoardConnectionTest, AStopEndsIdleKeptConnectionsWithoutWaitingForTheirTimeout) {
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  c.Send(Get("/healthz"));
+  ASSERT_EQ(c.Read().status, 200);
+  // The connection stays open and idle; the server keeps idle connections for 5 s.
+  auto start = std::chrono::steady_clock::now();
+  Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(c.Closed());
+}
+
+}  // namespace
