@@ -2,11 +2,14 @@
 // Writes go to the primary; reads go to the replicas when there are any. Every value travels as a
 // binary-safe argument, never spliced into a command.
 #include <hiredis/hiredis.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string_view>
 
@@ -100,6 +103,22 @@ redisContext* Connect(const std::string& host, int port) {
   return c;
 }
 
+// Runs a Lua script by its hash; a server that does not know it yet (a replica, or a server
+// restarted since) gets the script itself, which it keeps for the next call. `call` sends one
+// command and returns its answer, throwing StoreError on an error answer.
+template <class Call>
+Reply RunScript(Call&& call, const char* script, const std::string& sha, std::vector<std::string> args) {
+  args.insert(args.begin(), {"EVALSHA", sha});
+  try {
+    return call(args);
+  } catch (const StoreError& e) {
+    if (std::string_view(e.what()).find("NOSCRIPT") == std::string_view::npos) throw;
+    args[0] = "EVAL";
+    args[1] = script;
+    return call(args);
+  }
+}
+
 // The connections to one Redis server.
 class Pool : public ConnectionPool<redisContext> {
  public:
@@ -131,18 +150,8 @@ class Conn {
     if (!r) throw StoreError(std::string("redis: ") + c_->errstr);
     return Check(Reply(r));
   }
-  // Runs a Lua script by its hash; a server that does not know it yet (a replica, or a server
-  // restarted since) gets the script itself, which it keeps for the next call.
   Reply Script(const char* script, const std::string& sha, std::vector<std::string> args) {
-    args.insert(args.begin(), {"EVALSHA", sha});
-    try {
-      return Cmd(args);
-    } catch (const StoreError& e) {
-      if (std::string_view(e.what()).find("NOSCRIPT") == std::string_view::npos) throw;
-      args[0] = "EVAL";
-      args[1] = script;
-      return Cmd(args);
-    }
+    return RunScript([this](const std::vector<std::string>& a) { return Cmd(a); }, script, sha, std::move(args));
   }
   // Queues a command; Next() reads the answers in order (one round trip for many commands).
   void Append(const std::vector<std::string>& args) {
@@ -175,11 +184,197 @@ class Conn {
   redisContext* c_;
 };
 
+// One connection that many request threads share for reads. Each thread writes its command as it
+// comes, so the commands of many requests reach redis-server together and it reads and answers
+// them a batch per system call. The order of the commands on the connection is the order of the
+// answers: the thread whose answer is next reads for everyone, hands each further answer it finds
+// to the thread that waits for it, and once its own answer is in, passes the reading on to the
+// thread whose answer comes next. No thread sits between redis-server and the request threads.
+// A connection that fails (closed, timed out, an unreadable answer) fails every command that was
+// on it, and the next command opens it anew.
+class SharedConnection {
+ public:
+  SharedConnection(std::string host, int port) : host_(std::move(host)), port_(port) {}
+  ~SharedConnection() { Close(); }
+  SharedConnection(const SharedConnection&) = delete;
+  SharedConnection& operator=(const SharedConnection&) = delete;
+
+  Reply Call(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    char* command = nullptr;
+    int length = redisFormatCommandArgv(&command, static_cast<int>(argv.size()), argv.data(), lens.data());
+    if (length < 0) throw StoreError("redis: cannot format a command");
+    std::unique_ptr<char, void (*)(char*)> owned(command, redisFreeCommand);
+
+    Waiter me;
+    std::unique_lock lock(mu_);
+    if (!c_) Open();
+    if (!SendAll(command, static_cast<size_t>(length))) {
+      // The connection may hold part of this command now: no command may follow it. A thread
+      // that is reading finds the connection shut and fails the commands on it.
+      if (reading_)
+        ::shutdown(c_->fd, SHUT_RDWR);
+      else
+        Close();
+      throw StoreError("redis: cannot send a command");
+    }
+    waiting_.push_back(&me);
+    if (!reading_) {
+      reading_ = true;
+      me.state = Waiter::kRead;
+    }
+    while (me.state == Waiter::kWaiting) me.cv.wait(lock);
+    if (me.state == Waiter::kFailed) throw StoreError(me.error);
+    if (me.state == Waiter::kAnswered) return Checked(Reply(me.reply));
+    lock.unlock();
+    return Checked(ReadOwnAnswer());
+  }
+
+ private:
+  struct Waiter {
+    enum State { kWaiting, kAnswered, kFailed, kRead } state = kWaiting;
+    std::condition_variable cv;
+    redisReply* reply = nullptr;
+    std::string error;
+  };
+
+  static Reply Checked(Reply r) {
+    if (r->type == REDIS_REPLY_ERROR) throw StoreError("redis: " + std::string(r->str, r->len));
+    return r;
+  }
+
+  // Called by the reading thread, which is always the first in `waiting_`: the first answer that
+  // comes is its own.
+  Reply ReadOwnAnswer() {
+    std::vector<redisReply*> answers;
+    char buffer[16 * 1024];
+    while (answers.empty()) {
+      for (;;) {
+        void* r = nullptr;
+        if (redisReaderGetReply(reader_, &r) != REDIS_OK) return Fail("redis: an answer could not be read");
+        if (!r) break;
+        answers.push_back(static_cast<redisReply*>(r));
+      }
+      if (!answers.empty()) break;
+      ssize_t n = 0;
+      do {
+        n = ::recv(c_->fd, buffer, sizeof buffer, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return Fail(n == 0 ? "redis: the connection was closed" : "redis: no answer in time");
+      if (redisReaderFeed(reader_, buffer, static_cast<size_t>(n)) != REDIS_OK)
+        return Fail("redis: an answer could not be read");
+    }
+    std::lock_guard lock(mu_);
+    if (answers.size() > waiting_.size()) {
+      for (auto* r : answers) freeReplyObject(r);
+      FailAll("redis: more answers than commands");
+      throw StoreError("redis: more answers than commands");
+    }
+    waiting_.pop_front();  // this thread's own, the first answer
+    for (size_t i = 1; i < answers.size(); ++i) {
+      Waiter* w = waiting_.front();
+      waiting_.pop_front();
+      w->reply = answers[i];
+      w->state = Waiter::kAnswered;
+      w->cv.notify_one();
+    }
+    if (waiting_.empty()) {
+      reading_ = false;
+    } else {
+      waiting_.front()->state = Waiter::kRead;
+      waiting_.front()->cv.notify_one();
+    }
+    return Reply(answers[0]);
+  }
+
+  Reply Fail(const std::string& why) {
+    std::lock_guard lock(mu_);
+    FailAll(why);
+    throw StoreError(why);
+  }
+
+  // Under mu_: every command on the connection fails; the connection is closed.
+  void FailAll(const std::string& why) {
+    for (Waiter* w : waiting_) {
+      if (w->state == Waiter::kRead) continue;  // the reading thread, which throws by itself
+      w->state = Waiter::kFailed;
+      w->error = why;
+      w->cv.notify_one();
+    }
+    waiting_.clear();
+    reading_ = false;
+    Close();
+  }
+
+  // Under mu_.
+  void Open() {
+    c_ = Connect(host_, port_);
+    reader_ = redisReaderCreate();
+  }
+  void Close() {
+    if (reader_) redisReaderFree(reader_);
+    if (c_) redisFree(c_);
+    reader_ = nullptr;
+    c_ = nullptr;
+  }
+
+  bool SendAll(const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::send(c_->fd, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::string host_;
+  int port_;
+  std::mutex mu_;
+  redisContext* c_ = nullptr;      // the socket (its own buffers are not used)
+  redisReader* reader_ = nullptr;  // touched only by the reading thread
+  std::deque<Waiter*> waiting_;    // in the order of their commands on the connection
+  bool reading_ = false;
+};
+
+// The shared read connections to one Redis server; each command takes the next in turn.
+class SharedConnections {
+ public:
+  SharedConnections(const std::string& address, int count) {
+    auto colon = address.rfind(':');
+    if (colon == std::string::npos) throw StoreError("redis address must be host:port: " + address);
+    for (int i = 0; i < std::max(1, count); ++i)
+      connections_.push_back(
+          std::make_unique<SharedConnection>(address.substr(0, colon), std::stoi(address.substr(colon + 1))));
+  }
+  Reply Call(const std::vector<std::string>& args) {
+    return connections_[next_.fetch_add(1, std::memory_order_relaxed) % connections_.size()]->Call(args);
+  }
+  Reply Script(const char* script, const std::string& sha, std::vector<std::string> args) {
+    return RunScript([this](const std::vector<std::string>& a) { return Call(a); }, script, sha, std::move(args));
+  }
+
+ private:
+  std::vector<std::unique_ptr<SharedConnection>> connections_;
+  std::atomic<size_t> next_{0};
+};
+
 class RedisBoardStore final : public BoardStore {
  public:
   RedisBoardStore(const std::string& address, const std::vector<std::string>& replicas, const StoreOptions& options)
-      : primary_(address, options.connections), keySeconds_(std::to_string(std::max<int64_t>(0, options.idempotencySeconds))) {
-    for (const auto& r : replicas) replicas_.push_back(std::make_unique<Pool>(r, options.connections));
+      : primary_(address, options.connections),
+        primaryReads_(address, SharedCount(options)),
+        keySeconds_(std::to_string(std::max<int64_t>(0, options.idempotencySeconds))) {
+    for (const auto& r : replicas) {
+      replicaReads_.push_back(std::make_unique<SharedConnections>(r, SharedCount(options)));
+      replicaReads_.back()->Call({"PING"});  // a replica that does not answer is found at once
+    }
     Conn c(primary_);
     submitSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kSubmitScript}).get());
     standingSha_ = AsString(c.Cmd({"SCRIPT", "LOAD", kStandingScript}).get());
@@ -201,17 +396,15 @@ class RedisBoardStore final : public BoardStore {
 
   // Token lookups read the primary: a player who just registered must be known at once.
   std::optional<Player> PlayerByTokenHash(const std::string& tokenHash) override {
-    Conn c(primary_);
-    auto r = c.Cmd({"GET", "bb:token:" + tokenHash});
+    auto r = primaryReads_.Call({"GET", "bb:token:" + tokenHash});
     if (IsNil(r.get())) return std::nullopt;
     int64_t id = AsInt(r.get());
-    auto name = c.Cmd({"HGET", "bb:player:" + std::to_string(id), "name"});
+    auto name = primaryReads_.Call({"HGET", "bb:player:" + std::to_string(id), "name"});
     return Player{id, AsString(name.get())};
   }
 
   std::optional<Player> PlayerById(int64_t id) override {
-    Conn c(ReadPool());
-    auto name = c.Cmd({"HGET", "bb:player:" + std::to_string(id), "name"});
+    auto name = Reads().Call({"HGET", "bb:player:" + std::to_string(id), "name"});
     if (IsNil(name.get())) return std::nullopt;
     return Player{id, AsString(name.get())};
   }
@@ -232,9 +425,8 @@ class RedisBoardStore final : public BoardStore {
   }
 
   std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) override {
-    Conn c(ReadPool());
     std::string pid = std::to_string(playerId);
-    auto r = c.Script(kStandingScript, standingSha_,
+    auto r = Reads().Script(kStandingScript, standingSha_,
                       {"4", BoardKey(board), "bb:best:" + board, "bb:runs:" + board, "bb:player:" + pid, pid});
     if (r->type != REDIS_REPLY_ARRAY || r->elements != 5) return std::nullopt;
     Standing s;
@@ -252,8 +444,7 @@ class RedisBoardStore final : public BoardStore {
       if (players) *players = PlayerCount(board);
       return out;
     }
-    Conn c(ReadPool());
-    auto r = c.Script(kRangeScript, rangeSha_,
+    auto r = Reads().Script(kRangeScript, rangeSha_,
                       {"1", BoardKey(board), std::to_string(fromPosition - 1),
                        std::to_string(fromPosition - 1 + count - 1), "bb:player:"});
     if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw StoreError("redis: unexpected answer to a range");
@@ -278,15 +469,13 @@ class RedisBoardStore final : public BoardStore {
   }
 
   std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) override {
-    Conn c(ReadPool());
-    auto r = c.Cmd({"ZREVRANK", BoardKey(board), std::to_string(playerId)});
+    auto r = Reads().Call({"ZREVRANK", BoardKey(board), std::to_string(playerId)});
     if (IsNil(r.get())) return std::nullopt;
     return AsInt(r.get()) + 1;
   }
 
   int64_t PlayerCount(const std::string& board) override {
-    Conn c(ReadPool());
-    return AsInt(c.Cmd({"ZCARD", BoardKey(board)}).get());
+    return AsInt(Reads().Call({"ZCARD", BoardKey(board)}).get());
   }
 
   bool UnlockAchievement(int64_t playerId, const std::string& id) override {
@@ -295,8 +484,7 @@ class RedisBoardStore final : public BoardStore {
   }
 
   std::vector<std::pair<std::string, int64_t>> Achievements(int64_t playerId) override {
-    Conn c(ReadPool());
-    auto r = c.Cmd({"HGETALL", "bb:ach:" + std::to_string(playerId)});
+    auto r = Reads().Call({"HGETALL", "bb:ach:" + std::to_string(playerId)});
     std::vector<std::pair<std::string, int64_t>> out;
     for (size_t i = 0; i + 1 < r->elements; i += 2) out.emplace_back(AsString(r->element[i]), AsInt(r->element[i + 1]));
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -331,14 +519,19 @@ class RedisBoardStore final : public BoardStore {
  private:
   static std::string BoardKey(const std::string& board) { return "bb:board:" + board; }
 
-  Pool& ReadPool() {
-    if (replicas_.empty()) return primary_;
-    size_t i = next_.fetch_add(1, std::memory_order_relaxed) % replicas_.size();
-    return *replicas_[i];
+  // Reads share a few connections per server (see SharedConnection); writes take a connection
+  // of their own for the call.
+  static int SharedCount(const StoreOptions& options) { return std::clamp(options.connections / 8, 1, 8); }
+
+  SharedConnections& Reads() {
+    if (replicaReads_.empty()) return primaryReads_;
+    size_t i = next_.fetch_add(1, std::memory_order_relaxed) % replicaReads_.size();
+    return *replicaReads_[i];
   }
 
   Pool primary_;
-  std::vector<std::unique_ptr<Pool>> replicas_;
+  SharedConnections primaryReads_;
+  std::vector<std::unique_ptr<SharedConnections>> replicaReads_;
   std::atomic<size_t> next_{0};
   std::string keySeconds_;  // how long an idempotency key lives, "0" for ever
   // Hashes of the loaded scripts, written once by the constructor.

@@ -171,6 +171,104 @@ TEST(RedisStore, ReadsFromAReplicaSeeThePrimarysWrites) {
   EXPECT_EQ(s->score, 700);
 }
 
+// Reads share a few connections to redis-server, each carrying the commands of many threads at
+// once: every thread must get the answer to its own command.
+TEST(RedisStore, ConcurrentReadsEachGetTheirOwnAnswer) {
+  board::StoreOptions options;
+  options.connections = 8;  // one shared read connection: all the threads below meet on it
+  auto store = board_test::FreshStore("redis", {}, options);
+  constexpr int kPlayers = 40;
+  std::vector<int64_t> ids;
+  for (int i = 0; i < kPlayers; ++i) {
+    ids.push_back(store->CreatePlayer("p" + std::to_string(i), "h" + std::to_string(i)));
+    store->SubmitRun(kBoard, ids.back(), "r", 100 * (i + 1), i + 1);  // player i is ranked kPlayers - i
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 150; ++n) {
+        int i = (t * 7 + n * 13) % kPlayers;
+        switch (n % 3) {
+          case 0: {
+            auto s = store->StandingOf(kBoard, ids[static_cast<size_t>(i)]);
+            if (!s || s->name != "p" + std::to_string(i) || s->score != 100 * (i + 1) || s->rank != kPlayers - i)
+              ++wrong;
+            break;
+          }
+          case 1: {
+            auto rows = store->Range(kBoard, kPlayers - i, 1);
+            if (rows.size() != 1 || rows[0].playerId != ids[static_cast<size_t>(i)]) ++wrong;
+            break;
+          }
+          default: {
+            auto p = store->PlayerByTokenHash("h" + std::to_string(i));
+            if (!p || p->id != ids[static_cast<size_t>(i)]) ++wrong;
+          }
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// A redis-server that stops answering fails the reads on the way (none waits for ever), and once
+// it answers again, so do the reads; a connection the server closed is opened anew.
+TEST(RedisStore, ReadsFailWhileTheServerDoesNotAnswerAndRecoverAfter) {
+  board::StoreOptions options;
+  options.connections = 8;
+  auto store = board_test::FreshStore("redis", {}, options);
+  auto dir = board_test::TempDir("pause");
+  int64_t p = store->CreatePlayer("ana", "h");
+  store->SubmitRun(kBoard, p, "r", 300, 3);
+  ASSERT_TRUE(store->StandingOf(kBoard, p));
+  auto redisCli = [&dir](const std::vector<std::string>& args) {
+    std::string address = board_test::RedisServer::Get().Address();
+    std::vector<std::string> argv{"redis-cli", "-p", address.substr(address.rfind(':') + 1)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    board_test::Child cli(argv, dir / "cli.log");
+    return cli.Wait(10);
+  };
+
+  // Longer than the store waits for an answer.
+  ASSERT_EQ(redisCli({"CLIENT", "PAUSE", "3000", "ALL"}), 0);
+  std::atomic<int> failed{0}, answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      try {
+        store->StandingOf(kBoard, p);
+        ++answered;
+      } catch (const board::StoreError&) {
+        ++failed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 6);
+  EXPECT_EQ(answered.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pause is over
+  auto s = store->StandingOf(kBoard, p);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->score, 300);
+
+  // Connections closed by the server: a read may find its connection closed once, not twice.
+  ASSERT_EQ(redisCli({"CLIENT", "KILL", "TYPE", "normal"}), 0);
+  int failures = 0;
+  for (int i = 0; i < 3; ++i) {
+    try {
+      s = store->StandingOf(kBoard, p);
+    } catch (const board::StoreError&) {
+      ++failures;
+    }
+  }
+  EXPECT_LE(failures, 1);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->score, 300);
+  std::filesystem::remove_all(dir);
+}
+
 // Keys kept in the submissions table that start with `prefix`, read beside the store.
 int64_t KeptKeys(const std::filesystem::path& file, const std::string& prefix) {
   sqlite3* db = nullptr;
