@@ -163,13 +163,18 @@ struct RedisChild {
   pid_t pid = -1;
   int port = 0;
   std::filesystem::path dir;
-  RedisChild() {
+  explicit RedisChild(int ioThreads) {
     port = FreePort();
     dir = std::filesystem::temp_directory_path() / ("boundle-load-redis-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    pid = Spawn({"redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
-                 "no", "--dir", dir.string(), "--logfile", (dir / "redis.log").string()},
-                "");
+    std::vector<std::string> args{"redis-server", "--port",       std::to_string(port),
+                                  "--bind",       "127.0.0.1",    "--save",
+                                  "",             "--appendonly", "no",
+                                  "--dir",        dir.string(),   "--logfile",
+                                  (dir / "redis.log").string()};
+    if (ioThreads > 1)
+      args.insert(args.end(), {"--io-threads", std::to_string(ioThreads), "--io-threads-do-reads", "yes"});
+    pid = Spawn(args, "");
     if (pid < 0) return;
     for (int i = 0; i < 500; ++i) {
       try {
@@ -425,6 +430,7 @@ struct Options {
   double seconds = 10;
   double soakSeconds = 0;
   int soakClients = 200;
+  int redisIoThreads = 1;
   std::string serverBin;
   std::string logFile;
 };
@@ -558,6 +564,10 @@ int main(int argc, char** argv) {
   app.add_option("--soak-seconds", o.soakSeconds, "seconds of mixed load with rate limits (0: none)")
       ->check(CLI::Range(0.0, 36000.0));
   app.add_option("--soak-clients", o.soakClients, "clients of the mixed load")->check(CLI::Range(1, 2000));
+  app.add_option("--redis-io-threads", o.redisIoThreads,
+                 "threads of the redis-server started here for network reads and writes (1: none)")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
   app.add_option("--server", o.serverBin, "the boundle-board program")->capture_default_str();
   app.add_option("--stores", stores, "stores to load, side by side")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
@@ -577,7 +587,7 @@ int main(int argc, char** argv) {
       auto store = board::OpenSqliteStore(db);
       LoadOne(kind, *store, {"--db", db}, -1, o);
     } else if (kind == "redis") {
-      RedisChild redis;
+      RedisChild redis(o.redisIoThreads);
       if (redis.pid < 0) {
         std::fprintf(stderr, "boundle-board-load: redis-server did not start\n");
         rc = 1;
