@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <hiredis/hiredis.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -158,14 +160,15 @@ pid_t Spawn(std::vector<std::string> args, const std::string& errFile) {
   return pid;
 }
 
-// A redis-server of the tool's own, without persistence.
+// A redis-server of the tool's own, without persistence; a replica of another when given its port.
 struct RedisChild {
   pid_t pid = -1;
   int port = 0;
   std::filesystem::path dir;
-  explicit RedisChild(int ioThreads) {
+  RedisChild(int ioThreads, int primaryPort, bool hasReplicas) {
     port = FreePort();
-    dir = std::filesystem::temp_directory_path() / ("boundle-load-redis-" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() /
+          ("boundle-load-redis-" + std::to_string(getpid()) + "-" + std::to_string(port));
     std::filesystem::create_directories(dir);
     std::vector<std::string> args{"redis-server", "--port",       std::to_string(port),
                                   "--bind",       "127.0.0.1",    "--save",
@@ -174,6 +177,12 @@ struct RedisChild {
                                   (dir / "redis.log").string()};
     if (ioThreads > 1)
       args.insert(args.end(), {"--io-threads", std::to_string(ioThreads), "--io-threads-do-reads", "yes"});
+    if (primaryPort > 0) args.insert(args.end(), {"--replicaof", "127.0.0.1", std::to_string(primaryPort)});
+    // Filling the board writes faster than a replica takes it in: the primary keeps the stream
+    // for it however far behind it is, rather than starting it over.
+    if (hasReplicas)
+      args.insert(args.end(), {"--repl-diskless-sync", "yes", "--repl-diskless-sync-delay", "0",
+                               "--client-output-buffer-limit", "replica 0 0 0", "--repl-backlog-size", "256mb"});
     pid = Spawn(args, "");
     if (pid < 0) return;
     for (int i = 0; i < 500; ++i) {
@@ -194,6 +203,39 @@ struct RedisChild {
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
 };
+
+// One command to the redis-server at `port`, by a connection of its own; the answer as text (an
+// integer answer in decimal), empty when none came.
+std::string RedisAsk(int port, const char* command) {
+  redisContext* c = redisConnect("127.0.0.1", port);
+  std::string out;
+  if (c && !c->err) {
+    if (auto* r = static_cast<redisReply*>(redisCommand(c, command))) {
+      if (r->type == REDIS_REPLY_INTEGER) out = std::to_string(r->integer);
+      if (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) out.assign(r->str, r->len);
+      freeReplyObject(r);
+    }
+  }
+  if (c) redisFree(c);
+  return out;
+}
+
+// Waits until every replica has loaded its copy and the primary's writes so far have reached them.
+bool WaitForReplicas(int primaryPort, const std::vector<int>& replicaPorts) {
+  auto until = Clock::now() + std::chrono::minutes(5);
+  for (int port : replicaPorts) {
+    for (;;) {
+      std::string info = RedisAsk(port, "INFO replication");
+      if (info.find("master_link_status:up") != std::string::npos &&
+          info.find("master_sync_in_progress:0") != std::string::npos)
+        break;
+      if (Clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::string wait = "WAIT " + std::to_string(replicaPorts.size()) + " 300000";
+  return RedisAsk(primaryPort, wait.c_str()) == std::to_string(replicaPorts.size());
+}
 
 // The boundle-board program on a free loopback port; its log lines go to `log`.
 class ServerChild {
@@ -325,16 +367,25 @@ class LoadClient {
   std::string buffer_;
 };
 
-// CPU used by the server, by redis-server and by this tool over one phase.
+double CpuSeconds(const std::vector<pid_t>& pids) {
+  double sum = 0;
+  for (pid_t p : pids) sum += CpuSeconds(p);
+  return sum;
+}
+
+// CPU used by the server, by redis-server (with its replicas, if any) and by this tool over one
+// phase.
 struct CpuMeter {
-  pid_t server, redis;
+  pid_t server;
+  std::vector<pid_t> redis;
   double s0, r0, t0;
-  CpuMeter(pid_t server, pid_t redis)
-      : server(server), redis(redis), s0(CpuSeconds(server)), r0(CpuSeconds(redis)), t0(OwnCpuSeconds()) {}
+  CpuMeter(pid_t server, std::vector<pid_t> redis)
+      : server(server), redis(std::move(redis)), s0(CpuSeconds(server)), r0(CpuSeconds(this->redis)),
+        t0(OwnCpuSeconds()) {}
   std::string PerRequest(uint64_t requests) const {
     double n = static_cast<double>(std::max<uint64_t>(1, requests)) / 1e6;
     char text[160];
-    if (redis > 0)
+    if (!redis.empty())
       std::snprintf(text, sizeof text, "cpu/req: server %5.0f us  redis %4.0f us  tool %4.0f us",
                     (CpuSeconds(server) - s0) / n, (CpuSeconds(redis) - r0) / n, (OwnCpuSeconds() - t0) / n);
     else
@@ -431,12 +482,15 @@ struct Options {
   double soakSeconds = 0;
   int soakClients = 200;
   int redisIoThreads = 1;
+  int redisReplicas = 0;
   std::string serverBin;
   std::string logFile;
 };
 
+// `redisPids`: the redis-server the store is on, then its replicas (none for SQLite).
 void LoadOne(const std::string& kind, board::BoardStore& store, const std::vector<std::string>& storeArgs,
-             pid_t redisPid, const Options& o) {
+             const std::vector<pid_t>& redisPids, const Options& o, const std::function<void()>& synced = {}) {
+  pid_t redisPid = redisPids.empty() ? -1 : redisPids.front();
   // Fill the board: scores spread like a real board, many low and few high, with ties.
   auto fillStart = Clock::now();
   std::mt19937_64 rng(42);
@@ -449,10 +503,14 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     store.Seed(kBoard, rows);
   }
   auto active = MakePlayers(store, 2000);
+  if (synced) synced();
   // The first seeded player's id: ids of the seeded players follow on from it.
   int64_t firstSeeded = active.front().id - static_cast<int64_t>(o.players);
-  std::printf("%-7s filled %zu players in %.1f s  load %.1f\n", kind.c_str(), o.players,
-              std::chrono::duration<double>(Clock::now() - fillStart).count(), LoadAverage());
+  std::printf("%-7s filled %zu players in %.1f s%s  load %.1f\n", kind.c_str(), o.players,
+              std::chrono::duration<double>(Clock::now() - fillStart).count(),
+              redisPids.size() > 1 ? (", reads from " + std::to_string(redisPids.size() - 1) + " replicas").c_str()
+                                   : "",
+              LoadAverage());
 
   {
     std::vector<std::string> args{"--rate-per-token", "0", "--rate-per-address", "0", "--threads",
@@ -460,7 +518,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
     args.insert(args.end(), storeArgs.begin(), storeArgs.end());
     ServerChild server(o.serverBin, args, o.logFile);
     std::atomic<uint64_t> keys{0};
-    CpuMeter submitCpu(server.pid(), redisPid);
+    CpuMeter submitCpu(server.pid(), redisPids);
     auto submit = Drive(server.port(), o.clients, o.seconds,
                         [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent, int&) {
                           const Player& p = active[r() % active.size()];
@@ -468,7 +526,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
                                         sent);
                         });
     Print(kind, "submit", submit, o.seconds, submitCpu.PerRequest(submit.Count()));
-    CpuMeter rankCpu(server.pid(), redisPid);
+    CpuMeter rankCpu(server.pid(), redisPids);
     auto rank = Drive(server.port(), o.clients, o.seconds,
                       [&](LoadClient& c, std::mt19937_64& r, int, uint64_t, Clock::time_point& sent, int&) {
                         // Any player's standing: most sit deep in the board, where ranks cost most.
@@ -476,7 +534,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
                         return Get(c, "/v1/players/" + std::to_string(id) + "/boards/" + kBoard, sent);
                       });
     Print(kind, "rank lookup", rank, o.seconds, rankCpu.PerRequest(rank.Count()));
-    CpuMeter topCpu(server.pid(), redisPid);
+    CpuMeter topCpu(server.pid(), redisPids);
     auto top = Drive(server.port(), o.clients, o.seconds / 2,
                      [&](LoadClient& c, std::mt19937_64&, int, uint64_t, Clock::time_point& sent, int&) {
                        return Get(c, "/v1/boards/" + kBoard + "/top?n=10", sent);
@@ -487,6 +545,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
   if (o.soakSeconds <= 0) return;
   // The mixed load: one player per client, the per-token rate limit on.
   auto soakPlayers = MakePlayers(store, static_cast<size_t>(o.soakClients));
+  if (synced) synced();
   std::vector<std::string> args{"--rate-per-address", "0", "--threads", std::to_string(o.soakClients + 8)};
   args.insert(args.end(), storeArgs.begin(), storeArgs.end());
   ServerChild server(o.serverBin, args, o.logFile);
@@ -500,7 +559,7 @@ void LoadOne(const std::string& kind, board::BoardStore& store, const std::vecto
       for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  CpuMeter soakCpu(server.pid(), redisPid);
+  CpuMeter soakCpu(server.pid(), redisPids);
   std::vector<Tally> soakParts;
   auto soak = Drive(server.port(), o.soakClients, o.soakSeconds,
                     [&](LoadClient& c, std::mt19937_64& r, int who, uint64_t n, Clock::time_point& sent, int& part) {
@@ -568,6 +627,9 @@ int main(int argc, char** argv) {
                  "threads of the redis-server started here for network reads and writes (1: none)")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
+  app.add_option("--redis-replicas", o.redisReplicas, "replicas of that redis-server that serve the reads")
+      ->check(CLI::Range(0, 8))
+      ->capture_default_str();
   app.add_option("--server", o.serverBin, "the boundle-board program")->capture_default_str();
   app.add_option("--stores", stores, "stores to load, side by side")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
@@ -585,16 +647,29 @@ int main(int argc, char** argv) {
     if (kind == "sqlite") {
       std::string db = (work / "board.sqlite").string();
       auto store = board::OpenSqliteStore(db);
-      LoadOne(kind, *store, {"--db", db}, -1, o);
+      LoadOne(kind, *store, {"--db", db}, {}, o);
     } else if (kind == "redis") {
-      RedisChild redis(o.redisIoThreads);
+      RedisChild redis(o.redisIoThreads, 0, o.redisReplicas > 0);
       if (redis.pid < 0) {
         std::fprintf(stderr, "boundle-board-load: redis-server did not start\n");
         rc = 1;
         break;
       }
+      std::vector<std::unique_ptr<RedisChild>> replicas;
+      std::vector<std::string> storeArgs{"--redis", redis.Address()};
+      std::vector<pid_t> pids{redis.pid};
+      std::vector<int> replicaPorts;
+      for (int i = 0; i < o.redisReplicas; ++i) {
+        replicas.push_back(std::make_unique<RedisChild>(o.redisIoThreads, redis.port, false));
+        storeArgs.insert(storeArgs.end(), {"--redis-replica", replicas.back()->Address()});
+        pids.push_back(replicas.back()->pid);
+        replicaPorts.push_back(replicas.back()->port);
+      }
       auto store = board::OpenRedisStore(redis.Address());
-      LoadOne(kind, *store, {"--redis", redis.Address()}, redis.pid, o);
+      LoadOne(kind, *store, storeArgs, pids, o, [&] {
+        if (!replicas.empty() && !WaitForReplicas(redis.port, replicaPorts))
+          std::fprintf(stderr, "boundle-board-load: the replicas did not catch up in 5 minutes\n");
+      });
     } else {
       std::fprintf(stderr, "boundle-board-load: --stores: unknown store '%s'\n", kind.c_str());
       rc = 2;
