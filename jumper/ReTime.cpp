@@ -171,27 +171,31 @@ void ReTime::FixedUpdate() {
     Component::FixedUpdate();
     return;
   }
-  StepOnce();
+  const double step = Time::fixedDeltaTime();
+  StepOnce(step);
   // By index: a rewind that ends here may end others, never adds or removes one.
   for (std::size_t i = 0; i < driven_.size(); ++i) {
     ReTime* r = driven_[i];
     // What the frame loop asks of a component before its turn: started, enabled, active.
-    if (r->initialized_ && !r->IsDestroyRequested() && r->isActiveAndEnabled()) r->StepOnce();
+    if (r->initialized_ && r->enabled() && !r->IsDestroyRequested() && r->gameObject()->activeInHierarchy())
+      r->StepOnce(step);
   }
 }
 
-void ReTime::StepOnce() {
+void ReTime::StepOnce(double step) {
   if (isRewinding)
     Rewind();
   else if (isFeeding)
-    Record();
+    RecordAt(step);
 }
 
-void ReTime::Record() {
+void ReTime::Record() { RecordAt(Time::fixedDeltaTime()); }
+
+void ReTime::RecordAt(double step) {
   if (!PointsInTime) return;
-  const std::size_t n = std::size_t(SamplesToKeep());
-  if (n < history_.Count()) history_.RemoveLast();
-  const Transform* t = transform();
+  const int keep = SamplesToKeep(step);
+  if (std::size_t(keep) < history_.Count()) history_.RemoveLast();
+  const Transform* t = gameObject()->transform();
   if (local_)
     history_.AddFirst(PointInTime{t->localPosition(), t->localRotation()});
   else

@@ -90,8 +90,8 @@ class ReTime : public engine::Component {
   void Rewind();
   // The number of samples kept at the current physics step: RewindSeconds / step, rounded half
   // to even. The history settles at this plus one.
-  int SamplesToKeep() const {
-    const double step = engine::Time::fixedDeltaTime();
+  int SamplesToKeep() const { return SamplesToKeep(engine::Time::fixedDeltaTime()); }
+  int SamplesToKeep(double step) const {
     // Asked by every recorder every step: worked out again only when step or length changed.
     if (step == keptStep_ && RewindSeconds == keptSeconds_) return keptSamples_;
     return CountSamples(step);
@@ -113,8 +113,9 @@ class ReTime : public engine::Component {
   // Ends the rewind of every recorder below that is still replaying.
   void EndRewindBelow();
   int CountSamples(double step) const;
-  // One physics step of this recorder: a sample replayed or recorded.
-  void StepOnce();
+  // One physics step of this recorder (of `step` seconds): a sample replayed or recorded.
+  void StepOnce(double step);
+  void RecordAt(double step);
   PointInTimeHistory history_;
   bool initialized_ = false;
   bool local_ = false;
