@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/RenderInternal.h"
 #include "engine/Renderer.h"
@@ -52,6 +53,15 @@ void EachBelow(const Transform* t, const ParticleSystem* self, F& f) {
   for (const Transform* child : t->children()) EachBelow(child, self, f);
 }
 
+// Four floats summed lane by lane in one instruction where the processor has one.
+using Lanes = float __attribute__((vector_size(16)));
+Lanes Load(const Vector4& v) {
+  Lanes l;
+  std::memcpy(&l, &v, sizeof l);
+  return l;
+}
+void Store(Vector4& v, Lanes l) { std::memcpy(&v, &l, sizeof l); }
+
 // The system itself, then (withChildren) its children in hierarchy order, as Family lists them,
 // without a list: for the calls that change no hierarchy, so a play or a stop takes no memory.
 template <class F>
@@ -63,8 +73,9 @@ void EachInFamily(ParticleSystem* self, bool withChildren, F f) {
 
 void ParticleSystem::EnsurePool() {
   size_t cap = size_t(std::max(main.maxParticles, 0));
-  if (pool_.size() != cap) {
-    pool_.resize(cap);
+  if (motion_.size() != cap) {
+    motion_.resize(cap);
+    looks_.resize(cap);
     count_ = std::min(count_, cap);
   }
   if (!seeded_) {
@@ -162,7 +173,7 @@ void ParticleSystem::Spawn(int n) {
   Transform* t = transform();
   bool world = main.simulationSpace == ParticleSimulationSpace::World;
   Matrix4 toWorld = world ? t->localToWorldMatrix() : Matrix4(1.f);
-  for (int i = 0; i < n && count_ < pool_.size(); ++i) {
+  for (int i = 0; i < n && count_ < motion_.size(); ++i) {
     Vector3 pos{0.f}, dir = Vec3::up;
     if (shape.enabled) {
       switch (shape.shapeType) {
@@ -190,19 +201,23 @@ void ParticleSystem::Spawn(int n) {
           break;
       }
     }
-    Particle& p = pool_[count_++];
+    Motion& m = motion_[count_];
+    Look& l = looks_[count_];
+    ++count_;
     float speed = Pick(main.startSpeed);
+    Vector3 position, velocity;
     if (world) {
-      p.position = Vector3(toWorld * Vector4(pos, 1.f));
-      p.velocity = glm::normalize(Vector3(toWorld * Vector4(dir, 0.f))) * speed;
+      position = Vector3(toWorld * Vector4(pos, 1.f));
+      velocity = glm::normalize(Vector3(toWorld * Vector4(dir, 0.f))) * speed;
     } else {
-      p.position = pos;
-      p.velocity = dir * speed;
+      position = pos;
+      velocity = dir * speed;
     }
-    p.age = 0.f;
-    p.lifetime = std::max(Pick(main.startLifetime), 1e-3f);
-    p.size = Pick(main.startSize);
-    p.color = main.randomBetweenColors ? Lerp(main.startColor, main.startColor2, Rand01()) : main.startColor;
+    const float lifetime = std::max(Pick(main.startLifetime), 1e-3f);
+    m.place = Vector4(position, 0.f);
+    m.speed = Vector4(velocity, lifetime);
+    l.size = Pick(main.startSize);
+    l.color = main.randomBetweenColors ? Lerp(main.startColor, main.startColor2, Rand01()) : main.startColor;
   }
 }
 
@@ -245,15 +260,23 @@ void ParticleSystem::Step(float dt) {
   Vector3 gravity{0.f, -kGravity * main.gravityModifier, 0.f};
   if (main.simulationSpace == ParticleSimulationSpace::Local)
     gravity = transform()->InverseTransformDirection(gravity);
+  // Per particle: age += dt, then (while it lives) velocity += gravity dt, position +=
+  // velocity dt, four lanes at a time; the lifetime lane adds 0 and the age lane gets dt (the
+  // sums are the same, rounding included, as one number at a time).
+  const Lanes pull = {gravity.x * dt, gravity.y * dt, gravity.z * dt, 0.f};
+  const Lanes travel = {dt, dt, dt, 0.f};
+  const Lanes ageing = {0.f, 0.f, 0.f, dt};
+  Motion* all = motion_.data();
   for (size_t i = 0; i < count_;) {
-    Particle& p = pool_[i];
-    p.age += dt;
-    if (p.age >= p.lifetime) {
-      p = pool_[--count_];
+    Motion& m = all[i];
+    if (m.place.w + dt >= m.speed.w) {  // its last moment: the last one takes its place
+      m = all[--count_];
+      looks_[i] = looks_[count_];
       continue;
     }
-    p.velocity += gravity * dt;
-    p.position += p.velocity * dt;
+    const Lanes speed = Load(m.speed) + pull;
+    Store(m.speed, speed);
+    Store(m.place, Load(m.place) + (speed * travel + ageing));
     ++i;
   }
   if (state_ == State::Playing && !emitting_ && count_ == 0) state_ = State::Stopped;
@@ -264,7 +287,7 @@ void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
     // The first system of a frame makes room for every system at its fullest, so the draw list
     // does not grow when the effects that wait for a good moment first play.
     size_t all = 0;
-    for (const ParticleSystem* p : g_systems) all += p->pool_.size();
+    for (const ParticleSystem* p : g_systems) all += p->motion_.size();
     if (out.capacity() < all) out.reserve(all);
   }
   if (count_ == 0) return;
@@ -273,18 +296,20 @@ void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
   float scale = local ? std::max({std::fabs(transform()->lossyScale().x), 1e-6f}) : 1.f;
   // Room for this system at its fullest, growing the list geometrically: a draw list that has
   // held every system at its fullest once never grows again.
-  const size_t room = out.size() + std::max(pool_.size(), count_);
+  const size_t room = out.size() + std::max(motion_.size(), count_);
   if (out.capacity() < room) out.reserve(std::max(room, 2 * out.capacity()));
   for (size_t i = 0; i < count_; ++i) {
-    const Particle& p = pool_[i];
-    float life = p.age / p.lifetime;
+    const Motion& m = motion_[i];
+    const Look& p = looks_[i];
+    float life = m.place.w / m.speed.w;
     Color c = p.color;
     if (colorOverLifetime.enabled) {
       Color k = colorOverLifetime.color.Evaluate(life);
       c = {c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a};
     }
     float size = p.size * (sizeOverLifetime.enabled ? sizeOverLifetime.size.Evaluate(life) : 1.f);
-    Vector3 pos = local ? Vector3(toWorld * Vector4(p.position, 1.f)) : p.position;
+    const Vector3 position(m.place);
+    Vector3 pos = local ? Vector3(toWorld * Vector4(position, 1.f)) : position;
     out.push_back({pos, size * scale, c});
   }
 }

@@ -112,11 +112,13 @@ class ParticleSystem : public Component {
 
  private:
   enum class State : unsigned char { Stopped, Playing, Paused };
-  struct Particle {
-    Vector3 position;
-    Vector3 velocity;
-    float age;
-    float lifetime;
+  // A particle, split by use: what every step moves (place and speed, each with a lane for age
+  // or lifetime, so a step is two four-wide sums) and what only the drawing reads.
+  struct Motion {
+    Vector4 place;  // position, age
+    Vector4 speed;  // velocity, lifetime
+  };
+  struct Look {
     float size;
     Color color;
   };
@@ -129,7 +131,8 @@ class ParticleSystem : public Component {
   uint64_t SeedValue() const;
   float Pick(const MinMaxFloat& m) { return m.min + (m.max - m.min) * Rand01(); }
 
-  std::vector<Particle> pool_;
+  std::vector<Motion> motion_;  // the pool: room for every particle
+  std::vector<Look> looks_;
   size_t count_ = 0;
   State state_ = State::Stopped;
   bool emitting_ = false;

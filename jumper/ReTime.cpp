@@ -21,6 +21,7 @@ BOUNDLE_OPERATION(ReTime, StopTimeRewind);
 
 void PointInTimeHistory::Reset(std::size_t capacity) {
   if (buffer_.size() < capacity) buffer_.resize(capacity);
+  size_ = buffer_.size();
   head_ = 0;
   count_ = 0;
 }
@@ -30,12 +31,13 @@ void PointInTimeHistory::Grow() {
   std::vector<PointInTime> bigger(buffer_.empty() ? 16 : buffer_.size() * 2);
   for (std::size_t i = 0; i < count_; ++i) bigger[i] = At(i);
   buffer_ = std::move(bigger);
+  size_ = buffer_.size();
   head_ = 0;
 }
 
 void PointInTimeHistory::RemoveFirst() {
   if (count_ == 0) return;
-  head_ = head_ + 1 == buffer_.size() ? 0 : head_ + 1;
+  head_ = head_ + 1 == size_ ? 0 : head_ + 1;
   --count_;
 }
 
@@ -45,8 +47,8 @@ void PointInTimeHistory::RemoveLast() {
 
 const PointInTime& PointInTimeHistory::At(std::size_t i) const {
   std::size_t k = head_ + i;
-  if (k >= buffer_.size()) k -= buffer_.size();
-  if (k >= buffer_.size()) k %= buffer_.size();  // i past the ring: wraps as before
+  if (k >= size_) k -= size_;
+  if (k >= size_) k %= size_;  // i past the ring: wraps as before
   return buffer_[k];
 }
 

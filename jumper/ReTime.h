@@ -33,12 +33,12 @@ class PointInTimeHistory {
   // Empties the history and makes room for `capacity` samples (allocates only when it grows).
   void Reset(std::size_t capacity);
   std::size_t Count() const { return count_; }
-  std::size_t capacity() const { return buffer_.size(); }
+  std::size_t capacity() const { return size_; }
   bool Empty() const { return count_ == 0; }
   // Adds at the front. A full ring grows (only when the kept length was raised after Reset).
   void AddFirst(const PointInTime& p) {
-    if (count_ == buffer_.size()) Grow();
-    head_ = head_ == 0 ? buffer_.size() - 1 : head_ - 1;
+    if (count_ == size_) Grow();
+    head_ = head_ == 0 ? size_ - 1 : head_ - 1;
     buffer_[head_] = p;
     ++count_;
   }
@@ -52,6 +52,7 @@ class PointInTimeHistory {
  private:
   void Grow();
   std::vector<PointInTime> buffer_;
+  std::size_t size_ = 0;  // buffer_.size(), kept at hand for every sample
   std::size_t head_ = 0;  // index of the newest sample
   std::size_t count_ = 0;
 };
