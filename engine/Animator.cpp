@@ -188,6 +188,8 @@ void Animator::SetController(std::shared_ptr<const AnimatorController> controlle
   transConds_.clear();
   conds_.clear();
   stateTransBase_.clear();
+  stateTimed_.clear();
+  checkedState_ = -1;
   if (!controller_) return;
   const AnimatorController& c = *controller_;
   for (const auto& p : c.parameters) params_.push_back(ParamValue{p.defaultFloat, p.defaultInt, p.defaultBool});
@@ -222,10 +224,19 @@ void Animator::SetController(std::shared_ptr<const AnimatorController> controlle
     }
   };
   static const std::string kAny = "Any State";
-  for (const auto& t : c.anyStateTransitions) addTransition(t, kAny);
+  bool anyTimed = false;
+  for (const auto& t : c.anyStateTransitions) {
+    addTransition(t, kAny);
+    anyTimed = anyTimed || t.hasExitTime;
+  }
   for (const auto& s : c.states) {
     stateTransBase_.push_back(int(transDest_.size()));
-    for (const auto& t : s.transitions) addTransition(t, s.name);
+    bool timed = anyTimed;
+    for (const auto& t : s.transitions) {
+      addTransition(t, s.name);
+      timed = timed || t.hasExitTime;
+    }
+    stateTimed_.push_back(timed ? 1 : 0);
   }
   transConds_.push_back(uint32_t(conds_.size()));
 }
@@ -309,27 +320,42 @@ int Animator::ParamIndex(std::string_view name) const {
 }
 
 void Animator::SetTrigger(std::string_view name) {
-  if (int i = ParamIndex(name); i >= 0) params_[size_t(i)].b = true;
+  if (int i = ParamIndex(name); i >= 0) {
+    params_[size_t(i)].b = true;
+    ++paramsVersion_;
+  }
 }
 void Animator::ResetTrigger(std::string_view name) {
-  if (int i = ParamIndex(name); i >= 0) params_[size_t(i)].b = false;
+  if (int i = ParamIndex(name); i >= 0) {
+    params_[size_t(i)].b = false;
+    ++paramsVersion_;
+  }
 }
 void Animator::SetBool(std::string_view name, bool value) {
-  if (int i = ParamIndex(name); i >= 0) params_[size_t(i)].b = value;
+  if (int i = ParamIndex(name); i >= 0) {
+    params_[size_t(i)].b = value;
+    ++paramsVersion_;
+  }
 }
 bool Animator::GetBool(std::string_view name) const {
   int i = ParamIndex(name);
   return i >= 0 && params_[size_t(i)].b;
 }
 void Animator::SetFloat(std::string_view name, float value) {
-  if (int i = ParamIndex(name); i >= 0) params_[size_t(i)].f = value;
+  if (int i = ParamIndex(name); i >= 0) {
+    params_[size_t(i)].f = value;
+    ++paramsVersion_;
+  }
 }
 float Animator::GetFloat(std::string_view name) const {
   int i = ParamIndex(name);
   return i >= 0 ? params_[size_t(i)].f : 0.f;
 }
 void Animator::SetInteger(std::string_view name, int value) {
-  if (int i = ParamIndex(name); i >= 0) params_[size_t(i)].i = value;
+  if (int i = ParamIndex(name); i >= 0) {
+    params_[size_t(i)].i = value;
+    ++paramsVersion_;
+  }
 }
 int Animator::GetInteger(std::string_view name) const {
   int i = ParamIndex(name);
@@ -499,9 +525,24 @@ void Animator::ConsumeTriggers(int flat, const AnimatorStateTransition&) {
     const Condition& c = conds_[i];
     if (c.param >= 0 && c.trigger && c.mode == AnimatorConditionMode::If) params_[size_t(c.param)].b = false;
   }
+  ++paramsVersion_;
 }
 
 bool Animator::TryTransitions() {
+  // Without an exit time a transition's conditions read only the parameters: when neither they
+  // nor the state changed since the last look found nothing, nothing is found again.
+  if (current_.index == checkedState_ && paramsVersion_ == checkedVersion_) return false;
+  const bool untimed = !stateTimed_[size_t(current_.index)];
+  checkedState_ = -1;
+  if (LookForTransition()) return true;
+  if (untimed) {
+    checkedState_ = current_.index;
+    checkedVersion_ = paramsVersion_;
+  }
+  return false;
+}
+
+bool Animator::LookForTransition() {
   const AnimatorController& c = *controller_;
   int flat = 0;
   for (const auto& t : c.anyStateTransitions) {

@@ -303,6 +303,7 @@ class Animator : public Component {
   bool ConditionsHold(int flat, const AnimatorStateTransition& t, const Playing& from) const;
   void ConsumeTriggers(int flat, const AnimatorStateTransition& t);
   bool TryTransitions();
+  bool LookForTransition();
   void StartTransition(int flat, const AnimatorStateTransition& t, int dest);
   void WritePose();
   void Sample(int state, double time, float weight);
@@ -324,6 +325,10 @@ class Animator : public Component {
   std::vector<Condition> conds_;     // the conditions of every flattened transition, in order
   std::vector<uint32_t> transConds_;  // flattened transitions: first condition (one more at the end)
   std::vector<int> stateTransBase_;            // first flattened index of each state's transitions
+  std::vector<char> stateTimed_;               // per state: a transition it may take has an exit time
+  uint32_t paramsVersion_ = 0;                 // grows with every parameter set
+  int checkedState_ = -1;                      // state whose transitions were last found wanting...
+  uint32_t checkedVersion_ = 0;                // ...at this parameter version
   std::vector<Binding> bindings_;
   std::vector<std::vector<int>> curveBinding_;  // per state, per curve of its clip: binding index
   std::vector<Slot> slots_;

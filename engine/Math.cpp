@@ -116,9 +116,13 @@ Quaternion Slerp(const Quaternion& a, const Quaternion& bIn, float t) {
   const Quaternion b = cosTheta < 0.f ? -bIn : bIn;
   cosTheta = std::fabs(cosTheta);
   if (cosTheta > 1.f - std::numeric_limits<float>::epsilon()) return glm::normalize(a + (b - a) * t);
-  // sin((1 - t)θ)·a + sin(tθ)·b over sin θ; the division by sin θ is left to the normalisation.
+  // sin((1 - t)θ)·a + sin(tθ)·b over sin θ; the division by sin θ is left to the normalisation,
+  // and sin((1 - t)θ) = sin θ cos tθ - cos θ sin tθ comes from the one sine and cosine of tθ.
   const float theta = std::acos(cosTheta);
-  return glm::normalize(a * std::sin((1.f - t) * theta) + b * std::sin(t * theta));
+  const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
+  float sinT, cosT;
+  ::sincosf(t * theta, &sinT, &cosT);
+  return glm::normalize(a * (sinTheta * cosT - cosTheta * sinT) + b * sinT);
 }
 
 Frustum::Frustum(const Matrix4& m) {

@@ -36,7 +36,67 @@ Quaternion WorldToLocal(const Transform* t, const Quaternion& world) {
   return p ? glm::normalize(glm::inverse(p->rotation()) * world) : world;
 }
 
-float AngleOf(const Quaternion& q) { return 2.f * std::acos(std::min(1.f, std::fabs(q.w))) * Mathf::Rad2Deg; }
+// A rotation's Euler angles (about z, then x, then y: q = qy * qx * qz) as the cosines and sines
+// of their halves, read from its matrix without trigonometry.
+struct HalfAngles {
+  float cx, sx, cy, sy, cz, sz;
+};
+
+// Cosine and sine of half the angle whose cosine and sine are c and s (c² + s² = 1), the half
+// taken in (-90°, 90°]; each from the formula that keeps its precision.
+void Halve(float c, float s, float& ch, float& sh) {
+  if (c >= 0.f) {
+    ch = std::sqrt(0.5f * (1.f + c));
+    sh = s / (2.f * ch);
+  } else {
+    sh = std::copysign(std::sqrt(0.5f * (1.f - c)), s);
+    ch = s / (2.f * sh);
+  }
+}
+
+// The angle's direction (a, b) = r (sin, cos) made unit length; (0, 1) when it has none.
+void Direction(float a, float b, float& c, float& s) {
+  const float r = std::sqrt(a * a + b * b);
+  if (r > 1e-12f) {
+    c = b / r;
+    s = a / r;
+  } else {
+    c = 1.f;
+    s = 0.f;
+  }
+}
+
+HalfAngles HalfEulerAngles(const Quaternion& q) {
+  // The same reading as EulerAngles: x from m[2][1], y and z from the column and row beside it,
+  // everything in y near gimbal lock.
+  const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+  HalfAngles h{};
+  const float sinX = std::clamp(-m[2][1], -1.f, 1.f);
+  Halve(std::sqrt(std::max(0.f, 1.f - sinX * sinX)), sinX, h.cx, h.sx);
+  float c, s;
+  if (std::fabs(sinX) < 0.99999f) {
+    Direction(m[2][0], m[2][2], c, s);
+    Halve(c, s, h.cy, h.sy);
+    Direction(m[0][1], m[1][1], c, s);
+    Halve(c, s, h.cz, h.sz);
+  } else {
+    Direction(-m[0][2], m[0][0], c, s);
+    Halve(c, s, h.cy, h.sy);
+    h.cz = 1.f;
+    h.sz = 0.f;
+  }
+  return h;
+}
+
+// The rotation with the Euler angles of `driven` about the axes chosen and those of `kept` about
+// the others (what Euler(EulerAngles(...)) mixed per axis gives, up to the sign of the quaternion).
+Quaternion MixEulerAxes(const Quaternion& driven, const Quaternion& kept, bool x, bool y, bool z) {
+  const HalfAngles d = HalfEulerAngles(driven), k = HalfEulerAngles(kept);
+  const Quaternion qx(x ? d.cx : k.cx, x ? d.sx : k.sx, 0.f, 0.f);
+  const Quaternion qy(y ? d.cy : k.cy, 0.f, y ? d.sy : k.sy, 0.f);
+  const Quaternion qz(z ? d.cz : k.cz, 0.f, 0.f, z ? d.sz : k.sz);
+  return qy * qx * qz;
+}
 
 }  // namespace
 
@@ -115,18 +175,29 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   }
   Quaternion delta = glm::normalize(acc);
   if (total < 1.f) delta = Slerp(Identity(), delta, total);
-  float angle = AngleOf(delta);
-  if (angle > data.maxAngle && angle > 0.f) delta = Slerp(Identity(), delta, std::max(0.f, data.maxAngle) / angle);
+  // A turn wider than the largest allowed keeps its axis and is cut to that angle (delta.w >= 0:
+  // every turn was taken the short way).
+  if (data.maxAngle < 180.f) {
+    if (data.maxAngle != limitFor_) {
+      limitFor_ = data.maxAngle;
+      const float half = 0.5f * std::max(0.f, data.maxAngle) * Mathf::Deg2Rad;
+      limitCos_ = std::cos(half);
+      limitSin_ = std::sin(half);
+    }
+    if (delta.w < limitCos_) {
+      const Vector3 axis(delta.x, delta.y, delta.z);
+      const float len = glm::length(axis);
+      const Vector3 v = len > kEps ? axis * (limitSin_ / len) : Vector3(0.f);
+      delta = Quaternion(limitCos_, v.x, v.y, v.z);
+    }
+  }
 
   Quaternion targetWorld = delta * rot;
   if (data.offset != Vector3(0.f)) targetWorld = targetWorld * Euler(data.offset);
   const Quaternion baseLocal = c->localRotation();
   Quaternion targetLocal = WorldToLocal(c, targetWorld);
-  if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
-    Vector3 e = EulerAngles(targetLocal), b = EulerAngles(baseLocal);
-    targetLocal = Euler(data.constrainedXAxis ? e.x : b.x, data.constrainedYAxis ? e.y : b.y,
-                        data.constrainedZAxis ? e.z : b.z);
-  }
+  if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis))
+    targetLocal = MixEulerAxes(targetLocal, baseLocal, data.constrainedXAxis, data.constrainedYAxis, data.constrainedZAxis);
   c->SetLocalRotation(w >= 1.f ? targetLocal : Slerp(baseLocal, targetLocal, w));
   driven_.End();
 }

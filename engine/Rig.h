@@ -65,6 +65,8 @@ class MultiAimConstraint final : public RigConstraint {
 
  private:
   DrivenBone driven_;
+  // Cosine and sine of half of maxAngle, for the value they were taken for.
+  float limitFor_ = -1.f, limitCos_ = 1.f, limitSin_ = 0.f;
 };
 
 class TwoBoneIKConstraint final : public RigConstraint {

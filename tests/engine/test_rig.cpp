@@ -150,6 +150,34 @@ TEST_F(RigTest, AimWithSceneUpKeepsTheBoneUpright) {
   EXPECT_GT(glm::dot(head->up(), Vec3::up), 0.9999f);
 }
 
+TEST_F(RigTest, AnAimWithAnAxisLeftOutKeepsThatEulerAngleOfThePoseUnderIt) {
+  ik->weight = 0.f;
+  struct Case {
+    Vector3 base;    // Euler degrees of the head's own pose
+    Vector3 target;  // where it aims
+  };
+  const Case cases[] = {
+      {{20.f, 0.f, 0.f}, {5.f, 1.f, 0.f}},     {{-35.f, 10.f, 5.f}, {2.f, 3.f, 4.f}},
+      {{10.f, 170.f, -20.f}, {-1.f, 0.f, -4.f}}, {{85.f, 30.f, 0.f}, {0.5f, 4.f, 0.2f}},
+      {{-60.f, -150.f, 100.f}, {-3.f, -1.f, 2.f}}, {{0.f, 0.f, 0.f}, {0.f, 3.f, 5.f}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << k.base.x << "," << k.base.y << "," << k.base.z);
+    target->SetPosition(k.target);
+    Quaternion result[2];
+    for (int locked = 0; locked < 2; ++locked) {
+      aim->data.constrainedXAxis = locked == 0;
+      head->SetLocalRotation(Euler(k.base));
+      RunFrames(1);
+      result[locked] = head->localRotation();
+    }
+    const Vector3 full = EulerAngles(result[0]);
+    const Quaternion expected = Euler(EulerAngles(Euler(k.base)).x, full.y, full.z);
+    EXPECT_LT(Angle(result[1], expected), 0.01f);
+    EXPECT_GT(Angle(result[0], Euler(k.base)), 1.f) << "the aim turned the head";
+  }
+}
+
 TEST_F(RigTest, DestroyedSourceIsSkippedAndBuildPicksUpNewConstraints) {
   target->SetPosition({5.f, 1.f, 0.f});
   RunFrames(1);
