@@ -167,6 +167,25 @@ void ReTime::StopTimeRewind() {
   if (IsBase) OnStopRewind.Invoke();
 }
 
+inline void ReTime::StepOnce(double step) {
+  if (isRewinding)
+    Rewind();
+  else if (isFeeding)
+    RecordAt(step);
+}
+
+inline void ReTime::RecordAt(double step) {
+  if (!PointsInTime) return;
+  const int keep = SamplesToKeep(step);
+  if (std::size_t(keep) < history_.Count()) history_.RemoveLast();
+  const Transform* t = gameObject()->transform();
+  if (local_)
+    history_.AddFirst(PointInTime{t->localPosition(), t->localRotation()});
+  else
+    history_.AddFirst(PointInTime{t->position(), t->rotation()});
+  if (ParticleSystem* ps = Particles.get(); ps && ps->isPaused()) ps->Play();
+}
+
 void ReTime::FixedUpdate() {
   if (driver_) {
     // Stepped by its driver: it leaves the frame loop's physics-step pass for good.
@@ -184,26 +203,7 @@ void ReTime::FixedUpdate() {
   }
 }
 
-void ReTime::StepOnce(double step) {
-  if (isRewinding)
-    Rewind();
-  else if (isFeeding)
-    RecordAt(step);
-}
-
 void ReTime::Record() { RecordAt(Time::fixedDeltaTime()); }
-
-void ReTime::RecordAt(double step) {
-  if (!PointsInTime) return;
-  const int keep = SamplesToKeep(step);
-  if (std::size_t(keep) < history_.Count()) history_.RemoveLast();
-  const Transform* t = gameObject()->transform();
-  if (local_)
-    history_.AddFirst(PointInTime{t->localPosition(), t->localRotation()});
-  else
-    history_.AddFirst(PointInTime{t->position(), t->rotation()});
-  if (ParticleSystem* ps = Particles.get(); ps && ps->isPaused()) ps->Play();
-}
 
 void ReTime::Rewind() {
   if (!PointsInTime || history_.Empty()) {
