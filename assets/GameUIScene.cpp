@@ -34,8 +34,12 @@ class CoverFade : public engine::StateMachineBehaviour {
   void OnStateExit(Animator& a, const engine::AnimatorStateInfo&, int) override { Set(a, to); }
 
  private:
-  static void Set(Animator& a, float alpha) {
-    if (auto* group = a.GetComponent<engine::CanvasGroup>()) {
+  // The animator's group, looked up again only while it has none (each animator has its own
+  // behaviours, so this is always the same animator's).
+  engine::Handle<engine::CanvasGroup> group_;
+  void Set(Animator& a, float alpha) {
+    if (!group_) group_ = a.GetComponent<engine::CanvasGroup>();
+    if (engine::CanvasGroup* group = group_.get()) {
       group->alpha = alpha;
       group->blocksRaycasts = alpha > 0.f;
       group->interactable = alpha > 0.f;  // its key shortcut swallows keys only while it shows

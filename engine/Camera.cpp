@@ -72,9 +72,9 @@ bool VirtualCamera::isLive() const {
 }
 
 void VirtualCamera::UpdateState(float dt) {
+  // The camera's own pose is read only where nothing it follows or looks at decides it.
   Transform* t = transform();
-  Vector3 pos = t->position();
-  Quaternion rot = t->rotation();
+  Vector3 pos;
   if (Transform* f = Follow.get()) {
     Vector3 offset = transposer_.followOffset;
     if (transposer_.bindingMode == Transposer::BindingMode::LockToTarget) offset = f->rotation() * offset;
@@ -86,11 +86,19 @@ void VirtualCamera::UpdateState(float dt) {
     } else {
       pos = target;
     }
+  } else {
+    pos = t->position();
   }
+  Quaternion rot;
+  bool aimed = false;
   if (Transform* l = LookAt.get()) {
     Vector3 dir = l->position() + lookAtOffset - pos;
-    if (glm::dot(dir, dir) > 1e-10f) rot = LookRotation(glm::normalize(dir), Vec3::up);
+    if (glm::dot(dir, dir) > 1e-10f) {
+      rot = LookRotation(glm::normalize(dir), Vec3::up);
+      aimed = true;
+    }
   }
+  if (!aimed) rot = t->rotation();
   statePosition_ = pos;
   stateRotation_ = rot;
   hasState_ = true;
