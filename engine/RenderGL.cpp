@@ -428,9 +428,8 @@ void Renderer::Submit(const DrawList& L, unsigned framebuffer, int width, int he
   glDisable(GL_CULL_FACE);
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
-  // Every UI draw is one quad.
-  stats_.uiDrawCalls = drawUi ? UI::Draw(width, height) : 0;
-  stats_.uiTriangles = 2 * stats_.uiDrawCalls;
+  stats_.uiTriangles = 0;
+  stats_.uiDrawCalls = drawUi ? UI::Draw(width, height, &stats_.uiTriangles) : 0;
 
   if (L.flash.a > 0.f) {
     glEnable(GL_BLEND);

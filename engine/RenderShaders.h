@@ -231,7 +231,7 @@ uniform int uFillMethod;    // 0 none, 1 horizontal, 2 vertical, 3 radial 360
 uniform float uFillAmount;
 uniform int uFillOrigin;    // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 top
 uniform int uClockwise;
-uniform int uTextured;     // 1: a text mask in uColor, 2: a picture tinted by uColor
+uniform int uTextured;     // 2: a picture tinted by uColor
 uniform sampler2D uTexture;
 out vec4 fragColor;
 
@@ -241,12 +241,6 @@ float RoundedBox(vec2 p, vec2 halfSize, float r) {
 }
 
 void main() {
-  if (uTextured == 1) {
-    vec4 t = texture(uTexture, vUv);
-    fragColor = vec4(uColor.rgb, uColor.a * t.a);
-    if (fragColor.a <= 0.001) discard;
-    return;
-  }
   vec2 size = uRect.zw - 2.0 * uShapeInset;
   vec2 p = vLocal - uShapeInset - size * 0.5;
   vec2 halfSize = size * 0.5;
@@ -275,6 +269,34 @@ void main() {
     c = mix(uOutlineColor, c, inner);
   }
   fragColor = vec4(c.rgb, c.a * coverage);
+  if (fragColor.a <= 0.001) discard;
+}
+)";
+
+// Texts: glyph quads laid out in pixels from the text's top left, placed and stretched by
+// uniforms, coverage read from the font's atlas (texel coordinates) and painted in uColor.
+inline constexpr const char* kUiTextVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aTexel;
+uniform vec2 uScreen;  // viewport size in pixels
+uniform vec2 uOrigin;  // the text's top left in pixels (origin top left)
+uniform vec2 uScale;
+uniform sampler2D uAtlas;
+out vec2 vUv;
+void main() {
+  vec2 p = uOrigin + aPos * uScale;
+  vUv = aTexel / vec2(textureSize(uAtlas, 0));
+  gl_Position = vec4(p.x / uScreen.x * 2.0 - 1.0, 1.0 - p.y / uScreen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kUiTextFragment = R"(
+in vec2 vUv;
+uniform vec4 uColor;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+void main() {
+  fragColor = vec4(uColor.rgb, uColor.a * texture(uAtlas, vUv).r);
   if (fragColor.a <= 0.001) discard;
 }
 )";

@@ -112,6 +112,9 @@ class Image : public Graphic {
 };
 
 class Texture;
+namespace uidetail {
+struct TextLayout;
+}
 
 // A picture from a Texture (a video, a capture), tinted by color. With preserveAspect the picture
 // keeps its shape, fitted inside the rectangle and centred; otherwise it fills the rectangle.
@@ -134,7 +137,8 @@ enum class TextAnchor : unsigned char {
 // wrap at the rectangle's width. It does not take the pointer unless raycastTarget is set.
 class Text : public Graphic {
  public:
-  Text() { raycastTarget = false; }
+  Text();
+  ~Text() override;
   std::string text;
   float fontSize = 48.f;  // reference pixels
   bool bold = false;
@@ -152,6 +156,9 @@ class Text : public Graphic {
   void SetIcon(uint32_t codepoint);
   // Size of the unwrapped text in reference pixels.
   Vector2 PreferredSize() const;
+
+  // The glyphs as last laid out for drawing, kept with the text and redone when it changes.
+  mutable std::unique_ptr<uidetail::TextLayout> layout;
 };
 
 // The click actions of a button. Listeners are called in the order they were added; the list as
@@ -254,8 +261,9 @@ bool IsPointerOverUI();
 float EffectiveAlpha(const GameObject* go);
 bool GroupsAllowInteraction(const GameObject* go);
 
-// Draws every canvas into the current framebuffer; returns the draw calls made. Window only.
-int Draw(int width, int height);
+// Draws every canvas into the current framebuffer; returns the draw calls made and, when asked,
+// the triangles drawn. Window only.
+int Draw(int width, int height, int* triangles = nullptr);
 void ReleaseGraphics();
 // Where the fonts were found (empty for a missing one).
 std::string FontPath(bool bold = false, bool icons = false);

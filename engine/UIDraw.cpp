@@ -1,9 +1,11 @@
-// Drawing the canvases: each graphic is one quad drawn by the UI shader (rounded rectangle with
-// outline, shadow and fill, or a text texture), in hierarchy order.
+// Drawing the canvases in hierarchy order: each image is one quad drawn by the UI shader (rounded
+// rectangle with outline, shadow and fill, or a picture); each text is one call of the text shader
+// over its glyph quads, which are written into one vertex buffer kept from frame to frame.
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -28,6 +30,10 @@ struct UiGL {
   GLuint prog = 0, vao = 0, vbo = 0;
   GLint uRect, uScreen, uColor, uOutlineColor, uOutline, uRadius, uSoftness, uShapeInset, uFillMethod, uFillAmount,
       uFillOrigin, uClockwise, uTextured, uTexture;
+  // Texts: glyph quads streamed into textVbo, from its start again each frame.
+  GLuint textProg = 0, textVao = 0, textVbo = 0;
+  GLint tScreen, tOrigin, tScale, tColor, tAtlas;
+  size_t textCapacity = 0, textUsed = 0;  // bytes
 };
 UiGL u;
 
@@ -35,7 +41,8 @@ bool Ready() {
   if (u.ready) return true;
   if (u.failed) return false;
   u.prog = detail::BuildShaderProgram(shaders::kUiVertex, shaders::kUiFragment, "UI");
-  if (!u.prog) {
+  u.textProg = u.prog ? detail::BuildShaderProgram(shaders::kUiTextVertex, shaders::kUiTextFragment, "UI text") : 0;
+  if (!u.prog || !u.textProg) {
     Log::Error("The UI is not drawn: its shader could not be built");
     u.failed = true;
     return false;
@@ -63,6 +70,22 @@ bool Ready() {
   glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  u.tScreen = glGetUniformLocation(u.textProg, "uScreen");
+  u.tOrigin = glGetUniformLocation(u.textProg, "uOrigin");
+  u.tScale = glGetUniformLocation(u.textProg, "uScale");
+  u.tColor = glGetUniformLocation(u.textProg, "uColor");
+  u.tAtlas = glGetUniformLocation(u.textProg, "uAtlas");
+  glGenVertexArrays(1, &u.textVao);
+  glBindVertexArray(u.textVao);
+  glGenBuffers(1, &u.textVbo);
+  glBindBuffer(GL_ARRAY_BUFFER, u.textVbo);
+  u.textCapacity = 256 * 1024;
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(u.textCapacity), nullptr, GL_STREAM_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(uidetail::GlyphVertex), nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(uidetail::GlyphVertex),
+                        reinterpret_cast<const void*>(offsetof(uidetail::GlyphVertex, u)));
   glBindVertexArray(0);
   u.ready = true;
   return true;
@@ -109,13 +132,29 @@ GLuint PictureFor(const std::string& path) {
 struct DrawContext {
   float sf;
   float screenW, screenH;
-  int calls = 0;
+  int calls = 0, triangles = 0;
 };
 
 void Quad(DrawContext& ctx, const Rect& px) {
   glUniform4f(u.uRect, px.x, px.y, px.width, px.height);
   glDrawArrays(GL_TRIANGLES, 0, 6);
   ++ctx.calls;
+  ctx.triangles += 2;
+}
+
+// Writes a text's glyph quads after the ones drawn so far this frame; returns the first vertex.
+// A frame that needs more room gets a bigger buffer (the draws made already keep the old one).
+GLint StreamGlyphs(const std::vector<uidetail::GlyphVertex>& v) {
+  const size_t bytes = v.size() * sizeof(uidetail::GlyphVertex);
+  if (u.textUsed + bytes > u.textCapacity) {
+    while (u.textCapacity < bytes) u.textCapacity *= 2;
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(u.textCapacity), nullptr, GL_STREAM_DRAW);
+    u.textUsed = 0;
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, GLintptr(u.textUsed), GLsizeiptr(bytes), v.data());
+  const GLint first = GLint(u.textUsed / sizeof(uidetail::GlyphVertex));
+  u.textUsed += bytes;
+  return first;
 }
 
 void ResetShape() {
@@ -174,39 +213,53 @@ void DrawImage(DrawContext& ctx, const Image& img, const Rect& px, float pixelSc
 void DrawText(DrawContext& ctx, const Text& t, const Rect& px, Vector2 scale, Color tint, float alpha) {
   Color c{t.color.r * tint.r, t.color.g * tint.g, t.color.b * tint.b, t.color.a * tint.a * alpha};
   if (c.a <= 0.f || t.text.empty()) return;
-  // Rendered at the canvas scale only; the hierarchy's own scale (tweens) stretches the quad, so a
-  // pulsing label does not make a new texture every frame.
+  // Laid out at the canvas scale only; the hierarchy's own scale (tweens) stretches the glyph
+  // quads, so a pulsing label is not laid out again every frame.
   float sx = std::max(std::fabs(scale.x), 1e-4f), sy = std::max(std::fabs(scale.y), 1e-4f);
   int pxSize = std::max(1, int(std::lround(t.fontSize * ctx.sf)));
   int wrap = t.wrap ? std::max(1, int(px.width / sx)) : 0;
-  const uidetail::TextImage* img = uidetail::RenderText(t, pxSize, wrap);
-  if (!img || !img->texture) return;
-  float w = float(img->width) * sx, h = float(img->height) * sy;
+  const uidetail::TextLayout* layout = uidetail::LayOutText(t, pxSize, wrap);
+  if (!layout) return;
+  const GLuint atlas = uidetail::AtlasTexture(*layout);
+  if (!atlas) return;
+  float w = layout->width * sx, h = layout->height * sy;
   int col = int(t.alignment) % 3, row = int(t.alignment) / 3;
   float x = col == 0 ? px.x : col == 1 ? px.x + (px.width - w) * 0.5f : px.x + px.width - w;
   float y = row == 0 ? px.y : row == 1 ? px.y + (px.height - h) * 0.5f : px.y + px.height - h;
-  ResetShape();
-  glUniform1i(u.uTextured, 1);
+  glUseProgram(u.textProg);
+  glBindVertexArray(u.textVao);
+  glBindBuffer(GL_ARRAY_BUFFER, u.textVbo);
+  const GLint first = StreamGlyphs(layout->vertices);
+  const GLsizei count = GLsizei(layout->vertices.size());
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, img->texture);
-  glUniform1i(u.uTexture, 0);
-  const Rect at{std::round(x), std::round(y), w, h};
+  glBindTexture(GL_TEXTURE_2D, atlas);
+  glUniform1i(u.tAtlas, 0);
+  glUniform2f(u.tScreen, ctx.screenW, ctx.screenH);
+  glUniform2f(u.tScale, sx, sy);
+  const Vector2 at{std::round(x), std::round(y)};
+  auto draw = [&](Vector2 origin, Color color) {
+    glUniform2f(u.tOrigin, origin.x, origin.y);
+    glUniform4f(u.tColor, color.r, color.g, color.b, color.a);
+    glDrawArrays(GL_TRIANGLES, first, count);
+    ++ctx.calls;
+    ctx.triangles += count / 3;
+  };
   const float unit = ctx.sf * sy;  // screen pixels per reference pixel here
-  if (t.shadowColor.a > 0.f) {
-    glUniform4f(u.uColor, t.shadowColor.r, t.shadowColor.g, t.shadowColor.b, t.shadowColor.a * tint.a * alpha);
-    Quad(ctx, {at.x + t.shadowOffset.x * unit, at.y - t.shadowOffset.y * unit, w, h});
-  }
+  if (t.shadowColor.a > 0.f)
+    draw({at.x + t.shadowOffset.x * unit, at.y - t.shadowOffset.y * unit},
+         {t.shadowColor.r, t.shadowColor.g, t.shadowColor.b, t.shadowColor.a * tint.a * alpha});
   if (t.outlineWidth > 0.f && t.outlineColor.a > 0.f) {
     // Eight copies around the glyphs make the outline; thin enough that the steps do not show.
     const float r = t.outlineWidth * unit;
-    glUniform4f(u.uColor, t.outlineColor.r, t.outlineColor.g, t.outlineColor.b, t.outlineColor.a * tint.a * alpha);
+    const Color oc{t.outlineColor.r, t.outlineColor.g, t.outlineColor.b, t.outlineColor.a * tint.a * alpha};
     for (int i = 0; i < 8; ++i) {
       const float a = float(i) * 0.7853982f;
-      Quad(ctx, {at.x + std::cos(a) * r, at.y + std::sin(a) * r, w, h});
+      draw({at.x + std::cos(a) * r, at.y + std::sin(a) * r}, oc);
     }
   }
-  glUniform4f(u.uColor, c.r, c.g, c.b, c.a);
-  Quad(ctx, at);
+  draw(at, c);
+  glUseProgram(u.prog);
+  glBindVertexArray(u.vao);
 }
 
 void DrawRawImage(DrawContext& ctx, const RawImage& img, const Rect& px, Color tint, float alpha) {
@@ -252,8 +305,8 @@ void DrawNode(DrawContext& ctx, const Transform* t, const uidetail::Frame& frame
 
 namespace UI {
 
-int Draw(int width, int height) {
-  uidetail::SweepTextCache();
+int Draw(int width, int height, int* triangles) {
+  if (triangles) *triangles = 0;
   g_clock = Time::unscaledTime();
   // The root canvases by sorting order (ties in the order they were made), in storage kept from
   // frame to frame; an insertion sort is stable without a buffer of its own.
@@ -276,6 +329,11 @@ int Draw(int width, int height) {
   glDisable(GL_CULL_FACE);
   glUniform2f(u.uScreen, float(width), float(height));
   DrawContext ctx{1.f, float(width), float(height)};
+  // This frame's texts start the text buffer again, in fresh storage (the last frame's draws may
+  // still read the old).
+  glBindBuffer(GL_ARRAY_BUFFER, u.textVbo);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(u.textCapacity), nullptr, GL_STREAM_DRAW);
+  u.textUsed = 0;
   for (Canvas* c : list) {
     Vector2 screen{float(width), float(height)};
     ctx.sf = c->ScaleFactorFor(screen);
@@ -287,19 +345,23 @@ int Draw(int width, int height) {
   }
   glBindVertexArray(0);
   glUseProgram(0);
+  if (triangles) *triangles = ctx.triangles;
   return ctx.calls;
 }
 
 void ReleaseGraphics() {
-  uidetail::ReleaseTextCache();
+  uidetail::ReleaseTextGraphics();
   for (auto& [path, p] : g_pictures)
     if (p.texture) glDeleteTextures(1, &p.texture);
   g_pictures.clear();
   Texture::ReleaseAll();
   if (u.ready) {
     glDeleteProgram(u.prog);
+    glDeleteProgram(u.textProg);
     glDeleteBuffers(1, &u.vbo);
     glDeleteVertexArrays(1, &u.vao);
+    glDeleteBuffers(1, &u.textVbo);
+    glDeleteVertexArrays(1, &u.textVao);
   }
   u = UiGL{};
 }

@@ -1,6 +1,9 @@
 // Layout helpers shared by the UI's hit testing and drawing.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/UI.h"
 
 namespace engine::uidetail {
@@ -24,16 +27,29 @@ bool FrameOf(const Transform* t, Frame* out, Canvas** canvas = nullptr);
 Rect ToScreen(const Rect& canvasRect, float scaleFactor, float screenHeight);
 Vector2 ToCanvas(Vector2 screenPixel, float scaleFactor, float screenHeight);
 
-// Text support (UIText.cpp).
-struct TextImage {
-  unsigned texture = 0;  // GL texture, 0 headless or without a font
-  int width = 0, height = 0;  // pixels
+// Text support (UIText.cpp). Each face keeps one glyph atlas per pixel size: a glyph is
+// rasterised the first time it is laid out and stays. A text is laid out into glyph quads kept
+// with the Text, again only when its string, face, size, wrap width or alignment changed.
+struct GlyphVertex {
+  float x, y;  // pixels from the text block's top left corner, y down
+  float u, v;  // atlas texels
+};
+struct TextLayout {
+  // What the glyphs were laid out from.
+  std::string text;
+  int face = -1, pixelSize = 0, wrapWidth = 0, hAlign = 0;
+  void* font = nullptr;  // the face at that size (UIText.cpp)
+  float width = 0.f, height = 0.f;  // the block in pixels: widest line, lines times line skip
+  std::vector<GlyphVertex> vertices;  // two triangles a glyph
 };
 Vector2 MeasureText(const Text& t, float pixelSize);
-// The text rendered white on clear at a pixel size, wrapped at wrapWidth pixels (0: no wrap),
-// lines aligned per `alignment`. Cached; needs the GL context.
-const TextImage* RenderText(const Text& t, int pixelSize, int wrapWidth);
-void SweepTextCache();
-void ReleaseTextCache();
+// t laid out at a pixel size, wrapped at wrapWidth pixels (0: only at line breaks), each line
+// aligned per `alignment` inside the block. nullptr without a font.
+const TextLayout* LayOutText(const Text& t, int pixelSize, int wrapWidth);
+// The atlas holding a layout's glyphs as a single-channel GL texture, glyphs added since the
+// last call uploaded; needs the GL context. 0 when there is nothing to draw.
+unsigned AtlasTexture(const TextLayout& layout);
+// The GL context goes: the atlases forget their textures (their pixels stay for the next one).
+void ReleaseTextGraphics();
 
 }  // namespace engine::uidetail
