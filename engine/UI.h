@@ -156,6 +156,10 @@ class Text : public Graphic {
   void SetIcon(uint32_t codepoint);
   // Size of the unwrapped text in reference pixels.
   Vector2 PreferredSize() const;
+  // Readies the font this text would have at another fontSize, with its common glyphs, when it is
+  // next drawn: a later change to that size (a label that grows with a combo) shows at once,
+  // without opening or rasterising anything.
+  void PrepareSize(float fontSize);
 
   // The glyphs as last laid out for drawing, kept with the text and redone when it changes.
   mutable std::unique_ptr<uidetail::TextLayout> layout;

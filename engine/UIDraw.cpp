@@ -216,9 +216,8 @@ void DrawText(DrawContext& ctx, const Text& t, const Rect& px, Vector2 scale, Co
   // Laid out at the canvas scale only; the hierarchy's own scale (tweens) stretches the glyph
   // quads, so a pulsing label is not laid out again every frame.
   float sx = std::max(std::fabs(scale.x), 1e-4f), sy = std::max(std::fabs(scale.y), 1e-4f);
-  int pxSize = std::max(1, int(std::lround(t.fontSize * ctx.sf)));
   int wrap = t.wrap ? std::max(1, int(px.width / sx)) : 0;
-  const uidetail::TextLayout* layout = uidetail::LayOutText(t, pxSize, wrap);
+  const uidetail::TextLayout* layout = uidetail::LayOutText(t, ctx.sf, wrap);
   if (!layout) return;
   const GLuint atlas = uidetail::AtlasTexture(*layout);
   if (!atlas) return;

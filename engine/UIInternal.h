@@ -41,11 +41,14 @@ struct TextLayout {
   void* font = nullptr;  // the face at that size (UIText.cpp)
   float width = 0.f, height = 0.f;  // the block in pixels: widest line, lines times line skip
   std::vector<GlyphVertex> vertices;  // two triangles a glyph
+  std::vector<float> preparedSizes;   // Text::PrepareSize
+  float preparedScale = 0.f;          // the canvas scale they were opened for
 };
 Vector2 MeasureText(const Text& t, float pixelSize);
-// t laid out at a pixel size, wrapped at wrapWidth pixels (0: only at line breaks), each line
-// aligned per `alignment` inside the block. nullptr without a font.
-const TextLayout* LayOutText(const Text& t, int pixelSize, int wrapWidth);
+// t laid out at its canvas's scale factor (pixels per reference pixel), wrapped at wrapWidth
+// pixels (0: only at line breaks), each line aligned per `alignment` inside the block. nullptr
+// without a font.
+const TextLayout* LayOutText(const Text& t, float scaleFactor, int wrapWidth);
 // The atlas holding a layout's glyphs as a single-channel GL texture, glyphs added since the
 // last call uploaded; needs the GL context. 0 when there is nothing to draw.
 unsigned AtlasTexture(const TextLayout& layout);

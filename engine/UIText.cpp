@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -161,6 +162,18 @@ Face FaceOf(const Text& t) { return t.iconFont ? kIcons : (t.bold ? kBold : kReg
 
 int Ceil26(FT_Long v) { return int((v + 63) >> 6); }
 
+const AtlasGlyph& Glyph(SizedFont& f, unsigned index);
+unsigned Shape(SizedFont& f, std::string_view s, size_t begin, size_t end);
+
+// A font just opened gets what texts usually need before they are shown: the printable ASCII
+// glyphs in its atlas, and the shaping plans of Latin and of script-less text (digits, icons).
+// A score or label that changes in play then lays out without rasterising or planning.
+void Warm(SizedFont& f) {
+  for (FT_ULong c = 0x20; c < 0x7F; ++c)
+    if (FT_UInt index = FT_Get_Char_Index(f.ft, c)) Glyph(f, index);
+  for (std::string_view sample : {"0", "Aa"}) Shape(f, sample, 0, sample.size());
+}
+
 SizedFont* FontFor(Face f, int px) {
   if (px < 1 || !EnsureFreeType()) return nullptr;
   const std::string& path = FacePath(f);
@@ -194,6 +207,7 @@ SizedFont* FontFor(Face f, int px) {
   font->atlasW = side;
   font->atlasH = std::max(64, side / 4);
   font->pixels.assign(size_t(font->atlasW) * size_t(font->atlasH), 0);
+  Warm(*font);
   slot = std::move(font);
   return slot.get();
 }
@@ -270,7 +284,7 @@ const AtlasGlyph& Glyph(SizedFont& f, unsigned index) {
 }
 
 // Shapes s[begin, end) (one paragraph; the rest of s is its context) into the kept buffer.
-unsigned Shape(SizedFont& f, const std::string& s, size_t begin, size_t end) {
+unsigned Shape(SizedFont& f, std::string_view s, size_t begin, size_t end) {
   hb_buffer_clear_contents(g_shape);
   hb_buffer_add_utf8(g_shape, s.data(), int(s.size()), unsigned(begin), int(end - begin));
   hb_buffer_guess_segment_properties(g_shape);
@@ -294,6 +308,14 @@ struct Line {
 
 Text::Text() { raycastTarget = false; }
 Text::~Text() = default;
+
+void Text::PrepareSize(float size) {
+  if (!layout) layout = std::make_unique<uidetail::TextLayout>();
+  for (float s : layout->preparedSizes)
+    if (s == size) return;
+  layout->preparedSizes.push_back(size);
+  layout->preparedScale = 0.f;  // opened at the next layout
+}
 
 namespace uidetail {
 
@@ -332,17 +354,22 @@ Vector2 MeasureText(const Text& t, float pixelSize) {
   return {float(widest) * pixelSize * 0.55f, float(lines) * pixelSize * 1.2f};
 }
 
-const TextLayout* LayOutText(const Text& t, int px, int wrapWidth) {
-  if (t.text.empty() || px < 1) return nullptr;
+const TextLayout* LayOutText(const Text& t, float scaleFactor, int wrapWidth) {
+  const int px = std::max(1, int(std::lround(t.fontSize * scaleFactor)));
+  if (t.text.empty()) return nullptr;
   const int face = int(FaceOf(t));
   const int hAlign = int(t.alignment) % 3;
   wrapWidth = std::max(wrapWidth, 0);
-  if (!t.layout) {
-    t.layout = std::make_unique<TextLayout>();
-    t.layout->text.reserve(64);
-    t.layout->vertices.reserve(6 * 32);
-  }
+  if (!t.layout) t.layout = std::make_unique<TextLayout>();
   TextLayout& l = *t.layout;
+  if (l.vertices.capacity() == 0) {
+    l.text.reserve(64);
+    l.vertices.reserve(6 * 32);
+  }
+  if (l.preparedScale != scaleFactor) {
+    l.preparedScale = scaleFactor;
+    for (float size : l.preparedSizes) FontFor(Face(face), std::max(1, int(std::lround(size * scaleFactor))));
+  }
   if (l.face == face && l.pixelSize == px && l.wrapWidth == wrapWidth && l.hAlign == hAlign && l.text == t.text)
     return l.font ? &l : nullptr;
   l.text = t.text;
@@ -359,6 +386,7 @@ const TextLayout* LayOutText(const Text& t, int px, int wrapWidth) {
   // Lines are laid out from x = 0, then moved to their alignment once the widest is known.
   static std::vector<Line> lines;
   lines.clear();
+  lines.reserve(64);
   const std::string& s = l.text;
   const hb_position_t wrap = hb_position_t(wrapWidth) * 64;
   auto emit = [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned from, unsigned to) {

@@ -33,6 +33,9 @@ void PlayWindow::ComboLabel(int n, std::string& out) {
 }
 
 void PlayWindow::Restart() {
+  // Every size the combo label takes is ready before the run reaches it.
+  if (multiplier)
+    for (int n : {1, 11, 21, 31}) multiplier->PrepareSize(ComboFor(n).fontSize);
   softTutorialEnabled = Blackboard::HasInstance() && Blackboard::Instance()->IsSoftTutorialEnabled();
   if (scoreAnimation) scoreAnimation->Cancel();
   if (milestoneText) milestoneText->gameObject()->SetActive(false);
