@@ -14,7 +14,6 @@ using namespace engine;
 namespace {
 void NoAction() { Log::Error("No action defined for this animator"); }
 
-GameObject* FindReceiver(const std::string& name) { return name.empty() ? nullptr : GameObject::Find(name); }
 }  // namespace
 
 void AnimatorEvent::OnStateEnter(Animator& animator, const AnimatorStateInfo&, int) {
@@ -130,32 +129,44 @@ void AnimatorEvent::DoAction(Animator* animator) {
   }
 }
 
+GameObject* AnimatorEvent::Receiver(const std::string& name) {
+  if (name.empty()) return nullptr;
+  // The object found last time while it is still active and so named (a path is looked up anew):
+  // a crowd cheering at every jump does not search the scenes each time.
+  if (GameObject* go = receiver_.get();
+      go && go->activeInHierarchy() && go->name() == name && name.find('/') == std::string::npos)
+    return go;
+  GameObject* go = GameObject::Find(name);
+  receiver_.Reset(go);
+  return go;
+}
+
 void AnimatorEvent::SendTrigger(const std::string& trigger, const std::string& receiver) {
-  GameObject* go = FindReceiver(receiver);
+  GameObject* go = Receiver(receiver);
   if (!go || trigger.empty()) return;
   if (Animator* a = go->GetComponentInChildren<Animator>()) a->SetTrigger(trigger);
 }
 
 void AnimatorEvent::SendFloat(const std::string& parameter, const std::string& receiver, float value) {
-  GameObject* go = FindReceiver(receiver);
+  GameObject* go = Receiver(receiver);
   if (!go || parameter.empty()) return;
   if (Animator* a = go->GetComponentInChildren<Animator>()) a->SetFloat(parameter, value);
 }
 
 void AnimatorEvent::PlayAnim(const std::string& anim, const std::string& receiver) {
-  GameObject* go = FindReceiver(receiver);
+  GameObject* go = Receiver(receiver);
   if (!go || anim.empty()) return;
   if (Animator* a = go->GetComponent<Animator>()) a->Play(anim);
 }
 
 void AnimatorEvent::SendMessageTo(const std::string& msg, const std::string& receiver) {
-  GameObject* go = FindReceiver(receiver);
+  GameObject* go = Receiver(receiver);
   if (!go || msg.empty()) return;
   SendMessage(msg, go);
 }
 
 void AnimatorEvent::SendMessageWithSenderTo(const std::string& msg, const std::string& receiver, Animator* sender) {
-  GameObject* go = FindReceiver(receiver);
+  GameObject* go = Receiver(receiver);
   if (!go || msg.empty()) return;
   SendMessageWithSender(msg, go, sender);
 }

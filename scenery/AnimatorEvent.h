@@ -71,6 +71,9 @@ class AnimatorEvent : public engine::StateMachineBehaviour {
   static void SendMessageWithSender(const std::string& msg, engine::GameObject* receiver, engine::Animator* sender);
 
  private:
+  // The active object of that name or path.
+  engine::GameObject* Receiver(const std::string& name);
+  engine::Handle<engine::GameObject> receiver_;
   // The pending repeat of OnEnterState lives in the deferred actions: it holds the animator by a
   // weak handle, so a repeat whose animator (and so this behaviour) is gone does nothing.
   void ScheduleRepeat(engine::Handle<engine::Animator> animator, float delay, int32_t loops, float due);

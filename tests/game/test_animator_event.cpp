@@ -216,6 +216,53 @@ TEST_F(AnimatorEventTest, EachActionReachesItsReceiver) {
   EXPECT_FALSE(log_->Contains(LogLevel::Error, "No action defined"));
 }
 
+TEST_F(AnimatorEventTest, AMessageRepeatedEveryLoopFollowsItsReceiverByName) {
+  // Once a loop to "Receiver": the object of that name when each message goes out, and none while
+  // no active object has the name.
+  Animator* a = Animated([](AnimatorEvent& e) {
+    e.onEvent = OnEvent::OnNormalizedTime;
+    e.loopable = true;
+    e.delay = 0.5f;
+    e.action = Action::SendMessage;
+    e.receiverName = "Receiver";
+    e.actionName = "Ping";
+  });
+  GameObject* first = GameObject::Create("Receiver");
+  auto* firstPinger = first->AddComponent<Pinger>();
+  EnterB(a);
+  RunSeconds(1.0);
+  EXPECT_EQ(firstPinger->realTimes.size(), 1u);
+
+  struct Step {
+    const char* what;
+    std::function<Pinger*()> change;  // returns who should get the next message (nullptr: nobody)
+  };
+  GameObject* second = nullptr;
+  const Step steps[] = {
+      {"the receiver switched off", [&]() -> Pinger* { first->SetActive(false); return nullptr; }},
+      {"switched on again", [&]() -> Pinger* { first->SetActive(true); return firstPinger; }},
+      {"renamed, and another takes the name", [&]() -> Pinger* {
+         first->SetName("Former");
+         second = GameObject::Create("Receiver");
+         return second->AddComponent<Pinger>();
+       }},
+      {"that one destroyed", [&]() -> Pinger* { Destroy(second); return nullptr; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const size_t before = firstPinger->realTimes.size();
+    Pinger* expected = step.change();
+    const size_t expectedBefore = expected ? expected->realTimes.size() : 0;
+    RunSeconds(1.0);
+    if (expected) {
+      EXPECT_EQ(expected->realTimes.size(), expectedBefore + 1);
+    }
+    if (expected != firstPinger) {
+      EXPECT_EQ(firstPinger->realTimes.size(), before);
+    }
+  }
+}
+
 TEST_F(AnimatorEventTest, ActionsWithoutAnAnimatorOrWithoutADefinitionLogTheError) {
   struct Case {
     OnEvent when;
