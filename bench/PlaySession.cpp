@@ -1,7 +1,9 @@
 #include "bench/PlaySession.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/Bot.h"
 #include "assets/GameScene.h"
@@ -25,6 +27,16 @@ double ThreadCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double ThreadCpuClockCost() {
+  std::vector<double> spans(2001);
+  for (double& d : spans) {
+    const double a = ThreadCpuSeconds();
+    d = ThreadCpuSeconds() - a;
+  }
+  std::nth_element(spans.begin(), spans.begin() + spans.size() / 2, spans.end());
+  return spans[spans.size() / 2];
 }
 
 bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {

@@ -18,6 +18,11 @@ constexpr double kDt = 1.0 / 60.0;
 // CPU seconds used by the calling thread so far.
 double ThreadCpuSeconds();
 
+// What a span timed with two ThreadCpuSeconds() calls shows with nothing inside it: the clock's
+// own cost (a system call on many machines, about a microsecond here), the median of many tries.
+// A benchmark that times each frame apart takes it off every frame.
+double ThreadCpuClockCost();
+
 // Ticks frames of kDt until `cond` holds or `seconds` of simulated time have passed.
 bool RunUntil(engine::Engine& e, const std::function<bool()>& cond, double seconds);
 

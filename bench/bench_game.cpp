@@ -84,6 +84,9 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       GameFSM* machine = machineSeen.get();
       return machine && machine->currentState == &machine->playState;
     };
+    // Each frame is timed apart (frames out of play are left out), the floor all at once: what
+    // the clock costs by itself is taken off each frame, so it does not count as the game's.
+    const double clockCost = bench::ThreadCpuClockCost();
     long long presses = 0, steps = 0, outOfPlay = 0;
     std::size_t playAllocs = 0, playWorst = 0;
     double cpu = 0.0;
@@ -98,7 +101,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       const double frameCpu = ThreadCpuSeconds() - c0;
       if (playingBefore && inPlay()) {
-        cpu += frameCpu;
+        cpu += frameCpu - clockCost;
         steps += engine.fixedStepCount() - steps0;
         const std::size_t n = counted.allocs - allocs0;
         playAllocs += n;
@@ -124,6 +127,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       g_game.valid = true;
     }
     state.counters["cpu_us_per_frame"] = perFrame * 1e6;
+    state.counters["clock_us_taken_off"] = clockCost * 1e6;
     state.counters["physics_steps_per_frame"] = stepsPerFrame;
     state.counters["allocs_per_frame"] = counted.allocsPerFrame();
     state.counters["worst_frame_allocs"] = double(counted.worst);
