@@ -3,6 +3,7 @@
 
 #include <any>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -189,15 +190,21 @@ class Transform final : public Component {
   const Vector3& localPosition() const { return localPosition_; }
   const Quaternion& localRotation() const { return localRotation_; }
   const Vector3& localScale() const { return localScale_; }
+  // Setting the value a transform already has changes nothing (its world pose and those below it
+  // stay as they were computed): an animation holding a bone still costs no recomputing.
   void SetLocalPosition(const Vector3& p) {
+    if (SameBits(localPosition_, p)) return;
     localPosition_ = p;
     Invalidate();
   }
   void SetLocalRotation(const Quaternion& q) {
-    localRotation_ = glm::normalize(q);
+    const Quaternion n = glm::normalize(q);
+    if (SameBits(localRotation_, n)) return;
+    localRotation_ = n;
     Invalidate();
   }
   void SetLocalScale(const Vector3& s) {
+    if (SameBits(localScale_, s)) return;
     localScale_ = s;
     Invalidate();
   }
@@ -246,6 +253,10 @@ class Transform final : public Component {
   friend class GameObject;
   friend class Scene;
   friend class Engine;
+  template <class V>
+  static bool SameBits(const V& a, const V& b) {
+    return std::memcmp(&a, &b, sizeof(V)) == 0;
+  }
   // Marks the cached world pose of this transform and its descendants stale. A stale transform
   // has only stale descendants, so marking stops where it finds one.
   void Invalidate();
