@@ -299,6 +299,8 @@ TEST_F(ReTimeTest, TheWholeJumperRewindsThroughThePosesThePlayerSaw) {
   ASSERT_NE(hand, nullptr);
   ReTime* headRec = head->gameObject()->GetComponent<ReTime>();
   ASSERT_NE(headRec, nullptr);
+  EXPECT_TRUE(headRec->recordsLocally());
+  EXPECT_FALSE(j.reTime->recordsLocally()) << "the base keeps world poses";
   auto* witness = GameObject::Create("Witness")->AddComponent<Witness>();
   witness->rec = headRec;
   witness->watched = {j.root->transform(), head, hand, j.pogo->transform()};
