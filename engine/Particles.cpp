@@ -257,6 +257,10 @@ void ParticleSystem::Step(float dt) {
     time_ = to;
   }
   // Particles live on after Stop, and freeze only when paused.
+  if (count_ == 0) {
+    if (state_ == State::Playing && !emitting_) state_ = State::Stopped;
+    return;
+  }
   Vector3 gravity{0.f, -kGravity * main.gravityModifier, 0.f};
   if (main.simulationSpace == ParticleSimulationSpace::Local)
     gravity = transform()->InverseTransformDirection(gravity);
