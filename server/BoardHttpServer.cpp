@@ -11,8 +11,9 @@
 namespace board {
 namespace {
 
-// The size of one read: a request line, its headers and a body of the largest size the API takes.
-constexpr size_t kReadBuffer = 16 * 1024;
+// The size of one read: a request line with its headers and a small body. Larger requests take
+// more reads.
+constexpr size_t kReadBuffer = 4096;
 // Answers larger than this go out in parts as they are written.
 constexpr size_t kWriteBuffer = 64 * 1024;
 

@@ -252,7 +252,6 @@ class SharedConnection {
   // comes is its own.
   Reply ReadOwnAnswer() {
     std::vector<redisReply*> answers;
-    char buffer[16 * 1024];
     while (answers.empty()) {
       for (;;) {
         void* r = nullptr;
@@ -263,10 +262,10 @@ class SharedConnection {
       if (!answers.empty()) break;
       ssize_t n = 0;
       do {
-        n = ::recv(c_->fd, buffer, sizeof buffer, 0);
+        n = ::recv(c_->fd, buffer_.data(), buffer_.size(), 0);
       } while (n < 0 && errno == EINTR);
       if (n <= 0) return Fail(n == 0 ? "redis: the connection was closed" : "redis: no answer in time");
-      if (redisReaderFeed(reader_, buffer, static_cast<size_t>(n)) != REDIS_OK)
+      if (redisReaderFeed(reader_, buffer_.data(), static_cast<size_t>(n)) != REDIS_OK)
         return Fail("redis: an answer could not be read");
     }
     std::lock_guard lock(mu_);
@@ -339,6 +338,9 @@ class SharedConnection {
   std::mutex mu_;
   redisContext* c_ = nullptr;      // the socket (its own buffers are not used)
   redisReader* reader_ = nullptr;  // touched only by the reading thread
+  // What the reading thread receives into; one per connection rather than on the stack of every
+  // thread that ever reads, which would keep that much more of each stack resident.
+  std::vector<char> buffer_ = std::vector<char>(16 * 1024);
   std::deque<Waiter*> waiting_;    // in the order of their commands on the connection
   bool reading_ = false;
 };
