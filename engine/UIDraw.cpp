@@ -95,6 +95,7 @@ bool Ready() {
 // may be written while the game runs). A file that cannot be read is asked for again later.
 struct Picture {
   GLuint texture = 0;
+  std::filesystem::path file;  // made once: asking for the file's time again takes no memory
   std::filesystem::file_time_type stamp{};
   float checkedAt = -1.f;
 };
@@ -105,8 +106,9 @@ GLuint PictureFor(const std::string& path) {
   Picture& p = g_pictures[path];
   if (p.checkedAt >= 0.f && g_clock - p.checkedAt < 1.f) return p.texture;
   p.checkedAt = g_clock;
+  if (p.file.empty()) p.file = path;
   std::error_code ec;
-  auto stamp = std::filesystem::last_write_time(path, ec);
+  auto stamp = std::filesystem::last_write_time(p.file, ec);
   if (ec) return p.texture;
   if (p.texture && stamp == p.stamp) return p.texture;
   int w = 0, h = 0, n = 0;
