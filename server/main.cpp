@@ -3,12 +3,14 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +69,12 @@ int main(int argc, char** argv) {
                  "days a run's idempotency key is remembered (a retry within them counts once); 0 = for ever")
       ->check(CLI::Range(0.0, 3650.0))
       ->capture_default_str();
+  int mallocArenas = 8;
+  app.add_option("--malloc-arenas", mallocArenas,
+                 "heaps the C allocator spreads the request threads over (each keeps memory it freed); "
+                 "0 = the allocator's own choice, as does a MALLOC_ARENA_MAX in the environment")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
   app.add_option("--log-level", logLevel, "debug, info, warning or error")
       ->check(CLI::IsMember({"debug", "info", "warning", "error"}))
       ->capture_default_str();
@@ -78,6 +86,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "boundle-board: %s\n", e.what());
     return 2;
   }
+  // With hundreds of request threads the allocator would open a heap for nearly every one (eight
+  // per core) and the server's memory would creep up for minutes as each heap keeps what it
+  // freed; a few heaps shared by all threads keep it flat at the same speed.
+  if (mallocArenas > 0 && std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, mallocArenas);
   config.tokenBurst = std::max(1.0, config.tokenRate * 4);
   config.addressBurst = std::max(1.0, config.addressRate * 2);
   std::string host;
