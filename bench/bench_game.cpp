@@ -57,7 +57,8 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     }
     // Recording 0: the recorders stopped, to show what the rewind history costs of the frame.
     // Crowd 0: the stands emptied, to show what the spectators cost of the frame. A reloaded
-    // scene brings both back, so they are applied again after each run the bot ends.
+    // scene brings both back, so they are applied again after each run the bot ends (and the
+    // recording, which a new run starts half a second in, is stopped again then).
     auto applyArm = [&] {
       if (state.range(0) == 0)
         for (ReTime* r : FindObjectsOfType<ReTime>()) r->StopFeeding();
@@ -71,33 +72,57 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     }
     // Only frames that begin and end in play are timed and counted: when the bot's run ends, the
     // game over, the reload and the boot into the next run are played through but left out, so
-    // the figure stays the cost of a frame of play however often the bot crashes.
+    // the figure stays the cost of a frame of play however often the bot crashes. The boot ends
+    // when the new run's recorders have spread down the whole jumper: the base recorder spreads
+    // over its children when the run starts and every new recorder over its own in its first
+    // frame, one level per frame, each making its object and its history as it goes. Those
+    // frames build the run (the first run's are behind the 9 s played before measuring).
     bench::CountedFrames counted;
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
     const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
     const std::size_t runs0 = bot->results().size();
     // The machine is looked up once (again only if a reload replaced it): a search of the scene
-    // costs more than a frame of play.
+    // costs more than a frame of play. So are the recorders, until all have started.
     Handle<GameFSM> machineSeen;
-    auto inPlay = [&machineSeen] {
-      if (!machineSeen) machineSeen.Reset(FindObjectOfType<GameFSM>());
+    bool spread = false;
+    auto inPlay = [&machineSeen, &spread] {
+      if (!machineSeen) {
+        machineSeen.Reset(FindObjectOfType<GameFSM>());
+        spread = false;
+      }
       GameFSM* machine = machineSeen.get();
       return machine && machine->currentState == &machine->playState;
     };
+    auto runBuilt = [&spread] {
+      if (!spread) {
+        spread = true;
+        for (ReTime* r : FindObjectsOfType<ReTime>()) spread = spread && r->initialized();
+      }
+      return spread;
+    };
     // Each frame is timed apart (frames out of play are left out), the floor all at once: what
     // the clock costs by itself is taken off each frame, so it does not count as the game's.
+    // The allocation counter is armed only around frames that begin in play (so that
+    // BOUNDLE_ALLOC_TRACE shows the allocations of frames of play first).
     const double clockCost = bench::ThreadCpuClockCost();
-    long long presses = 0, steps = 0, outOfPlay = 0;
+    long long presses = 0, steps = 0, outOfPlay = 0, building = 0, playFrames = 0;
     std::size_t playAllocs = 0, playWorst = 0;
     double cpu = 0.0;
     bool held = bot->holding();
     for (auto _ : state) {
-      const bool playingBefore = inPlay();
+      // Recording 0: a new run starts its recording half a second in; it is stopped again.
+      if (state.range(0) == 0)
+        if (GameFSM* m = machineSeen.get(); m && m->reTime && m->reTime->isFeeding) m->reTime->StopFeeding();
+      const bool playingBefore = inPlay() && runBuilt();
+      const bool booting = !playingBefore && inPlay();
       const long long steps0 = engine.fixedStepCount();
       const std::size_t allocs0 = counted.allocs;
       const double c0 = ThreadCpuSeconds();
       if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
-      counted.Tick(engine);
+      if (playingBefore)
+        counted.Tick(engine);
+      else
+        engine.Tick(kDt);
       if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       const double frameCpu = ThreadCpuSeconds() - c0;
       if (playingBefore && inPlay()) {
@@ -106,8 +131,10 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
         const std::size_t n = counted.allocs - allocs0;
         playAllocs += n;
         playWorst = std::max(playWorst, n);
+        ++playFrames;
       } else {
         ++outOfPlay;
+        building += booting ? 1 : 0;
         applyArm();
       }
       if (bot->holding() != held) {
@@ -115,7 +142,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
         presses += held ? 1 : 0;
       }
     }
-    counted.frames -= outOfPlay;
+    counted.frames = playFrames;
     counted.allocs = playAllocs;
     counted.worst = playWorst;
     const long long frames = counted.count();
@@ -139,6 +166,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["bot_presses"] = double(presses);
     state.counters["runs_ended"] = double(bot->results().size());
     state.counters["frames_out_of_play"] = double(outOfPlay);
+    state.counters["frames_building_run"] = double(building);
     state.counters["still_playing"] = inPlay() ? 1.0 : 0.0;
     state.counters["recorders"] = double(FindObjectsOfType<ReTime>().size());
     state.counters["bodies"] = double(PhysicsWorld::Get().bodyCount());

@@ -324,7 +324,8 @@ bool AudioClip::SaveWav(const std::filesystem::path& path) const {
 
 // --- sources -------------------------------------------------------------------------------------
 
-AudioSource::AudioSource() = default;
+// The voice is made with the source, not at its first Play in the middle of a frame.
+AudioSource::AudioSource() : voice_(std::make_unique<Voice>()) { voice_->owner = this; }
 
 AudioSource::~AudioSource() {
   if (voice_) {
@@ -338,10 +339,6 @@ void AudioSource::Play() {
   if (gameObject() && !isActiveAndEnabled()) {
     Log::Warning("Cannot play the disabled audio source on '{}'", gameObject()->name());
     return;
-  }
-  if (!voice_) {
-    voice_ = std::make_unique<Voice>();
-    voice_->owner = this;
   }
   voice_->clip = clip;
   PullFromOwner(*voice_);

@@ -632,9 +632,11 @@ void Engine::RunStarts() {
   std::erase(q, nullptr);
   if (started)
     for (auto& list : impl_->passes) {
-      // Keep creation order: a component that started late runs where it was attached.
+      // Keep creation order: a component that started late runs where it was attached. No two
+      // components share an attach order, so a plain sort keeps it (and, unlike a stable sort,
+      // takes no scratch memory).
       std::erase(list, nullptr);
-      if (!std::is_sorted(list.begin(), list.end(), byAttach)) std::stable_sort(list.begin(), list.end(), byAttach);
+      if (!std::is_sorted(list.begin(), list.end(), byAttach)) std::sort(list.begin(), list.end(), byAttach);
     }
 }
 

@@ -98,6 +98,9 @@ class ReTime : public engine::Component {
     return CountSamples(step);
   }
 
+  // Whether Initialize has run: the base's when a run starts, any other's in its first frame.
+  bool initialized() const { return initialized_; }
+
   // Whether the samples are in the parent's space (the recorder was spread by its parent's).
   bool recordsLocally() const { return local_; }
 

@@ -23,6 +23,10 @@ void SceneController::Start() {
   if (Light* light = FindObjectOfType<Light>())
     light->shadows = PlayerPrefs::GetInt("shadows", 1) == 1 ? LightShadows::Hard : LightShadows::None;
   if (itemSpawner) itemSpawner->Spawn();
+  // What the cheers of a jump use is made with the scene, not at the first jump that cheers: the
+  // list of drawn reactions and the shuffler.
+  reactionIndexes_.reserve(positiveReactions.size());
+  (void)GeneraUtils::Instance();
 }
 
 void SceneController::OnDestroy() {

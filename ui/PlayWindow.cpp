@@ -26,7 +26,7 @@ void PlayWindow::ComboLabel(int n, std::string& out) {
   const size_t at = format.find("{0}");
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, row.value).ptr;
-  out.reserve(32);  // the longest label, so the rows that follow fit the same storage
+  out.reserve(kLongestComboLabel);  // so the rows that follow fit the same storage
   out.assign(format.substr(0, at));
   out.append(digits, end);
   out.append(format.substr(at + 3));
@@ -41,7 +41,10 @@ void PlayWindow::Restart() {
   if (milestoneText) milestoneText->gameObject()->SetActive(false);
   if (softTutorial) softTutorial->SetActive(false);
   if (handOnScreen) handOnScreen->SetActive(false);
-  if (multiplier) multiplier->text.clear();
+  if (multiplier) {
+    multiplier->text.clear();
+    multiplier->text.reserve(kLongestComboLabel);  // the run's first combo writes into it
+  }
 }
 
 void PlayWindow::HandleOnPerformedJump() {

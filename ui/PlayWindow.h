@@ -39,6 +39,8 @@ class PlayWindow : public Window {
   static std::string ComboLabel(int n);
   // The same into `out`, whose storage is kept (a jump's label takes no memory).
   static void ComboLabel(int n, std::string& out);
+  // Room for the longest combo label.
+  static constexpr std::size_t kLongestComboLabel = 32;
 
   // Back to the first look of a run, just before the window is shown.
   void Restart() override;

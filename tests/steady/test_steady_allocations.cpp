@@ -12,6 +12,7 @@
 
 #include "app/Bot.h"
 #include "bench/AllocCounter.h"
+#include "jumper/ReTime.h"
 #include "engine/Renderer.h"
 #include "game/GameSession.h"
 #include "tests/game/GameSceneFixture.h"
@@ -131,6 +132,59 @@ TEST_F(SteadyPlayTest, FlippingLandingAndPickingUpTakeNoHeapMemory) {
   EXPECT_GE(items, 1);
   EXPECT_EQ(allocs, 0u) << onOtherThreads << " of them on other threads; the first in steady frame " << firstFrame
                         << " (BOUNDLE_ALLOC_TRACE=5 prints where)";
+}
+
+// The first frames of the run after a retry take no heap memory either: the reloaded scene's
+// first touch-down sound, first combo label and first cheers are ready before the run needs
+// them. Counted from the frame after the new run's recorders have spread down the jumper (their
+// spreading, one level a frame as the run starts, makes the recorders and is part of building
+// the run) until its fifth jump.
+TEST_F(SteadyPlayTest, TheRunAfterARetryTakesNoHeapMemoryFromItsFirstFrames) {
+  engine::Log::SetLevel(engine::LogLevel::Info);
+  UseDiskPrefs();
+  engine::Random::Seed(5);
+  auto* bot = boundle::InstallAutoplayBot(1000);
+  bot->print = false;
+  bot->maxJumps = 6;  // the bot lands badly after 6 jumps: a short run, a game over, a retry
+  BuildScene(GameScene::kName);
+  auto run = [&]() -> GameSession* {
+    GameFSM* fsm = Machine();
+    return fsm && fsm->currentState == &fsm->playState ? Session() : nullptr;
+  };
+  auto spread = [] {
+    for (ReTime* r : engine::FindObjectsOfType<ReTime>())
+      if (!r->initialized()) return false;
+    return true;
+  };
+  log_.reset();
+
+  // The second run is the one in play once the bot has finished the first.
+  bool second = false;
+  int counted = 0, firstFrame = -1, jumps = 0;
+  std::size_t allocs = 0;
+  for (int i = 0; i < 60 * 120 && bot->results().size() < 2; ++i) {
+    GameSession* before = bot->results().size() == 1 ? run() : nullptr;
+    // The new run's frames of play, once its recorders have all started.
+    const bool count = before && spread();
+    if (count) {
+      second = true;
+      AllocCounter::Arm();
+    }
+    engine_->Tick(kDt);
+    engine::Renderer::Instance().BuildDrawList(540, 960);
+    if (!count) continue;
+    const std::size_t n = AllocCounter::Disarm();
+    if (run() != before) break;  // the run ended in this frame
+    if (n && firstFrame < 0) firstFrame = counted;
+    allocs += n;
+    ++counted;
+    jumps = before->currentJumps;
+    if (jumps >= 5) break;
+  }
+  ASSERT_TRUE(second) << "the bot never started a second run";
+  EXPECT_GE(jumps, 5) << "the second run ended too early to tell";
+  EXPECT_GE(counted, 200);
+  EXPECT_EQ(allocs, 0u) << "the first in frame " << firstFrame << " of the new run (BOUNDLE_ALLOC_TRACE=5 prints where)";
 }
 
 }  // namespace
