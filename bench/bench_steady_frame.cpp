@@ -7,7 +7,10 @@
 // frame, the UI included (run it under a display:
 // `xvfb-run -a -s "-screen 0 1280x1024x24" build/release/boundle_bench --benchmark_filter=Steady`).
 // Frames count once the current run has 10 jumps; the frames of a game over, a retry and the
-// first jumps of the next run are played but not counted. Target: 0 allocations per frame.
+// first jumps of the next run are played but not counted. Nor are frames before the start-up's
+// remote configuration answer has come back from its worker thread: the game runs its start menu
+// meanwhile, but on the simulated clock the bot can be in play before a loaded machine has even
+// scheduled that thread. Target: 0 allocations per frame.
 // Under a window, allocations made inside the graphics driver and the window system's libraries
 // are counted apart (driver_allocs_per_frame): allocs_per_frame is the game's own.
 #include <benchmark/benchmark.h>
@@ -30,6 +33,7 @@
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
 #include "game/GameSession.h"
+#include "services/FireBaseController.h"
 
 namespace {
 using namespace engine;
@@ -99,7 +103,9 @@ struct SteadyGame {
   }
   bool Steady() const {
     const GameSession* s = Run();
-    return s && s->currentJumps >= kWarmJumps;
+    if (!s || s->currentJumps < kWarmJumps) return false;
+    const FireBaseController* remote = FindObjectOfType<FireBaseController>(true);
+    return !remote || remote->Settled();
   }
   void Frame() {
     if (windowed) wiring.PumpEvents();

@@ -48,6 +48,12 @@ void FireBaseController::OnDestroy() {
   handover_->alive = false;
 }
 
+bool FireBaseController::Settled() const {
+  if (!service_) return true;  // no service: no worker thread
+  std::lock_guard<std::mutex> lock(handover_->m);
+  return handover_->status.has_value() && !handover_->fetch;
+}
+
 // Runs with the handover locked (by the dependency answer or by the main thread).
 void FireBaseController::InitializeFirebase() {
   engine::Log::Info("Enabling data collection.");

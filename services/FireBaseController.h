@@ -23,6 +23,9 @@ class FireBaseController : public engine::Component {
   void Start() override;
   void Update() override;
   void OnDestroy() override;
+  // Whether the worker thread is done: the dependency answer has come and the fetch it started
+  // has been finished here (main thread).
+  bool Settled() const;
 
   // Worker thread (or main thread for a service that answers at once).
   void InitializeFirebase();
