@@ -52,6 +52,7 @@ void CountedFrames::Tick(Engine& e) {
   e.Tick(kDt);
   const std::size_t n = AllocCounter::Disarm();
   allocs += n;
+  otherThreads += AllocCounter::OtherThreads();
   worst = n > worst ? n : worst;
   ++frames;
 }

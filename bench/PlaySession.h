@@ -27,9 +27,9 @@ double ThreadCpuClockCost();
 bool RunUntil(engine::Engine& e, const std::function<bool()>& cond, double seconds);
 
 // Steady frames ticked one by one with the allocation counter armed around each: how many, the
-// allocations they made and the most one frame made.
+// allocations they made (of them, those on other threads) and the most one frame made.
 struct CountedFrames {
-  std::size_t allocs = 0, worst = 0;
+  std::size_t allocs = 0, worst = 0, otherThreads = 0;
   long long frames = 0;
   void Tick(engine::Engine& e);  // one frame of kDt
   long long count() const { return frames > 0 ? frames : 1; }  // at least 1, to divide by

@@ -106,7 +106,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     // BOUNDLE_ALLOC_TRACE shows the allocations of frames of play first).
     const double clockCost = bench::ThreadCpuClockCost();
     long long presses = 0, steps = 0, outOfPlay = 0, building = 0, playFrames = 0;
-    std::size_t playAllocs = 0, playWorst = 0;
+    std::size_t playAllocs = 0, playWorst = 0, playOther = 0;
     double cpu = 0.0;
     bool held = bot->holding();
     for (auto _ : state) {
@@ -116,7 +116,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       const bool playingBefore = inPlay() && runBuilt();
       const bool booting = !playingBefore && inPlay();
       const long long steps0 = engine.fixedStepCount();
-      const std::size_t allocs0 = counted.allocs;
+      const std::size_t allocs0 = counted.allocs, other0 = counted.otherThreads;
       const double c0 = ThreadCpuSeconds();
       if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       if (playingBefore)
@@ -131,6 +131,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
         const std::size_t n = counted.allocs - allocs0;
         playAllocs += n;
         playWorst = std::max(playWorst, n);
+        playOther += counted.otherThreads - other0;
         ++playFrames;
       } else {
         ++outOfPlay;
@@ -158,6 +159,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     state.counters["physics_steps_per_frame"] = stepsPerFrame;
     state.counters["allocs_per_frame"] = counted.allocsPerFrame();
     state.counters["worst_frame_allocs"] = double(counted.worst);
+    state.counters["other_thread_allocs"] = double(playOther);
     // Jumps made while measured: those of the runs the bot ended, then those of the run in play.
     int jumps = -jumps0;
     for (std::size_t i = runs0; i < bot->results().size(); ++i) jumps += bot->results()[i].jumps;
