@@ -11,14 +11,14 @@
 #include "bench/AllocCounter.h"
 #include "engine/Window.h"
 #include "game/GameSession.h"
-#include "tests/game/GameSceneFixture.h"
+#include "tests/game/BotGameFixture.h"
 #include "ui/PlayWindow.h"
 
 namespace {
 
 using bench::AllocCounter;
 
-class WindowSteadyTest : public GameSceneTest {
+class WindowSteadyTest : public BotGameTest {
  protected:
   void TearDown() override {
     GameSceneTest::TearDown();
@@ -27,17 +27,8 @@ class WindowSteadyTest : public GameSceneTest {
 };
 
 TEST_F(WindowSteadyTest, FramesOfPlayWithChangingTextsTakeNoHeapMemoryOfOurs) {
-  engine::Log::SetLevel(engine::LogLevel::Info);  // the game's own level
-  UseDiskPrefs();
-  engine::Random::Seed(5);
-  auto* bot = boundle::InstallAutoplayBot(1000);  // a run that fails is retried
-  bot->print = false;
-  bot->maxJumps = 1000000;
-  BuildScene(GameScene::kName);
-  auto run = [&]() -> GameSession* {
-    GameFSM* fsm = Machine();
-    return fsm && fsm->currentState == &fsm->playState ? Session() : nullptr;
-  };
+  StartBotGame();
+  auto run = [&] { return RunInPlay(); };
   // The game is played headless (quicker) until a run is under way; then the window opens (a
   // small one keeps the software renderer quick) and two seconds of play draw everything once.
   // A frame as the window shows it: events, the tick (which draws), the swap.

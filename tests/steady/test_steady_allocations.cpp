@@ -15,7 +15,7 @@
 #include "jumper/ReTime.h"
 #include "engine/Renderer.h"
 #include "game/GameSession.h"
-#include "tests/game/GameSceneFixture.h"
+#include "tests/game/BotGameFixture.h"
 
 namespace {
 
@@ -82,20 +82,11 @@ TEST(AllocCounterTest, SeesEveryAllocatorOnEveryThread) {
   EXPECT_EQ(AllocCounter::Disarm(), 0u);
 }
 
-class SteadyPlayTest : public GameSceneTest {};
+class SteadyPlayTest : public BotGameTest {};
 
 TEST_F(SteadyPlayTest, FlippingLandingAndPickingUpTakeNoHeapMemory) {
-  engine::Log::SetLevel(engine::LogLevel::Info);  // the game's own level
-  UseDiskPrefs();
-  engine::Random::Seed(5);
-  auto* bot = boundle::InstallAutoplayBot(1000);  // a run that fails is retried
-  bot->print = false;
-  bot->maxJumps = 1000000;
-  BuildScene(GameScene::kName);
-  auto run = [&]() -> GameSession* {
-    GameFSM* fsm = Machine();
-    return fsm && fsm->currentState == &fsm->playState ? Session() : nullptr;
-  };
+  auto* bot = StartBotGame();
+  auto run = [&] { return RunInPlay(); };
   // A frame as the game shows it: the tick, then the draw list of the screen.
   auto frame = [&] {
     engine_->Tick(kDt);
@@ -140,17 +131,8 @@ TEST_F(SteadyPlayTest, FlippingLandingAndPickingUpTakeNoHeapMemory) {
 // spreading, one level a frame as the run starts, makes the recorders and is part of building
 // the run) until its fifth jump.
 TEST_F(SteadyPlayTest, TheRunAfterARetryTakesNoHeapMemoryFromItsFirstFrames) {
-  engine::Log::SetLevel(engine::LogLevel::Info);
-  UseDiskPrefs();
-  engine::Random::Seed(5);
-  auto* bot = boundle::InstallAutoplayBot(1000);
-  bot->print = false;
-  bot->maxJumps = 6;  // the bot lands badly after 6 jumps: a short run, a game over, a retry
-  BuildScene(GameScene::kName);
-  auto run = [&]() -> GameSession* {
-    GameFSM* fsm = Machine();
-    return fsm && fsm->currentState == &fsm->playState ? Session() : nullptr;
-  };
+  auto* bot = StartBotGame(6);  // the bot lands badly after 6 jumps: a short run, a game over, a retry
+  auto run = [&] { return RunInPlay(); };
   auto spread = [] {
     for (ReTime* r : engine::FindObjectsOfType<ReTime>())
       if (!r->initialized()) return false;
