@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/Engine.h"
+#include "engine/ListCopy.h"
 #include "engine/Log.h"
 #include "engine/Operations.h"
 #include "engine/Scene.h"
@@ -300,19 +301,9 @@ void GameObject::PropagateActive(bool parentActive) {
     activeInHierarchy_ = true;
     if (e) e->ObjectActivated(this);
   }
-  // Children may be reparented by handlers; walk a copy (on the stack for the usual few).
-  const std::vector<Transform*>& children = transform_->children();
-  const size_t n = children.size();
-  Transform* few[16];
-  std::vector<Transform*> many;
-  Transform* const* kids = few;
-  if (n <= std::size(few)) {
-    std::copy(children.begin(), children.end(), few);
-  } else {
-    many = children;
-    kids = many.data();
-  }
-  for (size_t i = 0; i < n; ++i) kids[i]->gameObject()->PropagateActive(activeInHierarchy_);
+  // Children may be reparented by handlers: walk a copy.
+  for (Transform* child : ListCopy<Transform*, 16>(transform_->children()))
+    child->gameObject()->PropagateActive(activeInHierarchy_);
 }
 
 bool GameObject::SendMessage(const std::string& name) {

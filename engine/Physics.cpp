@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ListCopy.h"
 #include "engine/Log.h"
 #include "engine/PhysicsInternal.h"
 #include "engine/Time.h"
@@ -768,19 +769,9 @@ void PhysicsWorldImpl::ProjectHangingBodies() {
 // --- joints ------------------------------------------------------------------------------------
 
 void PhysicsWorldImpl::BuildJoints() {
-  // Building a joint may add or remove joints: walk a copy (on the stack for a scene's usual few).
-  const size_t n = joints.size();
-  Joint* few[64];
-  std::vector<Joint*> many;
-  Joint* const* walk = few;
-  if (n <= std::size(few)) {
-    std::copy(joints.begin(), joints.end(), few);
-  } else {
-    many = joints;
-    walk = many.data();
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (Joint* j = walk[i]; !j->constraint_ && !j->IsDestroyRequested()) BuildJoint(j);
+  // Building a joint may add or remove joints: walk a copy.
+  for (Joint* j : ListCopy<Joint*, 64>(joints))
+    if (!j->constraint_ && !j->IsDestroyRequested()) BuildJoint(j);
 }
 
 void PhysicsWorldImpl::CaptureRest(Joint* j, const Rigidbody* own, const Rigidbody* other) {
