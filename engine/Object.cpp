@@ -120,24 +120,66 @@ void Transform::Invalidate() {
   for (Transform* c : children_) c->Invalidate();
 }
 
+namespace {
+// Four floats in one register; sums and products lane by lane, each lane rounded as the single
+// number would be.
+using Lanes = float __attribute__((vector_size(16)));
+Lanes Load(const Vector4& v) {
+  Lanes l;
+  std::memcpy(&l, &v, sizeof l);
+  return l;
+}
+void Store(Vector4& v, Lanes l) { std::memcpy(&v, &l, sizeof l); }
+Lanes Splat(float f) { return Lanes{f, f, f, f}; }
+}  // namespace
+
 void Transform::Recompute() const {
+  // The stale ancestors are computed first, from the highest down, in one walk instead of a
+  // nesting per level. A chain deeper than the list computes its upper part first.
+  constexpr int kMost = 32;
+  const Transform* stale[kMost];
+  int n = 0;
+  for (const Transform* t = this;;) {
+    stale[n++] = t;
+    const Transform* p = t->parent_;
+    if (!p || !p->dirty_) break;
+    if (n == kMost) {
+      p->Recompute();
+      break;
+    }
+    t = p;
+  }
+  while (n > 0) stale[--n]->ComputeWorld();
+}
+
+void Transform::ComputeWorld() const {
   // T * R * S written out: the rotation's columns scaled, the position as the last column.
   const glm::mat3 r = glm::mat3_cast(localRotation_);
-  const Vector3 c0 = r[0] * localScale_.x, c1 = r[1] * localScale_.y, c2 = r[2] * localScale_.z;
+  Lanes c0 = Lanes{r[0].x, r[0].y, r[0].z, 0.f} * Splat(localScale_.x);
+  Lanes c1 = Lanes{r[1].x, r[1].y, r[1].z, 0.f} * Splat(localScale_.y);
+  Lanes c2 = Lanes{r[2].x, r[2].y, r[2].z, 0.f} * Splat(localScale_.z);
   if (parent_) {
-    parent_->Refresh();
     // Every world matrix is affine (last row 0 0 0 1): the parent's 3x4 part is all that
-    // multiplies, in the same order of sums as the full product.
+    // multiplies, in the same order of sums as the full product, a column at a time.
     const Matrix4& p = parent_->world_;
-    const glm::mat3 pr(p);
-    world_[0] = Vector4(pr * c0, 0.f);
-    world_[1] = Vector4(pr * c1, 0.f);
-    world_[2] = Vector4(pr * c2, 0.f);
-    world_[3] = Vector4(pr * localPosition_ + Vector3(p[3]), 1.f);
+    const Lanes p0 = Load(p[0]), p1 = Load(p[1]), p2 = Load(p[2]);
+    auto turn = [&](const Lanes& c) { return p0 * Splat(c[0]) + p1 * Splat(c[1]) + p2 * Splat(c[2]); };
+    Lanes w0 = turn(c0), w1 = turn(c1), w2 = turn(c2);
+    Lanes w3 = p0 * Splat(localPosition_.x) + p1 * Splat(localPosition_.y) + p2 * Splat(localPosition_.z) + Load(p[3]);
+    w0[3] = w1[3] = w2[3] = 0.f;
+    w3[3] = 1.f;
+    Store(world_[0], w0);
+    Store(world_[1], w1);
+    Store(world_[2], w2);
+    Store(world_[3], w3);
     worldRotation_ = glm::normalize(parent_->worldRotation_ * localRotation_);
     worldScale_ = parent_->worldScale_ * localScale_;
   } else {
-    world_ = Matrix4(Vector4(c0, 0.f), Vector4(c1, 0.f), Vector4(c2, 0.f), Vector4(localPosition_, 1.f));
+    c0[3] = c1[3] = c2[3] = 0.f;  // not -0 under a negative scale
+    Store(world_[0], c0);
+    Store(world_[1], c1);
+    Store(world_[2], c2);
+    world_[3] = Vector4(localPosition_, 1.f);
     worldRotation_ = localRotation_;
     worldScale_ = localScale_;
   }

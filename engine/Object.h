@@ -264,6 +264,7 @@ class Transform final : public Component {
     if (dirty_) Recompute();
   }
   void Recompute() const;
+  void ComputeWorld() const;  // from the parent's fresh world pose
 
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;

@@ -2,6 +2,7 @@
 // destruction and weak handles, scene loading and persistent objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,48 @@ TEST_F(CoreTest, TransformsComposeAndFindByPath) {
   EXPECT_EQ(GameObject::Find("a/b/c"), c);
   c->transform()->SetParent(nullptr, true);
   EXPECT_NEAR(c->transform()->position().y, 1.f, 1e-5) << "world pose kept";
+}
+
+// A deep chain (deeper than the transforms computed in one walk) with turned, scaled and negatively
+// scaled links: every world matrix is the parent's times the link's own translation, rotation and
+// scale, after the root moves, after a link in the middle changes and is read before those below
+// it, and after a change under a node that is still fresh.
+TEST_F(CoreTest, WorldPosesOfADeepChainFollowEveryChangeAbove) {
+  constexpr int kLinks = 45;
+  std::vector<Transform*> chain;
+  for (int i = 0; i < kLinks; ++i)
+    chain.push_back(GameObject::Create("link" + std::to_string(i), i ? chain.back() : nullptr)->transform());
+  for (int i = 0; i < kLinks; ++i) {
+    const float f = float(i);
+    chain[size_t(i)]->SetLocalPosition({0.1f + 0.01f * f, -0.3f + 0.02f * f, 0.05f * std::sin(f)});
+    chain[size_t(i)]->SetLocalRotation(Euler(7.f * f, 11.f - 3.f * f, 2.5f * f));
+    chain[size_t(i)]->SetLocalScale(i % 7 == 3 ? Vector3(-1.f, 1.f, 1.f) : Vector3(1.f + 0.001f * f));
+  }
+  auto expectComposed = [&](const char* when) {
+    Matrix4 parent(1.f);
+    for (int i = 0; i < kLinks; ++i) {
+      const Transform* t = chain[size_t(i)];
+      const glm::mat3 r = glm::mat3_cast(t->localRotation());
+      const Vector3 s = t->localScale();
+      const Matrix4 own(Vector4(r[0] * s.x, 0.f), Vector4(r[1] * s.y, 0.f), Vector4(r[2] * s.z, 0.f),
+                        Vector4(t->localPosition(), 1.f));
+      const Matrix4 expected = parent * own;
+      const Matrix4& got = t->localToWorldMatrix();
+      for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(got[c][k], expected[c][k]) << when << ": link " << i << " column " << c << " row " << k;
+      parent = expected;
+    }
+  };
+  (void)chain.back()->position();
+  expectComposed("first read from the bottom");
+  chain[0]->SetPositionAndRotation({3.f, -2.f, 1.f}, Euler(10.f, 20.f, 30.f));
+  chain[20]->SetLocalRotation(Euler(-40.f, 5.f, 60.f));
+  (void)chain[25]->position();
+  (void)chain.back()->rotation();
+  expectComposed("a middle link read before the bottom");
+  chain[40]->SetLocalScale(Vector3(2.f, 0.5f, -1.f));
+  expectComposed("a change under fresh links");
 }
 
 TEST(EulerConvention, AppliedZThenXThenY) {
