@@ -32,7 +32,11 @@ struct ServerConfig {
   // Requests per second and burst, per token and per client address; 0 switches a limit off.
   double tokenRate = 5, tokenBurst = 20;
   double addressRate = 200, addressBurst = 400;
+  // Threads for requests that wait on the store or are served the library's way (and, over
+  // HTTPS, one per open connection).
   size_t threads = 256;
+  // Event-loop threads of the plain-HTTP server; 0 picks from the core count.
+  int loops = 0;
 };
 
 // Token buckets by key. Keys idle for a minute are forgotten, so memory stays bounded.
@@ -88,6 +92,10 @@ class BoardApi {
   BoardApi(BoardStore& store, ServerConfig config);
   void Install(httplib::Server& server);
   ServerStats& Stats() { return stats_; }
+
+  // Serves in the event loop what it can: rank lookups, top lists and submissions of a known
+  // token. The answers are the same bytes as the library's way gives.
+  bool ServeInLoop(const LoopRequest& req, LoopStore& store, const LoopReply& reply);
 
   // A fresh random token (256 bits, hex) and the hash the store keeps instead of it.
   static std::string NewToken();

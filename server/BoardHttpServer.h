@@ -1,16 +1,24 @@
-// The HTTP servers of boundle-board: the library parses requests and routes them to the API; the
-// plain-HTTP server serves each keep-alive connection with a loop of its own, so that an answer
-// costs as few system calls as it can: one wait and one read for the request, one write for the
-// whole answer (status line, headers and body together), the peer's address asked once per
-// connection rather than once per request.
+// The HTTP servers of boundle-board. HTTPS runs on the library's own loop (a thread per
+// connection). Plain HTTP runs on a few event-loop threads of ours: each watches its own client
+// connections with epoll, reads what has arrived, answers every complete request in it (pipelined
+// requests in order) and sends a turn's answers of a connection with one write. The requests the
+// API serves in the loop (rank lookups, top lists, submissions) are answered there, their store
+// calls completing on the loop; every other request is parsed and routed by the library on a
+// thread that may wait, its answer coming back to the loop.
 #pragma once
 
 #include <httplib.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include "server/LoopIo.h"
 
 namespace board {
 
@@ -23,47 +31,79 @@ class BoardHttpServer : public Base {
   void RaiseBacklog(int pending) { ::listen(this->svr_sock_, pending); }
 };
 
-// One accepted connection as the library's request parser reads and writes it. Reads come from a
-// buffer filled by one recv at a time; writes gather in a buffer that Flush() sends in one go (and
-// that goes out before the stream waits for more input, so an interim answer such as
-// "100 Continue" is never held back). The socket's own receive and send timeouts, set when the
-// connection was accepted, bound every wait.
-class ConnectionStream final : public httplib::Stream {
- public:
-  explicit ConnectionStream(int fd);
-
-  bool is_readable() const override;
-  bool is_writable() const override;
-  ssize_t read(char* ptr, size_t size) override;
-  ssize_t write(const char* ptr, size_t size) override;
-  void get_remote_ip_and_port(std::string& ip, int& port) const override;
-  void get_local_ip_and_port(std::string& ip, int& port) const override;
-  int socket() const override { return fd_; }
-
-  // Sends what was written so far; false when the peer is gone.
-  bool Flush();
-  // Waits up to `seconds` for the next request to start arriving (true), or for the connection to
-  // close, or for `listening` to be closed by a stop (false). Looks every 50 ms at `listening`.
-  bool WaitForRequest(time_t seconds, const std::atomic<int>& listening);
-
- private:
-  bool Fill();
-
-  int fd_;
-  std::vector<char> in_;
-  size_t inStart_ = 0, inEnd_ = 0;
-  std::string out_;
-  bool failed_ = false;
-  std::string remoteIp_, localIp_;
-  int remotePort_ = 0, localPort_ = 0;
+// A request as the loop hands it to the API: views into the loop's buffer, valid during the call.
+struct LoopRequest {
+  std::string_view method;
+  std::string_view path;   // without the query
+  std::string_view query;  // after '?', undecoded
+  std::string_view authorization;
+  std::string_view body;
+  const std::string& remoteAddr;
 };
 
-// The plain-HTTP server: the library's routing and request handling over ConnectionStream.
-// Keep-alive limits (requests per connection, idle seconds) and the graceful stop behave as the
-// library's own: a stop lets the request in hand finish and takes no further one.
-class BoardPlainServer final : public BoardHttpServer<httplib::Server> {
+// A JSON answer.
+struct LoopAnswer {
+  int status = 200;
+  std::string_view body;
+  int retryAfter = 0;  // seconds, sent as Retry-After when > 0
+};
+
+class EventLoop;
+
+// Where the answer of one request goes. Called exactly once, on the loop's thread; an answer for a
+// connection that has gone meanwhile is dropped.
+class LoopReply {
+ public:
+  void operator()(const LoopAnswer& answer) const;
+
  private:
-  bool process_and_close_socket(int sock) override;
+  friend class EventLoop;
+  LoopReply(EventLoop* loop, uint64_t connection, uint64_t seq, bool close)
+      : loop_(loop), connection_(connection), seq_(seq), close_(close) {}
+  EventLoop* loop_;
+  uint64_t connection_;
+  uint64_t seq_;
+  bool close_;
+};
+
+// Serves a request in the loop and returns true, or returns false having done nothing: the
+// library then serves it.
+using LoopHandler = std::function<bool(const LoopRequest&, LoopStore&, const LoopReply&)>;
+using LoopStoreFactory = std::function<std::unique_ptr<LoopStore>(LoopIo&)>;
+
+// The plain-HTTP server. Keep-alive limits (requests per connection, idle seconds) as the
+// library's; a stop takes no further request, answers the requests in hand (with
+// "Connection: close") and ends the idle connections at once.
+class BoardPlainServer final : public BoardHttpServer<httplib::Server> {
+ public:
+  BoardPlainServer();
+  ~BoardPlainServer() override;
+
+  // Event-loop threads; 0 (the default) picks from the core count.
+  void SetLoops(int loops) { loops_ = loops; }
+  void SetLoopHandler(LoopHandler handler, LoopStoreFactory stores);
+
+  // These hide the library's own: the server runs its own loops.
+  bool listen_after_bind();
+  bool is_running() const { return running_; }
+  void stop();
+
+  static int DefaultLoops();
+
+ private:
+  friend class EventLoop;
+  // Serves one complete request (its bytes) the library's way; returns the answer's bytes and
+  // whether the connection closes after it. Runs on a thread that may wait.
+  std::string ServeWithLibrary(const std::string& request, bool last, const std::string& remoteIp, int remotePort,
+                               const std::string& localIp, int localPort, bool& close);
+
+  int loops_ = 0;
+  LoopHandler handler_;
+  LoopStoreFactory stores_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<httplib::TaskQueue> pool_;
+  std::vector<std::unique_ptr<EventLoop>> eventLoops_;
 };
 
 }  // namespace board

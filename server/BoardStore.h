@@ -13,6 +13,9 @@
 
 namespace board {
 
+class LoopIo;
+class LoopStore;
+
 struct Player {
   int64_t id = 0;
   std::string name;
@@ -74,6 +77,10 @@ class BoardStore {
 
   // Bulk load for benchmarks and tests: players with these names and totals, created directly.
   virtual void Seed(const std::string& board, const std::vector<std::pair<std::string, int64_t>>& players) = 0;
+
+  // The store as one event-loop thread uses it (calls that complete on the loop), or none when
+  // this store only blocks (the loop then hands its calls to threads that may wait).
+  virtual std::unique_ptr<LoopStore> OpenLoopStore(LoopIo& io);
 };
 
 struct StoreError : std::runtime_error {

@@ -1,7 +1,9 @@
 // The store for more players than one file serves well: Redis sorted sets, one key per board.
 // Writes go to the primary; reads go to the replicas when there are any. Every value travels as a
 // binary-safe argument, never spliced into a command.
+#include <fcntl.h>
 #include <hiredis/hiredis.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,10 +13,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <charconv>
+#include <functional>
 #include <string_view>
 
 #include "server/BoardStore.h"
 #include "server/ConnectionPool.h"
+#include "server/LoopIo.h"
 
 namespace board {
 namespace {
@@ -43,11 +48,12 @@ return {1, tostring(total)}
 )lua";
 
 // A player's row in one round trip: {name, score, best jumps, runs, players with a better score},
-// or an empty list when the player has no score on the board. Reads only, so replicas run it.
+// or {1} when the player has no score on the board, {0} when there is no such player. Reads only,
+// so replicas run it.
 // KEYS: board zset, best-jumps hash, runs hash, player hash. ARGV: player.
 const char* kStandingScript = R"lua(
 local score = redis.call('ZSCORE', KEYS[1], ARGV[1])
-if not score then return {} end
+if not score then return {redis.call('EXISTS', KEYS[4])} end
 return {redis.call('HGET', KEYS[4], 'name') or '', score, redis.call('HGET', KEYS[2], ARGV[1]) or '0',
         redis.call('HGET', KEYS[3], ARGV[1]) or '0', redis.call('ZCOUNT', KEYS[1], '(' .. score, '+inf')}
 )lua";
@@ -367,10 +373,232 @@ class SharedConnections {
   std::atomic<size_t> next_{0};
 };
 
+
+// The answers of the scripts, read the same way by the blocking and the loop's calls.
+std::optional<Standing> ParseStanding(const redisReply* r, bool* exists) {
+  if (r->type != REDIS_REPLY_ARRAY || r->elements != 5) {
+    if (exists) *exists = r->type == REDIS_REPLY_ARRAY && r->elements == 1 && AsInt(r->element[0]) == 1;
+    return std::nullopt;
+  }
+  if (exists) *exists = true;
+  Standing s;
+  s.name = AsString(r->element[0]);
+  s.score = static_cast<int64_t>(std::stod(AsString(r->element[1])));
+  s.bestJumps = static_cast<int32_t>(AsInt(r->element[2]));
+  s.runs = AsInt(r->element[3]);
+  s.rank = 1 + AsInt(r->element[4]);
+  return s;
+}
+
+std::vector<Entry> ParseRange(const redisReply* r, int64_t fromPosition, int64_t* players) {
+  std::vector<Entry> out;
+  if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw StoreError("redis: unexpected answer to a range");
+  if (players) *players = AsInt(r->element[0]);
+  if (r->elements < 2) return out;
+  int64_t better = AsInt(r->element[1]);
+  for (size_t i = 2; i + 2 < r->elements; i += 3) {
+    Entry e;
+    e.playerId = AsInt(r->element[i]);
+    e.score = static_cast<int64_t>(std::stod(AsString(r->element[i + 1])));
+    e.name = AsString(r->element[i + 2]);
+    out.push_back(std::move(e));
+  }
+  // Equal scores share a rank: the first row's rank is counted, later rows follow from it.
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i == 0)
+      out[i].rank = 1 + better;
+    else
+      out[i].rank = out[i].score == out[i - 1].score ? out[i - 1].rank : fromPosition + static_cast<int64_t>(i);
+  }
+  return out;
+}
+
+SubmitResult ParseSubmit(const redisReply* r) {
+  SubmitResult out;
+  if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) {
+    out.duplicate = AsInt(r->element[0]) == 0;
+    out.total = static_cast<int64_t>(std::stod(AsString(r->element[1])));
+  }
+  return out;
+}
+
+// One event loop's connection to one Redis server. Commands queued during a turn of the loop go
+// out in one write at its end; answers come back in order and complete the commands as they
+// arrive, on the loop's thread. A connection that fails (closed, an unreadable answer, none in 2 s)
+// fails every command on it; the next command opens it anew, loading the scripts first.
+class RedisLink final : public LoopWatcher {
+ public:
+  // `done` gets the answer, or null and the reason when the command failed; the answer is freed
+  // after the call.
+  using Done = std::function<void(const redisReply*, const std::string& error)>;
+  // One argument: the parts written one after the other.
+  struct Arg {
+    Arg(std::string_view first, std::string_view second = {}, std::string_view third = {})
+        : a(first), b(second), c(third) {}
+    std::string_view a, b, c;
+    size_t size() const { return a.size() + b.size() + c.size(); }
+  };
+
+  RedisLink(LoopIo& io, std::string host, int port, const std::vector<const char*>& scripts)
+      : io_(io), host_(std::move(host)), port_(port), scripts_(scripts) {}
+  ~RedisLink() override { Close(); }
+
+  void Command(std::initializer_list<Arg> args, Done done) {
+    if (!c_ && !broken_) Open();
+    pending_.push_back({std::move(done), std::chrono::steady_clock::now()});
+    if (c_) Append(args);
+  }
+
+  // The end of the loop's turn: the queued commands go out.
+  void Flush() {
+    if (!c_) {
+      if (!pending_.empty()) FailAll("redis: cannot connect to " + host_ + ":" + std::to_string(port_));
+      broken_ = false;
+      return;
+    }
+    while (sent_ < out_.size()) {
+      ssize_t n = ::send(c_->fd, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent_ += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      FailAll("redis: cannot send a command");
+      return;
+    }
+    bool unsent = sent_ < out_.size();
+    if (!unsent) {
+      out_.clear();
+      sent_ = 0;
+    }
+    if (unsent != writing_) {
+      writing_ = unsent;
+      io_.Watch(c_->fd, this, writing_);
+    }
+  }
+
+  void Tick() {
+    if (!pending_.empty() && std::chrono::steady_clock::now() - pending_.front().sent > std::chrono::seconds(2))
+      FailAll("redis: no answer in time");
+  }
+
+  void OnEvent(uint32_t events) override {
+    if (!c_) return;
+    if (events & EPOLLOUT) Flush();
+    if (!c_ || !(events & (EPOLLIN | EPOLLERR | EPOLLHUP))) return;
+    for (;;) {
+      ssize_t n = ::recv(c_->fd, buffer_.data(), buffer_.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) return FailAll(n == 0 ? "redis: the connection was closed" : "redis: the connection failed");
+      if (redisReaderFeed(reader_, buffer_.data(), static_cast<size_t>(n)) != REDIS_OK)
+        return FailAll("redis: an answer could not be read");
+      for (;;) {
+        void* r = nullptr;
+        if (redisReaderGetReply(reader_, &r) != REDIS_OK) return FailAll("redis: an answer could not be read");
+        if (!r) break;
+        Reply reply(static_cast<redisReply*>(r));
+        if (pending_.empty()) return FailAll("redis: more answers than commands");
+        Done done = std::move(pending_.front().done);
+        pending_.pop_front();
+        if (reply->type == REDIS_REPLY_ERROR) {
+          std::string error = "redis: " + std::string(reply->str, reply->len);
+          // The server has lost the scripts (restarted, or flushed them): they are loaded again.
+          if (error.find("NOSCRIPT") != std::string::npos) LoadScripts();
+          if (done) done(nullptr, error);
+        } else if (done) {
+          done(reply.get(), {});
+        }
+        if (!c_) return;  // a completion failed the connection
+      }
+      if (static_cast<size_t>(n) < buffer_.size()) return;
+    }
+  }
+
+ private:
+  struct Pending {
+    Done done;
+    std::chrono::steady_clock::time_point sent;
+  };
+
+  void Append(std::initializer_list<Arg> args) {
+    out_ += '*';
+    AppendCount(args.size());
+    for (const Arg& a : args) {
+      out_ += '$';
+      AppendCount(a.size());
+      out_.append(a.a).append(a.b).append(a.c);
+      out_ += "\r\n";
+    }
+  }
+  void AppendCount(size_t n) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out_.append(digits, r.ptr);
+    out_ += "\r\n";
+  }
+
+  void Open() {
+    try {
+      c_ = Connect(host_, port_);
+    } catch (const StoreError&) {
+      broken_ = true;  // this turn's commands fail at its end; the next turn tries again
+      return;
+    }
+    fcntl(c_->fd, F_SETFL, fcntl(c_->fd, F_GETFL) | O_NONBLOCK);
+    reader_ = redisReaderCreate();
+    writing_ = false;
+    io_.Watch(c_->fd, this, false);
+    LoadScripts();
+  }
+
+  void LoadScripts() {
+    for (const char* script : scripts_) {
+      pending_.push_back({nullptr, std::chrono::steady_clock::now()});
+      Append({{"SCRIPT"}, {"LOAD"}, {script}});
+    }
+  }
+
+  void Close() {
+    if (c_) io_.Unwatch(c_->fd);
+    if (reader_) redisReaderFree(reader_);
+    if (c_) redisFree(c_);
+    reader_ = nullptr;
+    c_ = nullptr;
+    out_.clear();
+    sent_ = 0;
+    writing_ = false;
+  }
+
+  void FailAll(const std::string& why) {
+    Close();
+    std::deque<Pending> failed;
+    failed.swap(pending_);
+    for (auto& p : failed)
+      if (p.done) p.done(nullptr, why);
+  }
+
+  LoopIo& io_;
+  std::string host_;
+  int port_;
+  std::vector<const char*> scripts_;
+  redisContext* c_ = nullptr;  // the socket (its own buffers are not used)
+  redisReader* reader_ = nullptr;
+  bool broken_ = false;
+  bool writing_ = false;
+  std::string out_;
+  size_t sent_ = 0;
+  std::deque<Pending> pending_;
+  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+};
+
 class RedisBoardStore final : public BoardStore {
  public:
   RedisBoardStore(const std::string& address, const std::vector<std::string>& replicas, const StoreOptions& options)
-      : primary_(address, options.connections),
+      : primaryAddress_(address),
+        replicaAddresses_(replicas),
+        primary_(address, options.connections),
         primaryReads_(address, SharedCount(options)),
         keySeconds_(std::to_string(std::max<int64_t>(0, options.idempotencySeconds))) {
     for (const auto& r : replicas) {
@@ -384,6 +612,7 @@ class RedisBoardStore final : public BoardStore {
   }
 
   const char* Kind() const override { return "redis"; }
+  std::unique_ptr<LoopStore> OpenLoopStore(LoopIo& io) override;
 
   int64_t CreatePlayer(const std::string& name, const std::string& tokenHash) override {
     Conn c(primary_);
@@ -418,26 +647,14 @@ class RedisBoardStore final : public BoardStore {
     auto r = c.Script(kSubmitScript, submitSha_,
                       {"4", BoardKey(board), "bb:idem:" + board + ":" + pid + ":" + key, "bb:best:" + board,
                        "bb:runs:" + board, pid, std::to_string(runScore), std::to_string(jumps), keySeconds_});
-    SubmitResult out;
-    if (r->type == REDIS_REPLY_ARRAY && r->elements == 2) {
-      out.duplicate = AsInt(r->element[0]) == 0;
-      out.total = static_cast<int64_t>(std::stod(AsString(r->element[1])));
-    }
-    return out;
+    return ParseSubmit(r.get());
   }
 
   std::optional<Standing> StandingOf(const std::string& board, int64_t playerId) override {
     std::string pid = std::to_string(playerId);
     auto r = Reads().Script(kStandingScript, standingSha_,
                       {"4", BoardKey(board), "bb:best:" + board, "bb:runs:" + board, "bb:player:" + pid, pid});
-    if (r->type != REDIS_REPLY_ARRAY || r->elements != 5) return std::nullopt;
-    Standing s;
-    s.name = AsString(r->element[0]);
-    s.score = static_cast<int64_t>(std::stod(AsString(r->element[1])));
-    s.bestJumps = static_cast<int32_t>(AsInt(r->element[2]));
-    s.runs = AsInt(r->element[3]);
-    s.rank = 1 + AsInt(r->element[4]);
-    return s;
+    return ParseStanding(r.get(), nullptr);
   }
 
   std::vector<Entry> Range(const std::string& board, int64_t fromPosition, int count, int64_t* players) override {
@@ -449,25 +666,7 @@ class RedisBoardStore final : public BoardStore {
     auto r = Reads().Script(kRangeScript, rangeSha_,
                       {"1", BoardKey(board), std::to_string(fromPosition - 1),
                        std::to_string(fromPosition - 1 + count - 1), "bb:player:"});
-    if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw StoreError("redis: unexpected answer to a range");
-    if (players) *players = AsInt(r->element[0]);
-    if (r->elements < 2) return out;
-    int64_t better = AsInt(r->element[1]);
-    for (size_t i = 2; i + 2 < r->elements; i += 3) {
-      Entry e;
-      e.playerId = AsInt(r->element[i]);
-      e.score = static_cast<int64_t>(std::stod(AsString(r->element[i + 1])));
-      e.name = AsString(r->element[i + 2]);
-      out.push_back(std::move(e));
-    }
-    // Equal scores share a rank: the first row's rank is counted, later rows follow from it.
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (i == 0)
-        out[i].rank = 1 + better;
-      else
-        out[i].rank = out[i].score == out[i - 1].score ? out[i - 1].rank : fromPosition + static_cast<int64_t>(i);
-    }
-    return out;
+    return ParseRange(r.get(), fromPosition, players);
   }
 
   std::optional<int64_t> PositionOf(const std::string& board, int64_t playerId) override {
@@ -531,6 +730,9 @@ class RedisBoardStore final : public BoardStore {
     return *replicaReads_[i];
   }
 
+  friend class RedisLoopStore;
+  std::string primaryAddress_;
+  std::vector<std::string> replicaAddresses_;
   Pool primary_;
   SharedConnections primaryReads_;
   std::vector<std::unique_ptr<SharedConnections>> replicaReads_;
@@ -539,6 +741,115 @@ class RedisBoardStore final : public BoardStore {
   // Hashes of the loaded scripts, written once by the constructor.
   std::string submitSha_, standingSha_, rangeSha_;
 };
+
+// The store as one event loop uses it: a connection of the loop's own to the primary (writes, and
+// reads when there are no replicas) and one to each replica.
+class RedisLoopStore final : public LoopStore {
+ public:
+  RedisLoopStore(LoopIo& io, const RedisBoardStore& owner)
+      : owner_(owner), primary_(Link(io, owner.primaryAddress_)) {
+    for (const auto& r : owner.replicaAddresses_) replicas_.push_back(Link(io, r));
+  }
+
+  void StandingOf(const std::string& board, int64_t playerId, StoreDone<StandingAnswer> done) override {
+    char digits[24];
+    std::string_view pid(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, playerId).ptr - digits));
+    Reads().Command({{"EVALSHA"}, {owner_.standingSha_}, {"4"}, {"bb:board:", board}, {"bb:best:", board},
+                     {"bb:runs:", board}, {"bb:player:", pid}, {pid}},
+                    [done = std::move(done)](const redisReply* r, const std::string& error) {
+                      StoreOutcome<StandingAnswer> o;
+                      if (!r) {
+                        o.error = error;
+                      } else {
+                        StandingAnswer a;
+                        Parse(o, [&] { a.standing = ParseStanding(r, &a.playerExists); });
+                        if (o.ok()) o.value = std::move(a);
+                      }
+                      done(std::move(o));
+                    });
+  }
+
+  void Range(const std::string& board, int64_t fromPosition, int count, StoreDone<RangeRows> done) override {
+    if (fromPosition < 1 || count <= 0) {  // never asked by the loop's routes
+      StoreOutcome<RangeRows> o;
+      o.error = "a range must start at 1 or later";
+      o.internal = true;
+      return done(std::move(o));
+    }
+    std::string first = std::to_string(fromPosition - 1), last = std::to_string(fromPosition - 1 + count - 1);
+    Reads().Command({{"EVALSHA"}, {owner_.rangeSha_}, {"1"}, {"bb:board:", board}, {first}, {last}, {"bb:player:"}},
+                    [done = std::move(done), fromPosition](const redisReply* r, const std::string& error) {
+                      StoreOutcome<RangeRows> o;
+                      if (!r) {
+                        o.error = error;
+                      } else {
+                        RangeRows rows;
+                        Parse(o, [&] { rows.entries = ParseRange(r, fromPosition, &rows.players); });
+                        if (o.ok()) o.value = std::move(rows);
+                      }
+                      done(std::move(o));
+                    });
+  }
+
+  void SubmitRun(const std::string& board, int64_t playerId, const std::string& key, int64_t runScore, int32_t jumps,
+                 StoreDone<SubmitResult> done) override {
+    std::string pid = std::to_string(playerId);
+    std::string idem = "bb:idem:" + board + ":" + pid + ":" + key;
+    std::string score = std::to_string(runScore), jumpCount = std::to_string(jumps);
+    primary_->Command({{"EVALSHA"}, {owner_.submitSha_}, {"4"}, {"bb:board:", board}, {idem}, {"bb:best:", board},
+                       {"bb:runs:", board}, {pid}, {score}, {jumpCount}, {owner_.keySeconds_}},
+                      [done = std::move(done)](const redisReply* r, const std::string& error) {
+                        StoreOutcome<SubmitResult> o;
+                        if (!r) {
+                          o.error = error;
+                        } else {
+                          SubmitResult result;
+                          Parse(o, [&] { result = ParseSubmit(r); });
+                          if (o.ok()) o.value = result;
+                        }
+                        done(std::move(o));
+                      });
+  }
+
+  void EndOfTurn() override {
+    primary_->Flush();
+    for (auto& r : replicas_) r->Flush();
+  }
+  void Tick() override {
+    primary_->Tick();
+    for (auto& r : replicas_) r->Tick();
+  }
+
+ private:
+  std::unique_ptr<RedisLink> Link(LoopIo& io, const std::string& address) {
+    auto colon = address.rfind(':');
+    return std::make_unique<RedisLink>(io, address.substr(0, colon), std::stoi(address.substr(colon + 1)),
+                                       std::vector<const char*>{kSubmitScript, kStandingScript, kRangeScript});
+  }
+
+  template <class T, class F>
+  static void Parse(StoreOutcome<T>& o, F&& parse) {
+    try {
+      parse();
+    } catch (const std::exception& e) {
+      o.error = std::string("redis: unexpected answer: ") + e.what();
+    }
+  }
+
+  RedisLink& Reads() {
+    if (replicas_.empty()) return *primary_;
+    return *replicas_[next_++ % replicas_.size()];
+  }
+
+  const RedisBoardStore& owner_;
+  std::unique_ptr<RedisLink> primary_;
+  std::vector<std::unique_ptr<RedisLink>> replicas_;
+  size_t next_ = 0;
+};
+
+std::unique_ptr<LoopStore> RedisBoardStore::OpenLoopStore(LoopIo& io) {
+  return std::make_unique<RedisLoopStore>(io, *this);
+}
 
 }  // namespace
 

@@ -61,8 +61,13 @@ int main(int argc, char** argv) {
   app.add_option("--rate-per-address", config.addressRate, "requests per second per client address, 0 = no limit")
       ->check(CLI::Range(0.0, 1e6))
       ->capture_default_str();
-  app.add_option("--threads", config.threads, "request threads (one per open connection)")
+  app.add_option("--threads", config.threads,
+                 "threads for requests that wait on the store (over HTTPS: one per open connection)")
       ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  app.add_option("--loops", config.loops,
+                 "event-loop threads serving the plain-HTTP connections (0 = half the cores, 1 to 8)")
+      ->check(CLI::Range(0, 256))
       ->capture_default_str();
   double idempotencyDays = 30;
   app.add_option("--idempotency-days", idempotencyDays,
@@ -130,15 +135,17 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<httplib::Server> server;
+  board::BoardPlainServer* plain = nullptr;  // the plain-HTTP server runs loops of its own
   std::function<void(int)> raiseBacklog;
   if (!cert.empty()) {
     auto tls = std::make_unique<board::BoardHttpServer<httplib::SSLServer>>(cert.c_str(), key.c_str());
     raiseBacklog = [s = tls.get()](int n) { s->RaiseBacklog(n); };
     server = std::move(tls);
   } else {
-    auto plain = std::make_unique<board::BoardPlainServer>();
-    raiseBacklog = [s = plain.get()](int n) { s->RaiseBacklog(n); };
-    server = std::move(plain);
+    auto own = std::make_unique<board::BoardPlainServer>();
+    plain = own.get();
+    raiseBacklog = [s = own.get()](int n) { s->RaiseBacklog(n); };
+    server = std::move(own);
   }
   if (!server->is_valid()) {
     std::fprintf(stderr, "boundle-board: cannot use the certificate '%s' with the key '%s'\n", cert.c_str(),
@@ -163,9 +170,15 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &sig);
     signalled = true;
     board::LogEvent("info", "stopping", {{"signal", sig == SIGTERM ? "SIGTERM" : "SIGINT"}});
-    server->stop();
+    if (plain)
+      plain->stop();
+    else
+      server->stop();
   });
-  server->listen_after_bind();
+  if (plain)
+    plain->listen_after_bind();
+  else
+    server->listen_after_bind();
   // listen returns once stopped; the worker pool has finished its requests when the server goes.
   auto& stats = api.Stats();
   board::LogEvent("info", "stopped",

@@ -1,5 +1,6 @@
 // Keep-alive connections to the plain-HTTP server, spoken to byte for byte: requests that arrive
-// together or in pieces, the interim "100 Continue", the keep-alive limit and a stop.
+// together or in pieces, the interim "100 Continue", the keep-alive limit, clients that go away,
+// and a stop. Against both stores: with Redis the loop's own store calls answer out of turn.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -84,13 +85,14 @@ std::string PostHead(const std::string& path, size_t length, const std::string& 
          std::to_string(length) + "\r\n" + extra + "\r\n";
 }
 
-class BoardConnectionTest : public ::testing::Test {
+class BoardConnectionTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     dir_ = board_test::TempDir("connection");
-    store_ = board_test::FreshStore("sqlite", dir_);
+    store_ = board_test::FreshStore(GetParam(), dir_);
     board::ServerConfig config;
     config.threads = 4;
+    config.loops = 2;
     api_ = std::make_unique<board::BoardApi>(*store_, config);
     server_ = std::make_unique<board::BoardPlainServer>();
     api_->Install(*server_);
@@ -116,7 +118,7 @@ class BoardConnectionTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(BoardConnectionTest, RequestsSentTogetherOrInPiecesAreAnsweredInOrderUpToTheKeepAliveLimit) {
+TEST_P(BoardConnectionTest, RequestsSentTogetherOrInPiecesAreAnsweredInOrderUpToTheKeepAliveLimit) {
   server_->set_keep_alive_max_count(4);
   RawConnection c(port_);
   ASSERT_TRUE(c.connected());
@@ -147,7 +149,7 @@ TEST_F(BoardConnectionTest, RequestsSentTogetherOrInPiecesAreAnsweredInOrderUpTo
   EXPECT_TRUE(c.Closed());
 }
 
-TEST_F(BoardConnectionTest, AClientWaitingForContinueGetsItBeforeSendingTheBody) {
+TEST_P(BoardConnectionTest, AClientWaitingForContinueGetsItBeforeSendingTheBody) {
   RawConnection c(port_);
   ASSERT_TRUE(c.connected());
   std::string body = json{{"name", "bob"}}.dump();
@@ -160,7 +162,7 @@ TEST_F(BoardConnectionTest, AClientWaitingForContinueGetsItBeforeSendingTheBody)
   EXPECT_EQ(json::parse(registered.body, nullptr, false).value("name", ""), "bob");
 }
 
-TEST_F(BoardConnectionTest, AStopEndsIdleKeptConnectionsWithoutWaitingForTheirTimeout) {
+TEST_P(BoardConnectionTest, AStopEndsIdleKeptConnectionsWithoutWaitingForTheirTimeout) {
   RawConnection c(port_);
   ASSERT_TRUE(c.connected());
   c.Send(Get("/healthz"));
@@ -171,5 +173,150 @@ TEST_F(BoardConnectionTest, AStopEndsIdleKeptConnectionsWithoutWaitingForTheirTi
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_TRUE(c.Closed());
 }
+
+std::string Path(int64_t player) { return "/v1/players/" + std::to_string(player) + "/boards/" + kBoard; }
+
+TEST_P(BoardConnectionTest, PipelinedRequestsAreAnsweredInOrderWhoeverServesThem) {
+  int64_t ana = store_->CreatePlayer("ana", "h1");
+  store_->SubmitRun(kBoard, ana, "k", 300, 3);
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  std::string body = json{{"name", "bob"}}.dump();
+  // Rank lookups and top lists are answered by the loop, a registration and an unknown route by
+  // the library's way on another thread: the answers still come in the order asked.
+  c.Send(Get(Path(ana)) + PostHead("/v1/players", body.size()) + body + Get("/v1/boards/" + kBoard + "/top?n=5") +
+         Get(Path(ana + 100)) + Get("/v1/no/such/route") + Get(Path(ana)));
+  auto first = c.Read();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(json::parse(first.body, nullptr, false).value("name", ""), "ana");
+  auto registered = c.Read();
+  EXPECT_EQ(registered.status, 201);
+  EXPECT_EQ(json::parse(registered.body, nullptr, false).value("name", ""), "bob");
+  auto top = c.Read();
+  EXPECT_EQ(top.status, 200);
+  EXPECT_EQ(json::parse(top.body, nullptr, false)["entries"].size(), 1u) << top.body;
+  auto nobody = c.Read();
+  EXPECT_EQ(nobody.status, 404);
+  EXPECT_EQ(json::parse(nobody.body, nullptr, false)["error"]["code"], "not_found");
+  EXPECT_EQ(c.Read().status, 404);
+  auto again = c.Read();
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, first.body);
+}
+
+TEST_P(BoardConnectionTest, TheLoopAndTheLibraryGiveTheSameAnswers) {
+  int64_t ana = store_->CreatePlayer("an \"a\"", "h1");
+  int64_t bob = store_->CreatePlayer("bob\\", "h2");
+  int64_t cid = store_->CreatePlayer("cid", "h3");
+  store_->SubmitRun(kBoard, ana, "k", 300, 3);
+  store_->SubmitRun(kBoard, bob, "k", 300, 3);
+  store_->SubmitRun(kBoard, cid, "k", 100, 1);
+  // The first of each pair is served in the loop; the second (a query the loop leaves alone)
+  // goes the library's way.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {Path(bob), Path(bob) + "?via=library"},
+      {Path(cid), Path(cid) + "?via=library"},
+      {Path(cid + 100), Path(cid + 100) + "?via=library"},
+      {"/v1/players/" + std::to_string(cid) + "/boards/no_board", "/v1/players/" + std::to_string(cid) + "/boards/no_board?x"},
+      {"/v1/boards/" + kBoard + "/top?n=3", "/v1/boards/" + kBoard + "/top?n=3&"},
+      {"/v1/boards/" + kBoard + "/top", "/v1/boards/" + kBoard + "/top?"},
+      {"/v1/boards/" + kBoard + "/top?n=500", "/v1/boards/" + kBoard + "/top?n=500&"},
+      {"/v1/boards/" + kBoard + "/top?n=0", "/v1/boards/" + kBoard + "/top?n=0&"},
+      {"/v1/boards/no_board/top", "/v1/boards/no_board/top?n=10&"},
+  };
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  for (const auto& [loop, library] : pairs) {
+    c.Send(Get(loop) + Get(library));
+    auto a = c.Read(), b = c.Read();
+    EXPECT_NE(a.status, 0) << loop;
+    EXPECT_EQ(a.head, b.head) << loop;
+    EXPECT_EQ(a.body, b.body) << loop;
+  }
+}
+
+TEST_P(BoardConnectionTest, ClientsThatGoAwayMidRequestOrBeforeTheirAnswerLeaveTheOthersServed) {
+  int64_t ana = store_->CreatePlayer("ana", "h1");
+  store_->SubmitRun(kBoard, ana, "k", 300, 3);
+  for (int round = 0; round < 20; ++round) {
+    {
+      RawConnection half(port_);
+      half.Send(Get(Path(ana)).substr(0, 20));  // and gone
+    }
+    {
+      RawConnection unread(port_);
+      std::string body = json{{"name", "eve"}}.dump();
+      unread.Send(Get(Path(ana)) + PostHead("/v1/players", body.size()) + body + Get(Path(ana)));  // and gone
+    }
+  }
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < 3; ++i) {
+    c.Send(Get(Path(ana)));
+    auto a = c.Read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(json::parse(a.body, nullptr, false).value("score", 0), 300);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BoardConnectionTest, ::testing::Values("sqlite", "redis"),
+                         [](const auto& info) { return info.param; });
+
+// Redis made to hold its answers back: requests are in flight for as long as it pleases.
+class BoardConnectionRedisTest : public BoardConnectionTest {
+ protected:
+  int RedisCli(const std::vector<std::string>& args) {
+    std::string address = board_test::RedisServer::Get().Address();
+    std::vector<std::string> argv{"redis-cli", "-p", address.substr(address.rfind(':') + 1)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    board_test::Child cli(argv, dir_ / "cli.log");
+    return cli.Wait(10);
+  }
+};
+
+TEST_P(BoardConnectionRedisTest, AStopAnswersTheRequestsInFlightThenCloses) {
+  int64_t ana = store_->CreatePlayer("ana", "h1");
+  store_->SubmitRun(kBoard, ana, "k", 300, 3);
+  std::vector<std::unique_ptr<RawConnection>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<RawConnection>(port_));
+    clients.back()->Send(Get(Path(ana)));  // the loops' connections to Redis open now
+    ASSERT_EQ(clients.back()->Read().status, 200);
+  }
+  ASSERT_EQ(RedisCli({"CLIENT", "PAUSE", "800", "ALL"}), 0);
+  for (auto& c : clients) c->Send(Get(Path(ana)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server_->stop();
+  for (auto& c : clients) {
+    auto a = c->Read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(json::parse(a.body, nullptr, false).value("score", 0), 300);
+    EXPECT_TRUE(c->Closed());
+  }
+  Stop();
+}
+
+TEST_P(BoardConnectionRedisTest, RequestsFailWhileRedisDoesNotAnswerAndSucceedAfter) {
+  int64_t ana = store_->CreatePlayer("ana", "h1");
+  store_->SubmitRun(kBoard, ana, "k", 300, 3);
+  RawConnection c(port_);
+  c.Send(Get(Path(ana)));
+  ASSERT_EQ(c.Read().status, 200);
+  // Longer than the loop waits for an answer.
+  ASSERT_EQ(RedisCli({"CLIENT", "PAUSE", "2600", "ALL"}), 0);
+  auto start = std::chrono::steady_clock::now();
+  c.Send(Get(Path(ana)));
+  auto failed = c.Read();
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(json::parse(failed.body, nullptr, false)["error"]["code"], "store_unavailable");
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(2800));  // the pause is over
+  c.Send(Get(Path(ana)));
+  auto after = c.Read();
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(json::parse(after.body, nullptr, false).value("score", 0), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Redis, BoardConnectionRedisTest, ::testing::Values("redis"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
