@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +27,6 @@
 // The sanitizer runtime's allocation hook (its header is not installed with every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
                                                          void (*onFree)(const volatile void*));
-extern "C" void __sanitizer_print_stack_trace();
 #endif
 
 namespace {
@@ -35,29 +36,62 @@ constinit std::atomic<bool> g_armed{false};
 constinit std::atomic<std::size_t> g_count{0};
 constinit std::atomic<std::size_t> g_other{0};
 constinit std::atomic<int> g_tracesLeft{0};
+constinit std::atomic<bool> g_traceOtherOnly{false};
 constinit thread_local bool t_arming = false;   // this thread armed the counter
 constinit thread_local bool t_tracing = false;  // this thread is printing a call stack
 
-constinit std::atomic_flag g_printing = ATOMIC_FLAG_INIT;  // one call stack at a time
-
-void Trace(std::size_t size) {
-  t_tracing = true;
-  while (g_printing.test_and_set(std::memory_order_acquire)) {
-  }
-  char head[96];
-  const int n = std::snprintf(head, sizeof head, "allocation of %zu bytes on %s thread, armed:\n", size,
-                              t_arming ? "the arming" : "another");
-  if (n > 0) (void)!write(STDERR_FILENO, head, std::size_t(n));
-#if defined(BOUNDLE_ALLOC_HOOKED)
-  __sanitizer_print_stack_trace();  // symbolised by the sanitizer runtime
-#else
+// The call stacks of the armed span's first allocations (BOUNDLE_ALLOC_TRACE), taken where they
+// happen and printed once the span is over, so that a span the caller throws away uses up no
+// traces. A slot is claimed with one atomic add and marked ready once filled.
+struct KeptStack {
   void* frames[40];
-  const int depth = backtrace(frames, 40);
-  backtrace_symbols_fd(frames, depth, STDERR_FILENO);
-#endif
-  (void)!write(STDERR_FILENO, "\n", 1);
-  g_printing.clear(std::memory_order_release);
+  int depth;
+  std::size_t size;
+  bool arming;
+  long tid;
+  char thread[16];
+  std::atomic<bool> ready;
+};
+constexpr int kKeptStacks = 32;
+KeptStack g_kept[kKeptStacks];
+constinit std::atomic<int> g_keptClaimed{0};
+
+void Keep(std::size_t size) {
+  const int i = g_keptClaimed.fetch_add(1, std::memory_order_relaxed);
+  if (i >= kKeptStacks) return;
+  KeptStack& k = g_kept[i];
+  t_tracing = true;  // the unwinder is not counted
+  k.depth = backtrace(k.frames, 40);
+  k.size = size;
+  k.arming = t_arming;
+  k.tid = long(syscall(SYS_gettid));
+  std::strcpy(k.thread, "?");
+  (void)pthread_getname_np(pthread_self(), k.thread, sizeof k.thread);
   t_tracing = false;
+  k.ready.store(true, std::memory_order_release);
+}
+
+void PrintKept() {
+  const int claimed = g_keptClaimed.load(std::memory_order_relaxed);
+  const int kept = claimed < kKeptStacks ? claimed : kKeptStacks;
+  for (int i = 0; i < kept; ++i) {
+    KeptStack& k = g_kept[i];
+    if (!k.ready.exchange(false, std::memory_order_acquire)) continue;
+    if (g_tracesLeft.fetch_sub(1, std::memory_order_relaxed) <= 0) break;
+    char head[160];
+    const int n = std::snprintf(head, sizeof head, "allocation of %zu bytes on %s thread \"%s\" (tid %ld), armed:\n",
+                                k.size, k.arming ? "the arming" : "another", k.thread, k.tid);
+    if (n > 0) (void)!write(STDERR_FILENO, head, std::size_t(n));
+    backtrace_symbols_fd(k.frames, k.depth, STDERR_FILENO);
+    (void)!write(STDERR_FILENO, "\n", 1);
+  }
+  if (claimed > kKeptStacks && g_tracesLeft.load(std::memory_order_relaxed) > 0) {
+    char more[96];
+    const int n = std::snprintf(more, sizeof more, "... and %d more allocations in that span, not traced\n\n",
+                                claimed - kKeptStacks);
+    if (n > 0) (void)!write(STDERR_FILENO, more, std::size_t(n));
+  }
+  g_keptClaimed.store(kKeptStacks, std::memory_order_relaxed);  // printed: nothing more to print
 }
 
 // The code of the driver libraries (set by CountDriverApart), as address ranges.
@@ -93,8 +127,8 @@ inline void Note(std::size_t size) {
     g_driverCount.fetch_add(1, std::memory_order_relaxed);
     return;  // not traced: the hunt is for the game's own
   }
-  if (g_tracesLeft.load(std::memory_order_relaxed) > 0 && g_tracesLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
-    Trace(size);
+  if ((!t_arming || !g_traceOtherOnly.load(std::memory_order_relaxed)) && g_tracesLeft.load(std::memory_order_relaxed) > 0)
+    Keep(size);
 }
 
 #if defined(BOUNDLE_ALLOC_HOOKED)
@@ -108,6 +142,7 @@ void AllocCounter::Arm() {
   static const int traces = [] {
     const char* v = std::getenv("BOUNDLE_ALLOC_TRACE");
     const int n = v ? std::atoi(v) : 0;
+    if (const char* o = std::getenv("BOUNDLE_ALLOC_TRACE_OTHER_THREADS")) g_traceOtherOnly = o[0] == '1';
     if (n > 0) {
       // The first call of backtrace loads the unwinder, which allocates: done here, not armed.
       void* frames[4];
@@ -118,9 +153,11 @@ void AllocCounter::Arm() {
 #endif
     return n;
   }();
-  static bool tracing = false;  // the first N allocations counted in the program are traced
+  static bool tracing = false;  // the first N allocations printed in the program are traced
   if (!tracing) g_tracesLeft.store(traces, std::memory_order_relaxed);
   tracing = true;
+  for (KeptStack& k : g_kept) k.ready.store(false, std::memory_order_relaxed);
+  g_keptClaimed.store(0, std::memory_order_relaxed);
   g_count.store(0, std::memory_order_relaxed);
   g_other.store(0, std::memory_order_relaxed);
   g_driverCount.store(0, std::memory_order_relaxed);
@@ -128,11 +165,14 @@ void AllocCounter::Arm() {
   g_armed.store(true, std::memory_order_seq_cst);
 }
 
-std::size_t AllocCounter::Disarm() {
+std::size_t AllocCounter::Disarm(bool printTraces) {
   g_armed.store(false, std::memory_order_seq_cst);
   t_arming = false;
+  if (printTraces) PrintKept();
   return g_count.load(std::memory_order_relaxed);
 }
+
+void AllocCounter::PrintTraces() { PrintKept(); }
 
 std::size_t AllocCounter::OtherThreads() { return g_other.load(std::memory_order_relaxed); }
 

@@ -28,6 +28,7 @@
 #include "engine/Log.h"
 #include "engine/Object.h"
 #include "engine/Prefs.h"
+#include "engine/Random.h"
 #include "engine/Renderer.h"
 #include "engine/Window.h"
 #include "game/Blackboard.h"
@@ -59,6 +60,9 @@ struct SteadyGame {
       return;
     }
     dir = pattern;
+    // The same game whatever ran before in the process: BOUNDLE_BENCH_SEED picks another.
+    const char* seed = std::getenv("BOUNDLE_BENCH_SEED");
+    Random::Seed(seed ? std::strtoull(seed, nullptr, 10) : 1u);
     ResetSingletonsForNewEngine();
     Log::Init(LogLevel::Warning, dir / "boundle.log");
     if (!wiring.LoadData(&error)) return;
@@ -141,8 +145,9 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
       game.Frame();
       ++played;
       if (steady) {
-        const std::size_t n = AllocCounter::Disarm();
+        const std::size_t n = AllocCounter::Disarm(false);
         if (game.Steady()) {
+          AllocCounter::PrintTraces();
           const std::size_t fromDriver = AllocCounter::FromDriverLibraries();
           allocs += n - fromDriver;
           driver += fromDriver;

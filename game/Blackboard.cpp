@@ -133,7 +133,8 @@ bool Blackboard::IsSceneUnlockConditionsMet(const std::string& sceneId) const {
 }
 
 // One sweep for every kind of unlockable: each locked item whose condition is met is unlocked
-// and listed, in list order.
+// and listed, in list order. What was unlocked is saved at once: it is the player's progress, and
+// left for the next save it would wait for whatever saves next (a record jump in play).
 template <class ItemList, class Id, class IsUnlocked, class Unlock>
 std::vector<std::string> Blackboard::CheckAndUnlock(const ItemList& items, Id id, IsUnlocked isUnlocked,
                                                     Unlock unlock) {
@@ -147,6 +148,7 @@ std::vector<std::string> Blackboard::CheckAndUnlock(const ItemList& items, Id id
       unlocked.push_back(itemId);
     }
   }
+  if (!unlocked.empty()) engine::PlayerPrefs::Save();
   return unlocked;
 }
 
@@ -169,6 +171,7 @@ std::vector<std::string> Blackboard::CheckAndUnlockPogos() {
 }
 
 void Blackboard::CheckAndUnlockAll() {
+  engine::PlayerPrefs::Batch oneSave;
   CheckAndUnlockCharacters();
   CheckAndUnlockScenes();
   CheckAndUnlockPogos();

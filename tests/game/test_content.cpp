@@ -1,6 +1,9 @@
 // The content catalogue, the unlock rules, the milestones, the asset map and the progress store.
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "content/AssetsManager.h"
 #include "content/Database.h"
@@ -81,6 +84,27 @@ TEST_F(UnlockTest, ASweepUnlocksEveryEarnedItemOnceInListOrder) {
   EXPECT_TRUE(Progression::IsCharacterUnlocked("late"));
   EXPECT_FALSE(Progression::IsCharacterUnlocked("ad"));
   EXPECT_TRUE(hub->CheckAndUnlockCharacters().empty()) << "already unlocked items are not listed again";
+}
+
+// An unlock is the player's progress: it reaches the disk with the sweep that made it, not with
+// whatever saves next (in play that is a record jump, which then carried the new keys).
+TEST_F(UnlockTest, WhatASweepUnlocksIsOnDiskAtOnce) {
+  engine::PrefsStore& store = UseDiskPrefs();
+  Database db;
+  db.characterList = {{"zelka", "Zelka", Cond(CT::None, 0)}, {"early", "Early", Cond(CT::TotalJumps, 10)}};
+  db.sceneList.resize(2);
+  db.sceneList[0].sceneID = "beach_map";
+  db.sceneList[1].sceneID = "cave_map";
+  db.sceneList[1].unlockCondition = Cond(CT::TotalJumps, 10);
+  hub->database = &db;
+  GameSession::SetTotalJumps(10);  // saves
+  ASSERT_TRUE(store.Flush());
+  hub->CheckAndUnlockAll();
+  ASSERT_TRUE(store.Flush());
+  std::ifstream in(store.FilePath());
+  const auto saved = nlohmann::json::parse(in)["int"];
+  EXPECT_EQ(saved.value("CHAR_early", 0), 1);
+  EXPECT_EQ(saved.value("SCENE_cave_map", 0), 1);
 }
 
 TEST_F(UnlockTest, SceneAndPogoSweepsAndTheCatalogueTwins) {
