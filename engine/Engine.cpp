@@ -350,6 +350,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
   if (Transform* p = t->parent()) {
     auto& sib = p->children_;
     sib.erase(std::find(sib.begin(), sib.end(), t));
+    detail::HierarchyChanged();
     t->parent_ = nullptr;
     t->dirty_ = false;
     t->Invalidate();
@@ -394,6 +395,7 @@ void Engine::DestroyComponentNow(Component* c) {
   ForgetDying();
   GameObject* go = c->gameObject();
   std::erase_if(go->components_, [&](const std::unique_ptr<Component>& p) { return p.get() == c; });
+  detail::HierarchyChanged();
 }
 
 void Engine::UnloadSceneNow(Scene* s) {

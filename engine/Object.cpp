@@ -259,6 +259,7 @@ void Transform::SetSiblingIndex(int i) {
   sib.erase(std::find(sib.begin(), sib.end(), this));
   i = std::clamp(i, 0, int(sib.size()));
   sib.insert(sib.begin() + i, this);
+  detail::HierarchyChanged();
 }
 void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? int(parent_->children_.size()) : 0); }
 
@@ -277,6 +278,7 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
+  detail::HierarchyChanged();
   dirty_ = false;  // the subtree's cache is stale whatever it was: mark it all
   Invalidate();
   GameObject* go = gameObject();
@@ -313,6 +315,7 @@ GameObject* GameObject::Create(std::string name, Transform* parent) {
   if (parent) {
     raw->transform_->parent_ = parent;
     parent->children_.push_back(raw->transform_);
+    detail::HierarchyChanged();
     raw->activeInHierarchy_ = parent->gameObject()->activeInHierarchy();
   }
   return raw;
@@ -322,6 +325,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(c));
+  detail::HierarchyChanged();
   Engine::Get().ComponentAttached(raw);
 }
 

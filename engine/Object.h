@@ -391,6 +391,11 @@ void Clear();
 
 namespace detail {
 void CollectLoadedRoots(std::vector<GameObject*>& out);
+// Counts changes of shape anywhere in the scenes: a child added, removed or reordered, a component
+// added or removed. What keeps a walk of a hierarchy (the UI's hit targets) compares it to know
+// when to walk again. Main thread only.
+inline std::uint64_t g_hierarchyVersion = 0;
+inline void HierarchyChanged() { ++g_hierarchyVersion; }
 template <class T>
 void CollectInChildren(const Transform* t, bool includeInactive, std::vector<T*>* out, T** first) {
   GameObject* go = t->gameObject();

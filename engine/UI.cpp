@@ -24,7 +24,7 @@ Vector2 g_virtualScreen{1080.f, 1920.f};
 std::vector<Canvas*>& SortedCanvases(bool topFirst, std::vector<Canvas*>& out) {
   out.clear();
   for (Canvas* c : g_canvases)
-    if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) out.push_back(c);
+    if (c->isActiveAndEnabled() && uidetail::HitTargets::Of(c).root) out.push_back(c);
   for (size_t i = 1; i < out.size(); ++i) {
     Canvas* c = out[i];
     size_t j = i;
@@ -35,20 +35,23 @@ std::vector<Canvas*>& SortedCanvases(bool topFirst, std::vector<Canvas*>& out) {
   return out;
 }
 
-// Depth first from the top: children last to first, then the object itself.
-Graphic* HitIn(const Transform* t, const uidetail::Frame& frame, Vector2 canvasPoint) {
-  GameObject* go = t->gameObject();
-  if (!go->activeInHierarchy()) return nullptr;
-  if (auto* g = go->GetComponent<CanvasGroup>(); g && g->enabled() && !g->blocksRaycasts) return nullptr;
-  const auto& kids = t->children();
-  for (size_t i = kids.size(); i-- > 0;) {
-    if (Graphic* hit = HitIn(kids[i], uidetail::ChildFrame(frame, kids[i]), canvasPoint)) return hit;
-  }
-  for (const auto& c : go->components())
-    if (auto* g = dynamic_cast<Graphic*>(c.get()); g && g->enabled() && g->raycastTarget && frame.CanvasRect().Contains(canvasPoint))
+// The topmost target under a screen point on the root canvases (the highest first); its canvas
+// and node in the canvas's hit targets.
+Graphic* RaycastIn(Vector2 screenPixel, Canvas** canvas, int* node) {
+  Vector2 screen = UI::ScreenSize();
+  static std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(true, canvases)) {
+    float sf = c->ScaleFactorFor(screen);
+    Vector2 p = uidetail::ToCanvas(screenPixel, sf, screen.y);
+    if (Graphic* g = uidetail::HitTargets::Of(c).Hit(c, p, node)) {
+      *canvas = c;
       return g;
+    }
+  }
   return nullptr;
 }
+
+std::uint64_t g_hitWalks = 0;
 
 // The shortcut of a kind in reverse draw order (the topmost first), as HitIn walks.
 KeyShortcut* ShortcutIn(const Transform* t, KeyShortcut::Kinds kind) {
@@ -131,7 +134,10 @@ Frame CanvasFrame(const Canvas* c) {
 }
 
 Frame ChildFrame(const Frame& parent, const Transform* child) {
-  const RectTransform* rt = child->gameObject()->GetComponent<RectTransform>();
+  return ChildFrame(parent, child, child->gameObject()->GetComponent<RectTransform>());
+}
+
+Frame ChildFrame(const Frame& parent, const Transform* child, const RectTransform* rt) {
   Vector2 anchorMin{0.f}, anchorMax{1.f}, pivot{0.5f}, sizeDelta{0.f};
   if (rt) {
     anchorMin = rt->anchorMin;
@@ -187,6 +193,93 @@ bool FrameOf(const Transform* t, Frame* out, Canvas** canvas) {
   return true;
 }
 
+// --- hit targets --------------------------------------------------------------------------------
+
+HitTargets& HitTargets::Of(Canvas* c) {
+  if (!c->hits_) c->hits_ = std::make_unique<HitTargets>();
+  HitTargets& h = *c->hits_;
+  if (h.version != detail::g_hierarchyVersion) h.Walk(c);
+  return h;
+}
+
+std::uint64_t HitTargets::walks() { return g_hitWalks; }
+
+void HitTargets::Walk(Canvas* c) {
+  ++g_hitWalks;
+  version = detail::g_hierarchyVersion;
+  root = RootCanvasOf(c->transform()) == c;
+  nodes.clear();
+  graphics.clear();
+  targets.clear();
+  if (root) Add(c->transform(), -1);  // a canvas inside another is tested as part of that one
+  for (int i = int(nodes.size()); i-- > 0;)
+    if (nodes[size_t(i)].graphicCount > 0) targets.push_back(i);
+  frames.resize(nodes.size());
+  stamps.assign(nodes.size(), 0);
+  stamp = 0;
+  chain.reserve(nodes.size());
+}
+
+void HitTargets::Add(const Transform* t, int parent) {
+  const int index = int(nodes.size());
+  Node n;
+  n.transform = t;
+  n.parent = parent;
+  n.firstGraphic = int(graphics.size());
+  for (const auto& comp : t->gameObject()->components()) {
+    Component* x = comp.get();
+    if (auto* g = dynamic_cast<Graphic*>(x)) graphics.push_back(g);
+    if (auto* r = dynamic_cast<const RectTransform*>(x); r && !n.rect) n.rect = r;
+    if (auto* g = dynamic_cast<const CanvasGroup*>(x); g && !n.group) n.group = g;
+    if (auto* b = dynamic_cast<Button*>(x); b && !n.button) n.button = b;
+  }
+  n.graphicCount = int(graphics.size()) - n.firstGraphic;
+  n.groupAbove = n.group ? index : parent >= 0 ? nodes[size_t(parent)].groupAbove : -1;
+  nodes.push_back(n);
+  for (const Transform* k : t->children()) Add(k, index);
+}
+
+const Frame& HitTargets::FrameOfNode(const Canvas* c, int node) {
+  chain.clear();
+  for (int k = node; k >= 0 && stamps[size_t(k)] != stamp; k = nodes[size_t(k)].parent) chain.push_back(k);
+  for (size_t i = chain.size(); i-- > 0;) {
+    const auto m = size_t(chain[i]);
+    const Node& n = nodes[m];
+    frames[m] = n.parent < 0 ? CanvasFrame(c) : ChildFrame(frames[size_t(n.parent)], n.transform, n.rect);
+    stamps[m] = stamp;
+  }
+  return frames[size_t(node)];
+}
+
+Graphic* HitTargets::Hit(const Canvas* c, Vector2 canvasPoint, int* node) {
+  if (++stamp == 0) {  // the stamps wrapped: none may look current
+    std::fill(stamps.begin(), stamps.end(), 0u);
+    stamp = 1;
+  }
+  for (const int t : targets) {
+    const Node& n = nodes[size_t(t)];
+    // Inactive anywhere above: hidden.
+    if (!n.transform->gameObject()->activeInHierarchy()) continue;
+    Graphic* target = nullptr;
+    for (int i = 0; i < n.graphicCount && !target; ++i) {
+      Graphic* g = graphics[size_t(n.firstGraphic + i)];
+      if (g->enabled() && g->raycastTarget) target = g;
+    }
+    if (!target) continue;
+    // A group at or above that lets rays through lets them through its whole subtree.
+    bool through = false;
+    for (int k = n.groupAbove; k >= 0 && !through;) {
+      const Node& holder = nodes[size_t(k)];
+      through = holder.group->enabled() && !holder.group->blocksRaycasts;
+      k = holder.parent >= 0 ? nodes[size_t(holder.parent)].groupAbove : -1;
+    }
+    if (through || !FrameOfNode(c, t).CanvasRect().Contains(canvasPoint)) continue;
+    if (node) *node = t;
+    return target;
+  }
+  return nullptr;
+}
+
 Rect ToScreen(const Rect& r, float sf, float screenHeight) {
   return {r.x * sf, screenHeight - (r.y + r.height) * sf, r.width * sf, r.height * sf};
 }
@@ -216,6 +309,7 @@ float Canvas::scaleFactor() const { return ScaleFactorFor(UI::ScreenSize()); }
 
 Vector2 Canvas::size() const { return UI::ScreenSize() / scaleFactor(); }
 
+Canvas::Canvas() = default;
 Canvas::~Canvas() { detail::EraseValue(g_canvases, this); }
 void Canvas::OnEnable() {
   detail::EnsureSystem<UISystem>();
@@ -418,25 +512,20 @@ bool ClickPath(const std::string& path) {
 }
 
 Graphic* Raycast(Vector2 screenPixel) {
-  Vector2 screen = ScreenSize();
-  static std::vector<Canvas*> canvases;
-  for (Canvas* c : SortedCanvases(true, canvases)) {
-    float sf = c->ScaleFactorFor(screen);
-    Vector2 p = uidetail::ToCanvas(screenPixel, sf, screen.y);
-    if (Graphic* g = HitIn(c->transform(), uidetail::CanvasFrame(c), p)) return g;
-  }
-  return nullptr;
+  Canvas* canvas = nullptr;
+  int node = -1;
+  return RaycastIn(screenPixel, &canvas, &node);
 }
 
 Button* ButtonAt(Vector2 screenPixel) {
-  Graphic* g = Raycast(screenPixel);
-  if (!g) return nullptr;
-  // The nearest button at or above the target takes the press (a label inside a button).
-  Canvas* root = uidetail::RootCanvasOf(g->transform());
-  for (Transform* t = g->transform(); t; t = t->parent()) {
-    if (auto* b = t->gameObject()->GetComponent<Button>(); b && b->enabled()) return b;
-    if (root && t == root->transform()) break;
-  }
+  Canvas* canvas = nullptr;
+  int node = -1;
+  if (!RaycastIn(screenPixel, &canvas, &node)) return nullptr;
+  // The nearest button at or above the target, up to its canvas, takes the press (a label
+  // inside a button).
+  const uidetail::HitTargets& hits = uidetail::HitTargets::Of(canvas);
+  for (int k = node; k >= 0; k = hits.nodes[size_t(k)].parent)
+    if (Button* b = hits.nodes[size_t(k)].button; b && b->enabled()) return b;
   return nullptr;
 }
 
@@ -519,6 +608,9 @@ void UISystem::Animate(float) {
     pressed_.Reset();
     return;
   }
+  // The hit targets of a changed hierarchy are walked here, in the frame of the change, and not
+  // at the next press: a press costs the same whenever it comes.
+  for (Canvas* c : g_canvases) (void)uidetail::HitTargets::Of(c);
   const PointerState& p = Input::Pointer();
   if (Input::BackPressed()) UI::SendKey(KeyShortcut::Back);
   if (Input::GetKeyDown("Return") || Input::GetKeyDown("Keypad Enter") || Input::GetKeyDown("Space")) {

@@ -21,6 +21,10 @@
 
 namespace engine {
 
+namespace uidetail {
+struct HitTargets;
+}
+
 // An axis-aligned rectangle: (x, y) is the lower-left corner.
 struct Rect {
   float x = 0.f, y = 0.f, width = 0.f, height = 0.f;
@@ -48,9 +52,15 @@ class Canvas : public Component {
   // The canvas size in canvas units.
   Vector2 size() const;
 
+  Canvas();
   ~Canvas() override;
   void OnEnable() override;
   void OnDisable() override;
+
+ private:
+  friend struct uidetail::HitTargets;
+  // What a press tests on this canvas, kept until the hierarchy changes (UI.cpp).
+  std::unique_ptr<uidetail::HitTargets> hits_;
 };
 
 // A rectangle placed relative to its parent's rectangle. An object under a canvas without one

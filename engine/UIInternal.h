@@ -1,6 +1,7 @@
 // Layout helpers shared by the UI's hit testing and drawing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,48 @@ struct Frame {
 
 Frame CanvasFrame(const Canvas* c);
 Frame ChildFrame(const Frame& parent, const Transform* child);
+// The same with the child's RectTransform already known (nullptr: it has none).
+Frame ChildFrame(const Frame& parent, const Transform* child, const RectTransform* rect);
+
+// What a press tests on a root canvas, in the order it tests it: every object of the canvas's
+// hierarchy that carries a graphic, the topmost first (children last to first, then the object
+// itself, depth first), with the components and parents the test reads. Built from a walk of the
+// hierarchy, kept until the hierarchy's shape changes anywhere (detail::g_hierarchyVersion);
+// whether things are active, enabled or let rays through, and where they are, is read at each
+// press, so the kept list never needs to know of such changes.
+struct HitTargets {
+  struct Node {
+    const Transform* transform = nullptr;
+    const RectTransform* rect = nullptr;
+    const CanvasGroup* group = nullptr;  // the first on the object
+    Button* button = nullptr;            // the first on the object
+    int parent = -1;                     // index of the parent node (-1: the canvas)
+    int groupAbove = -1;                 // the nearest node at or above with a group (-1: none)
+    int firstGraphic = 0, graphicCount = 0;
+  };
+  std::uint64_t version = ~std::uint64_t(0);
+  bool root = false;               // the canvas is not under another canvas
+  std::vector<Node> nodes;         // the hierarchy, parents before children (0: the canvas)
+  std::vector<Graphic*> graphics;  // each node's graphics in component order
+  std::vector<int> targets;        // nodes with graphics, the topmost first
+  // Per press: each node's frame, valid where its stamp is the press's.
+  std::vector<Frame> frames;
+  std::vector<std::uint32_t> stamps;
+  std::uint32_t stamp = 0;
+  std::vector<int> chain;  // scratch: a node's ancestors whose frames are not yet known
+
+  // The canvas's targets, walked again first when the hierarchy changed since the last walk.
+  static HitTargets& Of(Canvas* c);
+  // The topmost target under a canvas point that takes rays; its node in *node.
+  Graphic* Hit(const Canvas* c, Vector2 canvasPoint, int* node);
+  // How many walks were made in this process (each is a whole hierarchy walk).
+  static std::uint64_t walks();
+
+ private:
+  void Walk(Canvas* c);
+  void Add(const Transform* t, int parent);
+  const Frame& FrameOfNode(const Canvas* c, int node);
+};
 // The outermost canvas above (or on) t; nullptr when t is not under a canvas.
 Canvas* RootCanvasOf(const Transform* t);
 bool FrameOf(const Transform* t, Frame* out, Canvas** canvas = nullptr);

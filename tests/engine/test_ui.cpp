@@ -181,6 +181,49 @@ TEST_F(UITest, HigherCanvasesComeFirst) {
   EXPECT_EQ(clicks, (Strings{"Over", "Play"}));
 }
 
+// What a press tests is kept between presses: every change of the hierarchy's shape must reach
+// it, whether a frame has run since (the press in the next frame) or not (a hit test straight
+// after the change), and nothing destroyed may be touched.
+TEST_F(UITest, PressesFollowEveryChangeOfTheHierarchy) {
+  Button* cover = MakeButton("Cover", menu->transform(), {0.5f, 0.5f}, {200.f, 100.f}, {0.f, 0.f});
+  const Vector2 at = Centre(play);
+  EXPECT_EQ(UI::ButtonAt(at), cover);
+  // Reordered: drawn first, under Play.
+  cover->transform()->SetSiblingIndex(0);
+  EXPECT_EQ(UI::ButtonAt(at), play) << "sent to the back";
+  // Moved onto a higher canvas, placed the same.
+  GameObject* overlay = GameObject::Create("Overlay");
+  overlay->AddComponent<Canvas>()->sortingOrder = 1;
+  cover->transform()->SetParent(overlay->transform(), false);
+  EXPECT_EQ(UI::ButtonAt(at), cover) << "moved to a higher canvas";
+  Tap(at);
+  EXPECT_EQ(clicks, Strings{"Cover"});
+  // Its picture taken off, then put back.
+  Destroy(cover->GetComponent<Image>());
+  RunFrames(1);
+  EXPECT_EQ(UI::ButtonAt(at), play) << "nothing left to hit on the cover";
+  cover->gameObject()->AddComponent<Image>();
+  EXPECT_EQ(UI::ButtonAt(at), cover) << "a picture added";
+  // The higher canvas destroyed with the cover on it.
+  Destroy(overlay);
+  RunFrames(1);
+  EXPECT_EQ(UI::ButtonAt(at), play) << "the overlay is gone";
+  // A canvas inside another is hit as part of the outer one, in its place in the hierarchy.
+  GameObject* inner = GameObject::Create("Inner", menu->transform());
+  inner->AddComponent<RectTransform>()->Stretch();
+  inner->AddComponent<Canvas>();
+  Button* innerButton = MakeButton("InnerButton", inner->transform(), {0.5f, 0.5f}, {100.f, 100.f}, {0.f, 0.f});
+  EXPECT_EQ(UI::ButtonAt(at), innerButton);
+  inner->transform()->SetSiblingIndex(0);
+  EXPECT_EQ(UI::ButtonAt(at), play);
+  // The button itself destroyed: what lies under it answers.
+  Destroy(play->gameObject());
+  RunFrames(1);
+  EXPECT_EQ(UI::ButtonAt(at), innerButton);
+  Tap(at);
+  EXPECT_EQ(clicks, (Strings{"Cover", "InnerButton"}));
+}
+
 TEST_F(UITest, NonInteractableButtonsAndGroupsIgnoreClicks) {
   play->interactable = false;
   Tap(Centre(play));
