@@ -11,6 +11,7 @@
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/UI.h"
+#include "engine/UIInternal.h"
 #include "game/GameFSM.h"
 
 namespace {
@@ -32,7 +33,7 @@ void Presses(benchmark::State& state, Vector2 at) {
   state.counters["hits_a_button"] = hit ? 1.0 : 0.0;
   state.counters["root_canvases"] = 0;
   for (Canvas* c : UISystem::canvases())
-    if (c->isActiveAndEnabled() && !c->transform()->parent()) state.counters["root_canvases"] += 1.0;
+    if (c->isActiveAndEnabled() && uidetail::RootCanvasOf(c->transform()) == c) state.counters["root_canvases"] += 1.0;
 }
 
 void BM_PressHitTestInPlay(benchmark::State& state) {
