@@ -1,6 +1,7 @@
 #include "engine/Camera.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/Effects.h"
 #include "engine/RenderInternal.h"
@@ -16,6 +17,11 @@ long long g_stamp = 0;
 float EaseInOut(float t) {
   t = Mathf::Clamp01(t);
   return t * t * (3.f - 2.f * t);
+}
+
+template <class V>
+bool SameBits(const V& a, const V& b) {
+  return std::memcmp(&a, &b, sizeof(V)) == 0;
 }
 
 float Damp(float current, float target, float damping, float dt) {
@@ -74,6 +80,18 @@ bool VirtualCamera::isLive() const {
 void VirtualCamera::UpdateState(float dt) {
   // The camera's own pose is read only where nothing it follows or looks at decides it.
   Transform* t = transform();
+  // A camera standing on its own and aiming at something: when it still stands where it was put
+  // and the point it aims at has not moved, the state and its transform stay as they are (a
+  // camera on standby costs a few comparisons a frame).
+  if (aimedInPlace_ && !Follow && !t->parent()) {
+    if (const Transform* l = LookAt.get()) {
+      const Vector3 aim = l->position() + lookAtOffset;
+      if (SameBits(aim, aimPoint_) && SameBits(t->localPosition(), statePosition_) &&
+          SameBits(t->localRotation(), writtenRotation_))
+        return;
+    }
+  }
+  aimedInPlace_ = false;
   Vector3 pos;
   if (Transform* f = Follow.get()) {
     Vector3 offset = transposer_.followOffset;
@@ -91,8 +109,10 @@ void VirtualCamera::UpdateState(float dt) {
   }
   Quaternion rot;
   bool aimed = false;
+  Vector3 aim(0.f);
   if (Transform* l = LookAt.get()) {
-    Vector3 dir = l->position() + lookAtOffset - pos;
+    aim = l->position() + lookAtOffset;
+    Vector3 dir = aim - pos;
     if (glm::dot(dir, dir) > 1e-10f) {
       rot = LookRotation(glm::normalize(dir), Vec3::up);
       aimed = true;
@@ -104,6 +124,11 @@ void VirtualCamera::UpdateState(float dt) {
   hasState_ = true;
   // The virtual camera's own transform shows where it stands, as scene tools would expect.
   t->SetPositionAndRotation(pos, rot);
+  if (aimed && !Follow && !t->parent()) {
+    aimedInPlace_ = true;
+    aimPoint_ = aim;
+    writtenRotation_ = t->localRotation();
+  }
 }
 
 VirtualCamera::~VirtualCamera() { detail::EraseValue(g_vcams, this); }
@@ -113,6 +138,7 @@ void VirtualCamera::OnEnable() {
   stamp_ = ++g_stamp;
   lastPriority_ = Priority;
   hasState_ = false;
+  aimedInPlace_ = false;
 }
 void VirtualCamera::OnDisable() { detail::EraseValue(g_vcams, this); }
 
@@ -127,7 +153,14 @@ float CameraBrain::BlendProgress() const {
   return Mathf::Clamp01(blendElapsed_ / blendDuration_);
 }
 
-Camera* CameraBrain::OutputCamera() const { return GetComponent<Camera>(); }
+Camera* CameraBrain::OutputCamera() const {
+  // Components never move between objects: the camera found once stays this object's until it
+  // is destroyed.
+  if (Camera* c = outputCamera_.get()) return c;
+  Camera* c = GetComponent<Camera>();
+  outputCamera_.Reset(c);
+  return c;
+}
 
 void CameraBrain::ManualUpdate(float dt) {
   VirtualCamera* best = CameraSystem::Best();

@@ -79,6 +79,11 @@ class VirtualCamera : public Component {
   Vector3 statePosition_{0.f};
   Quaternion stateRotation_{1.f, 0.f, 0.f, 0.f};
   bool hasState_ = false;
+  // Set after a state aimed at aimPoint_ from the camera's own place, with no parent and nothing
+  // followed; writtenRotation_ is the rotation its transform took then.
+  bool aimedInPlace_ = false;
+  Vector3 aimPoint_{0.f};
+  Quaternion writtenRotation_{1.f, 0.f, 0.f, 0.f};
   long long stamp_ = 0;
   int lastPriority_ = 0;
 };
@@ -112,6 +117,7 @@ class CameraBrain : public Component {
     float fov = 60.f;
   };
   static Pose PoseOf(const VirtualCamera* v);
+  mutable Handle<Camera> outputCamera_;  // OutputCamera's answer
   Handle<VirtualCamera> active_;
   Handle<VirtualCamera> blendFrom_;  // followed live while it exists and no blend was cut short
   Pose fromPose_;

@@ -3,6 +3,8 @@
 // camera shake place the real camera.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/Camera.h"
 #include "engine/Effects.h"
 #include "tests/support/EngineFixture.h"
@@ -133,6 +135,56 @@ TEST_F(CameraTest, FollowOffsetAndLookAtPlaceTheCamera) {
   EXPECT_NEAR(glm::distance(CameraPos(), Vector3(4.f, 3.f, -6.f)), 0.f, 1e-4f);
   // The virtual camera's own transform shows where it stands.
   EXPECT_NEAR(glm::distance(a->transform()->position(), Vector3(4.f, 3.f, -6.f)), 0.f, 1e-4f);
+}
+
+// A camera on standby, aiming at a target: whatever moved since the last frame (its target, its
+// offset, its own transform moved or turned by a script, a parent it was put under), its state
+// and its transform aim from where it stands at the target, frame after frame; and it is that
+// aim the real camera takes when it goes live.
+TEST_F(CameraTest, AStandbyCameraKeepsAimingAtWhatMovesAroundIt) {
+  GameObject* target = GameObject::Create("Target");
+  target->transform()->SetPosition({10.f, 1.f, 0.f});
+  b->LookAt = target->transform();
+  GameObject* stand = GameObject::Create("Stand");
+  stand->transform()->SetPosition({2.f, 0.f, 0.f});
+  auto expectAims = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const Transform* t = b->transform();
+    const Vector3 want = glm::normalize(target->transform()->position() + b->lookAtOffset - t->position());
+    EXPECT_NEAR(glm::distance(b->statePosition(), t->position()), 0.f, 1e-5f);
+    EXPECT_GT(glm::dot(b->stateRotation() * Vec3::forward, want), 0.99999f);
+    EXPECT_GT(glm::dot(t->forward(), want), 0.99999f);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"nothing", [] {}},
+      {"the target moved", [&] { target->transform()->SetPosition({10.f, 4.f, 5.f}); }},
+      {"the offset changed", [&] { b->lookAtOffset = {0.f, -3.f, 0.f}; }},
+      {"the camera was moved", [&] { b->transform()->SetPosition({10.f, 0.f, -12.f}); }},
+      {"the camera was turned", [&] { b->transform()->SetEulerAngles({0.f, 180.f, 0.f}); }},
+      {"nothing again", [] {}},
+      {"the camera was put on a stand", [&] { b->transform()->SetParent(stand->transform()); }},
+      {"the stand moved", [&] { stand->transform()->SetPosition({2.f, 6.f, 1.f}); }},
+      {"off the stand", [&] { b->transform()->SetParent(nullptr); }},
+      {"the target moved again", [&] { target->transform()->SetPosition({-3.f, 2.f, 8.f}); }},
+  };
+  RunFrames(1);
+  expectAims("the first frame");
+  for (const Change& c : changes) {
+    c.make();
+    RunFrames(1);
+    expectAims(c.what);
+    RunFrames(1);
+    expectAims(c.what);
+  }
+  b->Priority = 20;
+  brain->defaultBlend = 0.f;
+  RunFrames(1);
+  EXPECT_EQ(brain->ActiveVirtualCamera(), b);
+  EXPECT_GT(glm::dot(camera->transform()->forward(), b->transform()->forward()), 0.99999f);
 }
 
 TEST_F(CameraTest, ShakeMovesTheCameraAlongItsOwnAxes) {
