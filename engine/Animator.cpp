@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -31,27 +32,37 @@ size_t Segment(const std::vector<Key>& keys, float t) {
   return size_t(it - keys.begin()) - 1;
 }
 
-Vector3 SampleVec(const std::vector<Vector3Key>& keys, float t) {
-  if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
-  if (t >= keys.back().time) return keys.back().value;
-  size_t i = Segment(keys, t);
-  const Vector3Key& a = keys[i];
-  const Vector3Key& b = keys[i + 1];
-  float span = b.time - a.time;
-  float u = span > 0.f ? (t - a.time) / span : 1.f;
-  return a.value + (b.value - a.value) * u;
+// The same index, tried first at `hint` and the segment after it (where the last sample fell and
+// where playing on leads), searched for only when neither holds t; `hint` becomes the answer.
+// Keys at least two, t strictly inside the key range.
+template <class Key>
+size_t SegmentFrom(const std::vector<Key>& keys, float t, uint32_t& hint) {
+  const size_t i = hint;
+  if (i + 1 < keys.size() && keys[i].time <= t) {
+    if (t < keys[i + 1].time) return i;
+    if (i + 2 < keys.size() && t < keys[i + 2].time) return hint = uint32_t(i + 1);
+  }
+  const size_t found = Segment(keys, t);
+  hint = uint32_t(found);
+  return found;
 }
 
-Quaternion SampleRot(const std::vector<QuaternionKey>& keys, float t) {
+template <class Key>
+float SegmentFraction(const Key& a, const Key& b, float t) {
+  const float span = b.time - a.time;
+  return span > 0.f ? (t - a.time) / span : 1.f;
+}
+
+Vector3 SampleVec(const std::vector<Vector3Key>& keys, float t, uint32_t& hint) {
   if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
   if (t >= keys.back().time) return keys.back().value;
-  size_t i = Segment(keys, t);
-  const QuaternionKey& a = keys[i];
-  const QuaternionKey& b = keys[i + 1];
-  float span = b.time - a.time;
-  float u = span > 0.f ? (t - a.time) / span : 1.f;
-  return Slerp(a.value, b.value, u);
+  size_t i = SegmentFrom(keys, t, hint);
+  const Vector3Key& a = keys[i];
+  const Vector3Key& b = keys[i + 1];
+  return a.value + (b.value - a.value) * SegmentFraction(a, b, t);
 }
+
+bool SameBits(const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof(Quaternion)) == 0; }
 
 constexpr int kEnter = 0, kUpdate = 1, kExit = 2;
 
@@ -275,6 +286,7 @@ void Animator::Bind() {
   bindings_.clear();
   curveBinding_.clear();
   slots_.clear();
+  for (auto& c : cursors_) c.clear();
   if (!controller_) return;
   std::unordered_map<std::string, int> byPath;
   Transform* root = transform();
@@ -302,6 +314,10 @@ void Animator::Bind() {
     }
   }
   slots_.resize(bindings_.size());
+  size_t curves = 0;
+  for (const auto& s : controller_->states)
+    if (s.motion) curves = std::max(curves, s.motion->curves.size());
+  for (auto& c : cursors_) c.assign(curves, Cursor{});
 }
 
 // --- parameters -------------------------------------------------------------------------------
@@ -608,6 +624,7 @@ void Animator::Evaluate(float dt) {
       Playing old = current_;
       current_ = next_;
       next_ = {};
+      std::swap(cursors_[0], cursors_[1]);  // where the state now current was sampled
       ExitState(old);
     }
   } else {
@@ -648,21 +665,43 @@ void Animator::Evaluate(float dt) {
 
 // --- pose ----------------------------------------------------------------------------------------
 
-void Animator::Sample(int state, double time, float weight) {
+Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, float t) {
+  if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
+  if (t >= keys.back().time) return keys.back().value;
+  size_t i = SegmentFrom(keys, t, rot);
+  const QuaternionKey& a = keys[i];
+  const QuaternionKey& b = keys[i + 1];
+  // The slerp between the two keys is made once per segment entered, and again whenever the
+  // keys it was made from are found changed. Between two equal keys every fraction gives the
+  // same rotation (their difference is zero): it is worked out once too.
+  if (!spanValid || !SameBits(spanFrom, a.value) || !SameBits(spanTo, b.value)) {
+    span = SlerpSpan(a.value, b.value);
+    spanFrom = a.value;
+    spanTo = b.value;
+    spanValid = true;
+    held = SameBits(a.value, b.value);
+    if (held) heldValue = span.At(0.f);
+  }
+  return held ? heldValue : span.At(SegmentFraction(a, b, t));
+}
+
+void Animator::Sample(int which, int state, double time, float weight) {
   const auto& clip = controller_->states[size_t(state)].motion;
   if (!clip || size_t(state) >= curveBinding_.size()) return;
   double len = LengthOf(state);
   float t = clip->loop ? float(std::fmod(std::max(time, 0.0), len)) : float(std::clamp(time, 0.0, len));
   const auto& map = curveBinding_[size_t(state)];
+  std::vector<Cursor>& cursors = cursors_[which];
   const bool full = weight >= 1.f;
   for (size_t ci = 0; ci < map.size() && ci < clip->curves.size(); ++ci) {
     int bi = map[ci];
     if (bi < 0) continue;
     const BoneCurve& curve = clip->curves[ci];
+    Cursor& cursor = cursors[ci];
     Slot& s = slots_[size_t(bi)];
     Transform* bone = (full && s.mask == 0) ? nullptr : bindings_[size_t(bi)].bone.get();
     if (!curve.position.empty()) {
-      Vector3 v = SampleVec(curve.position, t);
+      Vector3 v = SampleVec(curve.position, t, cursor.pos);
       if (!full) {
         Vector3 from = (s.mask & 1) ? s.pos : (bone ? bone->localPosition() : v);
         v = from + (v - from) * weight;
@@ -671,7 +710,7 @@ void Animator::Sample(int state, double time, float weight) {
       s.mask |= 1;
     }
     if (!curve.rotation.empty()) {
-      Quaternion q = SampleRot(curve.rotation, t);
+      Quaternion q = cursor.SampleRot(curve.rotation, t);
       if (!full) {
         Quaternion from = (s.mask & 2) ? s.rot : (bone ? bone->localRotation() : q);
         q = Slerp(from, q, weight);
@@ -680,7 +719,7 @@ void Animator::Sample(int state, double time, float weight) {
       s.mask |= 2;
     }
     if (!curve.scale.empty()) {
-      Vector3 v = SampleVec(curve.scale, t);
+      Vector3 v = SampleVec(curve.scale, t, cursor.scale);
       if (!full) {
         Vector3 from = (s.mask & 4) ? s.scale : (bone ? bone->localScale() : v);
         v = from + (v - from) * weight;
@@ -694,10 +733,10 @@ void Animator::Sample(int state, double time, float weight) {
 void Animator::WritePose() {
   if (slots_.empty()) return;
   for (Slot& s : slots_) s.mask = 0;
-  Sample(current_.index, current_.time, 1.f);
+  Sample(0, current_.index, current_.time, 1.f);
   if (next_.index >= 0) {
     float w = transitionDuration_ > 0.f ? std::clamp(transitionElapsed_ / transitionDuration_, 0.f, 1.f) : 1.f;
-    Sample(next_.index, next_.time, w);
+    Sample(1, next_.index, next_.time, w);
   }
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];

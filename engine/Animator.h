@@ -306,7 +306,9 @@ class Animator : public Component {
   bool LookForTransition();
   void StartTransition(int flat, const AnimatorStateTransition& t, int dest);
   void WritePose();
-  void Sample(int state, double time, float weight);
+  // Samples the clip of `state` into the slots with the cursors of the current (0) or the next
+  // (1) state.
+  void Sample(int which, int state, double time, float weight);
   void Bind();
 
   std::shared_ptr<const AnimatorController> controller_;
@@ -332,6 +334,18 @@ class Animator : public Component {
   std::vector<Binding> bindings_;
   std::vector<std::vector<int>> curveBinding_;  // per state, per curve of its clip: binding index
   std::vector<Slot> slots_;
+  // Where the latest sample of one curve fell, per channel: the first key of its segment (a hint,
+  // checked against the keys at every sample), and the slerp of the rotation segment with the two
+  // keys it was made from.
+  struct Cursor {
+    uint32_t pos = 0, rot = 0, scale = 0;
+    bool spanValid = false, held = false;
+    Quaternion spanFrom = Identity(), spanTo = Identity(), heldValue = Identity();
+    SlerpSpan span;
+    Quaternion SampleRot(const std::vector<QuaternionKey>& keys, float t);
+  };
+  // Per curve of the clip being sampled, for the current and the next state.
+  std::vector<Cursor> cursors_[2];
   mutable std::vector<std::string> warnedParams_;
   std::vector<std::string> warnedEvents_;
   Playing current_;

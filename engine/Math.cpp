@@ -110,16 +110,23 @@ Quaternion Nlerp(const Quaternion& a, const Quaternion& bIn, float t) {
   return glm::normalize(r);
 }
 
-Quaternion Slerp(const Quaternion& a, const Quaternion& bIn, float t) {
-  t = Mathf::Clamp01(t);
-  float cosTheta = glm::dot(a, bIn);
-  const Quaternion b = cosTheta < 0.f ? -bIn : bIn;
+Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t) { return SlerpSpan(a, b).At(t); }
+
+SlerpSpan::SlerpSpan(const Quaternion& from, const Quaternion& to) : a(from) {
+  cosTheta = glm::dot(from, to);
+  b = cosTheta < 0.f ? -to : to;
   cosTheta = std::fabs(cosTheta);
-  if (cosTheta > 1.f - std::numeric_limits<float>::epsilon()) return glm::normalize(a + (b - a) * t);
+  linear = cosTheta > 1.f - std::numeric_limits<float>::epsilon();
+  if (linear) return;
+  theta = std::acos(cosTheta);
+  sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
+}
+
+Quaternion SlerpSpan::At(float t) const {
+  t = Mathf::Clamp01(t);
+  if (linear) return glm::normalize(a + (b - a) * t);
   // sin((1 - t)θ)·a + sin(tθ)·b over sin θ; the division by sin θ is left to the normalisation,
   // and sin((1 - t)θ) = sin θ cos tθ - cos θ sin tθ comes from the one sine and cosine of tθ.
-  const float theta = std::acos(cosTheta);
-  const float sinTheta = std::sqrt(std::max(0.f, 1.f - cosTheta * cosTheta));
   float sinT, cosT;
   ::sincosf(t * theta, &sinT, &cosT);
   return glm::normalize(a * (sinTheta * cosT - cosTheta * sinT) + b * sinT);

@@ -17,6 +17,8 @@ using Vector4 = glm::vec4;
 using Quaternion = glm::quat;  // stored (x, y, z, w) with GLM_FORCE_XYZW_ONLY
 using Matrix4 = glm::mat4;
 
+inline Quaternion Identity() { return Quaternion(1.f, 0.f, 0.f, 0.f); }  // glm ctor is (w, x, y, z)
+
 namespace Vec3 {
 inline constexpr Vector3 zero{0.f, 0.f, 0.f};
 inline constexpr Vector3 one{1.f, 1.f, 1.f};
@@ -77,6 +79,16 @@ Quaternion LookRotation(const Vector3& forward, const Vector3& up = Vec3::up);
 Quaternion Nlerp(const Quaternion& a, const Quaternion& b, float t);
 // Spherical interpolation (the short way round), t clamped to [0, 1].
 Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+// What Slerp(a, b, t) works out from the two rotations alone, made once for many t between the
+// same two: At(t) gives Slerp(a, b, t) to the bit.
+struct SlerpSpan {
+  Quaternion a = Identity(), b = Identity();  // b taken the short way round from a
+  float cosTheta = 1.f, sinTheta = 0.f, theta = 0.f;
+  bool linear = true;  // too close for the sines: a normalised linear blend
+  SlerpSpan() = default;
+  SlerpSpan(const Quaternion& from, const Quaternion& to);
+  Quaternion At(float t) const;
+};
 // Angle in degrees between two rotations.
 float Angle(const Quaternion& a, const Quaternion& b);
 // The six planes of a view-projection's clip volume, facing in.
@@ -91,7 +103,5 @@ struct Frustum {
     return false;
   }
 };
-
-inline Quaternion Identity() { return Quaternion(1.f, 0.f, 0.f, 0.f); }  // glm ctor is (w, x, y, z)
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/Animator.h"
 #include "engine/Log.h"
@@ -30,17 +31,28 @@ Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
   return FromToRotation(from, to);
 }
 
+// The world position and rotation `t` has from its parent's world pose and its own local pose,
+// worked out as the transform itself does; for a bone whose own cached world pose is stale and
+// about to be replaced, so it is not computed just to be thrown away.
+void WorldPoseFromParent(const Transform* t, Vector3& position, Quaternion& rotation) {
+  const Transform* p = t->parent();
+  if (!p) {
+    position = t->localPosition();
+    rotation = t->localRotation();
+    return;
+  }
+  const Matrix4& m = p->localToWorldMatrix();
+  position = glm::mat3(m) * t->localPosition() + Vector3(m[3]);
+  rotation = glm::normalize(p->rotation() * t->localRotation());
+}
+
 // Local rotation of `t` that gives it the world rotation `world`.
 Quaternion WorldToLocal(const Transform* t, const Quaternion& world) {
   Transform* p = t->parent();
   return p ? glm::normalize(glm::inverse(p->rotation()) * world) : world;
 }
 
-// A rotation's Euler angles (about z, then x, then y: q = qy * qx * qz) as the cosines and sines
-// of their halves, read from its matrix without trigonometry.
-struct HalfAngles {
-  float cx, sx, cy, sy, cz, sz;
-};
+using rig_detail::HalfAngles;
 
 // Cosine and sine of half the angle whose cosine and sine are c and s (c² + s² = 1), the half
 // taken in (-90°, 90°]; each from the formula that keeps its precision.
@@ -90,8 +102,8 @@ HalfAngles HalfEulerAngles(const Quaternion& q) {
 
 // The rotation with the Euler angles of `driven` about the axes chosen and those of `kept` about
 // the others (what Euler(EulerAngles(...)) mixed per axis gives, up to the sign of the quaternion).
-Quaternion MixEulerAxes(const Quaternion& driven, const Quaternion& kept, bool x, bool y, bool z) {
-  const HalfAngles d = HalfEulerAngles(driven), k = HalfEulerAngles(kept);
+Quaternion MixEulerAxes(const Quaternion& driven, const HalfAngles& k, bool x, bool y, bool z) {
+  const HalfAngles d = HalfEulerAngles(driven);
   const Quaternion qx(x ? d.cx : k.cx, x ? d.sx : k.sx, 0.f, 0.f);
   const Quaternion qy(y ? d.cy : k.cy, 0.f, y ? d.sy : k.sy, 0.f);
   const Quaternion qz(z ? d.cz : k.cz, 0.f, 0.f, z ? d.sz : k.sz);
@@ -110,6 +122,12 @@ Transform* RigConstraint::DrivenBone::Begin(Transform* t) {
   if (has && cur == written) t->SetLocalRotation(base);
   else base = cur;
   return t;
+}
+
+void RigConstraint::DrivenBone::Release(Transform* t) {
+  if (has && t && bone.get() == t && t->localRotation() == written) t->SetLocalRotation(base);
+  bone.Reset(t);
+  has = false;
 }
 
 void RigConstraint::DrivenBone::End() {
@@ -134,16 +152,21 @@ bool MultiAimConstraint::Validate() {
 }
 
 void MultiAimConstraint::Evaluate(float rigWeight) {
-  Transform* c = driven_.Begin(data.constrainedObject.get());
-  if (!c) return;
-  float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
+  const float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
   if (w <= 0.f || data.sourceObjects.empty()) {
-    driven_.End();
+    driven_.Release(data.constrainedObject.get());
     return;
   }
-  const Vector3 pos = c->position();
-  const Quaternion rot = c->rotation();
-  const Vector3 aimWorld = rot * glm::normalize(data.aimAxis);
+  Transform* c = driven_.Begin(data.constrainedObject.get());
+  if (!c) return;
+  Vector3 pos;
+  Quaternion rot;
+  WorldPoseFromParent(c, pos, rot);
+  if (data.aimAxis != aimAxisFor_) {
+    aimAxisFor_ = data.aimAxis;
+    aimAxis_ = glm::normalize(data.aimAxis);
+  }
+  const Vector3 aimWorld = rot * aimAxis_;
 
   // Weighted average of the turns toward each source, from identity.
   Quaternion acc(0.f, 0.f, 0.f, 0.f);
@@ -196,8 +219,15 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   if (data.offset != Vector3(0.f)) targetWorld = targetWorld * Euler(data.offset);
   const Quaternion baseLocal = c->localRotation();
   Quaternion targetLocal = WorldToLocal(c, targetWorld);
-  if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis))
-    targetLocal = MixEulerAxes(targetLocal, baseLocal, data.constrainedXAxis, data.constrainedYAxis, data.constrainedZAxis);
+  if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
+    // The pose under the aim is often held still by its animation: its angles are kept.
+    if (!keptValid_ || std::memcmp(&keptFor_, &baseLocal, sizeof baseLocal) != 0) {
+      keptFor_ = baseLocal;
+      kept_ = HalfEulerAngles(baseLocal);
+      keptValid_ = true;
+    }
+    targetLocal = MixEulerAxes(targetLocal, kept_, data.constrainedXAxis, data.constrainedYAxis, data.constrainedZAxis);
+  }
   c->SetLocalRotation(w >= 1.f ? targetLocal : Slerp(baseLocal, targetLocal, w));
   driven_.End();
 }
@@ -221,6 +251,12 @@ bool TwoBoneIKConstraint::Validate() {
 }
 
 void TwoBoneIKConstraint::Evaluate(float rigWeight) {
+  if (weight <= 0.f || rigWeight <= 0.f) {
+    rootBone_.Release(data.root.get());
+    midBone_.Release(data.mid.get());
+    tipBone_.Release(data.tip.get());
+    return;
+  }
   Transform* root = rootBone_.Begin(data.root.get());
   Transform* mid = midBone_.Begin(data.mid.get());
   Transform* tip = tipBone_.Begin(data.tip.get());

@@ -18,6 +18,14 @@
 
 namespace engine {
 
+namespace rig_detail {
+// A rotation's Euler angles (about z, then x, then y: q = qy * qx * qz) as the cosines and sines
+// of their halves.
+struct HalfAngles {
+  float cx, sx, cy, sy, cz, sz;
+};
+}  // namespace rig_detail
+
 struct WeightedTransform {
   Handle<Transform> transform;
   float weight = 1.f;
@@ -41,6 +49,9 @@ class RigConstraint : public Component {
     // Takes the bone's pose of this frame (undoing last frame's change if nobody wrote since).
     Transform* Begin(Transform* t);
     void End();
+    // For a frame the constraint changes nothing: undoes last frame's change as Begin does, and
+    // then has nothing of its own on the bone, so later idle frames cost nothing.
+    void Release(Transform* t);
   };
 };
 
@@ -67,6 +78,13 @@ class MultiAimConstraint final : public RigConstraint {
   DrivenBone driven_;
   // Cosine and sine of half of maxAngle, for the value they were taken for.
   float limitFor_ = -1.f, limitCos_ = 1.f, limitSin_ = 0.f;
+  // The aim axis made unit length, for the axis it was made from.
+  Vector3 aimAxisFor_{0.f}, aimAxis_{0.f, 0.f, 1.f};
+  // With an axis left out: the half-angle cosines and sines of the Euler angles of the pose under
+  // the aim, for the rotation they were read from.
+  bool keptValid_ = false;
+  Quaternion keptFor_ = Identity();
+  rig_detail::HalfAngles kept_{};
 };
 
 class TwoBoneIKConstraint final : public RigConstraint {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -244,6 +246,85 @@ TEST_F(AnimatorTest, PoseIsSampledLinearlyAndWithSlerp) {
   EXPECT_NEAR(Angle(spine->localRotation(), Euler(0, 22.5f, 0)), 0.f, 0.05f);
   RunFrames(45);  // the loop wraps back to its start
   EXPECT_NEAR(hips->localPosition().y, 0.f, 1e-3f);
+}
+
+// Each frame samples a curve from where the frame before left it (the segment and its slerp):
+// the pose must be the one a search from scratch finds, to the bit, whatever the clip time does
+// and whatever is done to the keys meanwhile. The twin is rebound before every frame, which makes
+// it search afresh.
+TEST_F(AnimatorTest, APoseSampledFromWhereTheLastOneFellEqualsOneSampledAfresh) {
+  auto walk = std::make_shared<AnimationClip>("walk", 1.f, true);
+  walk->Curve(kHips).Position(0.f, {0, 0, 0}).Position(0.3f, {0, 1, 0}).Position(0.3f, {0, 2, 0}).Position(1.f, {1, 0, 0});
+  walk->Curve(kSpine)
+      .RotationEuler(0.f, {0, 0, 0})
+      .RotationEuler(0.2f, {0, 170, 0})    // a wide turn
+      .RotationEuler(0.4f, {0, 170, 0})    // held
+      .RotationEuler(0.6f, {0, 170.001f, 0})  // too close for the sines
+      .RotationEuler(0.8f, {-40, 300, 10})  // the long way round: taken the short way
+      .RotationEuler(1.f, {0, 0, 0});
+  auto run = std::make_shared<AnimationClip>("run", 0.7f, true);
+  run->Curve(kSpine).RotationEuler(0.f, {30, 0, 0}).RotationEuler(0.35f, {-30, 20, 0}).RotationEuler(0.7f, {30, 0, 0});
+  run->Curve(kHips).Scale(0.f, {1, 1, 1}).Scale(0.7f, {1, 2, 1});
+  auto c = std::make_shared<AnimatorController>();
+  c->AddTrigger("run").AddTrigger("walk");
+  c->AddState("walk", walk);
+  c->AddState("run", run);
+  c->AddAnyStateTransition("run").OnTrigger("run").CrossFade(0.3f);
+  c->AddAnyStateTransition("walk").OnTrigger("walk").CrossFade(0.2f);
+
+  GameObject* twin = GameObject::Create("Twin");
+  Transform* twinHips =
+      GameObject::Create("LowManHips", GameObject::Create("Male3", twin->transform())->transform())->transform();
+  Transform* twinSpine = GameObject::Create("LowManSpine", twinHips)->transform();
+  auto* twinAnim = twin->AddComponent<Animator>();
+  anim->SetController(c);
+  twinAnim->SetController(c);
+
+  struct Step {
+    const char* what;
+    int frames;
+    std::function<void(Animator&)> toBoth;
+    std::function<void()> toClip;
+  };
+  const std::vector<Step> steps = {
+      {"plays on over segments and loops", 150, {}, {}},
+      {"faster", 40, [](Animator& a) { a.speed = 2.7f; }, {}},
+      {"backwards", 70, [](Animator& a) { a.speed = -1.3f; }, {}},
+      {"slower than a frame a key", 90, [](Animator& a) { a.speed = 0.05f; }, {}},
+      {"seeks ahead", 20, [](Animator& a) { a.speed = 1.f; a.Play("walk", 0.85f); }, {}},
+      {"seeks back", 20, [](Animator& a) { a.Play("walk", 0.1f); }, {}},
+      {"cross-fades into another clip", 60, [](Animator& a) { a.SetTrigger("run"); }, {}},
+      {"and back", 15, [](Animator& a) { a.SetTrigger("walk"); }, {}},
+      {"into it again before the end", 40, [](Animator& a) { a.SetTrigger("run"); }, {}},
+      {"a key of the segment in use changes", 30, [](Animator& a) { a.Play("walk", 0.25f); },
+       [&] { walk->curves[1].rotation[2].value = Euler(0, 90, 45); }},
+      {"keys come and go", 60, {},
+       [&] {
+         walk->Curve(kSpine).RotationEuler(0.5f, {10, 10, 10});
+         walk->curves[0].position.erase(walk->curves[0].position.begin() + 1);
+       }},
+      {"a curve is left with one key", 20, {}, [&] { walk->curves[1].rotation.resize(1); }},
+  };
+  auto same = [](const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto sameV = [](const Vector3& a, const Vector3& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  int frames = 0;
+  for (const Step& step : steps) {
+    if (step.toClip) step.toClip();
+    if (step.toBoth) {
+      step.toBoth(*anim);
+      step.toBoth(*twinAnim);
+    }
+    for (int f = 0; f < step.frames; ++f, ++frames) {
+      twinAnim->Rebind();
+      RunFrames(1);
+      ASSERT_TRUE(same(spine->localRotation(), twinSpine->localRotation()) &&
+                  sameV(hips->localPosition(), twinHips->localPosition()) &&
+                  sameV(hips->localScale(), twinHips->localScale()))
+          << step.what << ", frame " << f << " (t " << anim->GetNormalizedTime() << ")";
+    }
+  }
+  EXPECT_TRUE(anim->IsInState("walk"));
+  EXPECT_GT(frames, 600);
 }
 
 TEST_F(AnimatorTest, EventsFireOncePerLoopAndOnceAtTheEndOfAClip) {
