@@ -14,6 +14,7 @@
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Time.h"
+#include "engine/UI.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
 #include "game/GameSession.h"
@@ -21,6 +22,7 @@
 #include "jumper/HitBox.h"
 #include "jumper/Launch.h"
 #include "ui/GameoverWindow.h"
+#include "ui/RateUsPopup.h"
 
 namespace boundle {
 
@@ -124,8 +126,34 @@ void AutoplayBot::Raise(const char* eventName) {
   if (bb && bb->events) bb->events->RaiseEventWithName(eventName);
 }
 
+engine::GameObject* AutoplayBot::PopupAnswer(bool* popupUp) {
+  *popupUp = false;
+  if (!rateUs_) rateUs_.Reset(engine::FindObjectOfType<RateUsPopup>(true));
+  RateUsPopup* popup = rateUs_.get();
+  if (!popup || !popup->gameObject()->activeInHierarchy()) return nullptr;
+  *popupUp = true;
+  // The question is put off ("Later"); the thanks that follow a rating are closed ("OK").
+  const char* path = nullptr;
+  engine::GameObject* panel = nullptr;
+  if (popup->rateUs && popup->rateUs->activeInHierarchy()) {
+    panel = popup->rateUs.get();
+    path = "Card/Later";
+  } else if (popup->thanks && popup->thanks->activeInHierarchy()) {
+    panel = popup->thanks.get();
+    path = "Card/Close";
+  }
+  engine::Transform* button = panel ? panel->transform()->Find(path) : nullptr;
+  return button && button->gameObject()->activeInHierarchy() ? button->gameObject() : nullptr;
+}
+
 void AutoplayBot::Update() {
   const float dt = engine::Time::deltaTime();
+  if (tapping_) {  // a tap lasts one frame: let go where it pressed
+    tapping_ = false;
+    engine::Input::ReportPointer(false, tapAt_);
+    stateTime_ = 0.f;  // looks at what the tap did before the next step
+    return;
+  }
   sinceTakeOff_ += dt;
   // What the bot decides now reaches the physics from the next frame on, for as many steps as
   // that frame holds: it plans with the frames it has seen.
@@ -149,6 +177,19 @@ void AutoplayBot::Update() {
   if (state == &fsm->startState) {
     SetHold(false);
     if (finished_ || started_ >= runs) return;
+    // A popup over the menu is answered first, half a second after it is seen.
+    bool popupUp = false;
+    engine::GameObject* answer = PopupAnswer(&popupUp);
+    if (popupUp) {
+      if (answer && stateTime_ >= 0.5f) {
+        const auto* rect = answer->GetComponent<engine::RectTransform>();
+        tapAt_ = rect ? rect->ScreenRect().center() : kTouch;
+        tapping_ = true;
+        ++popupsAnswered_;
+        engine::Input::ReportPointer(true, tapAt_);
+      }
+      return;
+    }
     if (stateTime_ >= 0.5f) {
       ++started_;
       runOpen_ = true;

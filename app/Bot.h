@@ -1,7 +1,9 @@
 // The autoplay bot: plays the game through the primary pointer only, as a player would, deciding
 // from the jumper's angle, spin and height when to hold and when to let go. It starts runs by
 // raising "Menu.Start" as the start menu's play control does, retries with "Menu.Retry" from the
-// game-over window, and prints one line per finished run to standard output:
+// game-over window, and prints one line per finished run to standard output. A popup over the
+// start menu (the rate-us question) is modal for it as for a player: it first answers "Later"
+// with a tap on that button (a tap is not a flip: holding() stays false), then starts the run.
 //
 //   run <n>: jumps <j>, score <s>, context <None|Burn>
 //
@@ -22,6 +24,7 @@
 class DataNode;
 class GameFSM;
 class Launch;
+class RateUsPopup;
 
 namespace boundle {
 
@@ -72,6 +75,8 @@ class AutoplayBot : public engine::Component {
   const std::vector<RunResult>& results() const { return results_; }
   bool finished() const { return finished_; }
   bool holding() const { return holding_; }
+  // Popups the bot has answered with a tap.
+  int popupsAnswered() const { return popupsAnswered_; }
 
   void Awake() override;
   void OnDestroy() override;
@@ -89,8 +94,15 @@ class AutoplayBot : public engine::Component {
   void SteerHuman(Launch& launch);
   void SetHold(bool on);
   void Raise(const char* eventName);
+  // The button a player would tap to get a popup over the menu out of the way (nullptr when no
+  // popup is up).
+  engine::GameObject* PopupAnswer(bool* popupUp);
 
   engine::Handle<GameFSM> fsm_;
+  engine::Handle<RateUsPopup> rateUs_;
+  bool tapping_ = false;  // a tap pressed last frame, let go this frame
+  engine::Vector2 tapAt_{0.f, 0.f};
+  int popupsAnswered_ = 0;
   std::vector<RunResult> results_;
   int started_ = 0;
   bool finished_ = false;

@@ -210,10 +210,8 @@ void HitTargets::Walk(Canvas* c) {
   root = RootCanvasOf(c->transform()) == c;
   nodes.clear();
   graphics.clear();
-  targets.clear();
   if (root) Add(c->transform(), -1);  // a canvas inside another is tested as part of that one
-  for (int i = int(nodes.size()); i-- > 0;)
-    if (nodes[size_t(i)].graphicCount > 0) targets.push_back(i);
+  shown.reserve(nodes.size());
   frames.resize(nodes.size());
   stamps.assign(nodes.size(), 0);
   stamp = 0;
@@ -223,6 +221,7 @@ void HitTargets::Walk(Canvas* c) {
 void HitTargets::Add(const Transform* t, int parent) {
   const int index = int(nodes.size());
   Node n;
+  n.object = t->gameObject();
   n.transform = t;
   n.parent = parent;
   n.firstGraphic = int(graphics.size());
@@ -234,9 +233,9 @@ void HitTargets::Add(const Transform* t, int parent) {
     if (auto* b = dynamic_cast<Button*>(x); b && !n.button) n.button = b;
   }
   n.graphicCount = int(graphics.size()) - n.firstGraphic;
-  n.groupAbove = n.group ? index : parent >= 0 ? nodes[size_t(parent)].groupAbove : -1;
   nodes.push_back(n);
   for (const Transform* k : t->children()) Add(k, index);
+  nodes[size_t(index)].end = int(nodes.size());
 }
 
 const Frame& HitTargets::FrameOfNode(const Canvas* c, int node) {
@@ -256,24 +255,28 @@ Graphic* HitTargets::Hit(const Canvas* c, Vector2 canvasPoint, int* node) {
     std::fill(stamps.begin(), stamps.end(), 0u);
     stamp = 1;
   }
-  for (const int t : targets) {
+  // Down the hierarchy: a hidden object, or a group that lets rays through, takes its whole
+  // subtree out.
+  shown.clear();
+  for (int i = 0, count = int(nodes.size()); i < count;) {
+    const Node& n = nodes[size_t(i)];
+    if (!n.object->activeInHierarchy() || (n.group && n.group->enabled() && !n.group->blocksRaycasts)) {
+      i = n.end;
+      continue;
+    }
+    if (n.graphicCount > 0) shown.push_back(i);
+    ++i;
+  }
+  // From the top: the first enabled raycast target whose rectangle holds the point.
+  for (size_t k = shown.size(); k-- > 0;) {
+    const int t = shown[k];
     const Node& n = nodes[size_t(t)];
-    // Inactive anywhere above: hidden.
-    if (!n.transform->gameObject()->activeInHierarchy()) continue;
     Graphic* target = nullptr;
     for (int i = 0; i < n.graphicCount && !target; ++i) {
       Graphic* g = graphics[size_t(n.firstGraphic + i)];
       if (g->enabled() && g->raycastTarget) target = g;
     }
-    if (!target) continue;
-    // A group at or above that lets rays through lets them through its whole subtree.
-    bool through = false;
-    for (int k = n.groupAbove; k >= 0 && !through;) {
-      const Node& holder = nodes[size_t(k)];
-      through = holder.group->enabled() && !holder.group->blocksRaycasts;
-      k = holder.parent >= 0 ? nodes[size_t(holder.parent)].groupAbove : -1;
-    }
-    if (through || !FrameOfNode(c, t).CanvasRect().Contains(canvasPoint)) continue;
+    if (!target || !FrameOfNode(c, t).CanvasRect().Contains(canvasPoint)) continue;
     if (node) *node = t;
     return target;
   }

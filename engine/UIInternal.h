@@ -24,28 +24,31 @@ Frame ChildFrame(const Frame& parent, const Transform* child);
 // The same with the child's RectTransform already known (nullptr: it has none).
 Frame ChildFrame(const Frame& parent, const Transform* child, const RectTransform* rect);
 
-// What a press tests on a root canvas, in the order it tests it: every object of the canvas's
-// hierarchy that carries a graphic, the topmost first (children last to first, then the object
-// itself, depth first), with the components and parents the test reads. Built from a walk of the
-// hierarchy, kept until the hierarchy's shape changes anywhere (detail::g_hierarchyVersion);
-// whether things are active, enabled or let rays through, and where they are, is read at each
-// press, so the kept list never needs to know of such changes.
+// What a press tests on a root canvas: the canvas's hierarchy as a flat list in draw order
+// (depth first, parents before children), with the components and parents the test reads. Built
+// from a walk of the hierarchy and kept until the hierarchy's shape changes anywhere
+// (detail::g_hierarchyVersion); whether things are active, enabled or let rays through, and where
+// they are, is read at each press, so the kept list never needs to know of such changes. A press
+// runs down the list skipping hidden subtrees whole, then tries what is shown from the top (the
+// reverse of draw order: children last to first, then the object itself).
 struct HitTargets {
   struct Node {
+    const GameObject* object = nullptr;
     const Transform* transform = nullptr;
     const RectTransform* rect = nullptr;
     const CanvasGroup* group = nullptr;  // the first on the object
     Button* button = nullptr;            // the first on the object
     int parent = -1;                     // index of the parent node (-1: the canvas)
-    int groupAbove = -1;                 // the nearest node at or above with a group (-1: none)
+    int end = 0;                         // index just past the node's subtree
     int firstGraphic = 0, graphicCount = 0;
   };
   std::uint64_t version = ~std::uint64_t(0);
   bool root = false;               // the canvas is not under another canvas
   std::vector<Node> nodes;         // the hierarchy, parents before children (0: the canvas)
   std::vector<Graphic*> graphics;  // each node's graphics in component order
-  std::vector<int> targets;        // nodes with graphics, the topmost first
-  // Per press: each node's frame, valid where its stamp is the press's.
+  // Per press: the shown nodes with graphics in draw order, and each node's frame, valid where
+  // its stamp is the press's.
+  std::vector<int> shown;
   std::vector<Frame> frames;
   std::vector<std::uint32_t> stamps;
   std::uint32_t stamp = 0;

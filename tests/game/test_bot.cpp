@@ -6,7 +6,11 @@
 #include <regex>
 
 #include "app/Bot.h"
+#include "content/Progression.h"
+#include "engine/Prefs.h"
 #include "engine/Random.h"
+#include "game/GameUI.h"
+#include "ui/RateUsPopup.h"
 #include "services/JsonLinesAnalytics.h"
 
 #include <fstream>
@@ -143,5 +147,38 @@ TEST_F(AutoplayBotTest, FromAFreshStartTheBotReachesARun) {
   bot->print = false;
   BuildScene(GameContent::kSplash);
   EXPECT_TRUE(RunUntil([&] { return Machine() && Machine()->currentState == &Machine()->playState; }, 10.0));
+}
+}  // namespace
+
+namespace {
+// The rate-us question is modal: a player who does not want to rate now taps "Later" before
+// starting a run, and so does the bot; the run starts with the popup gone, and the tap is not
+// counted as a flip.
+TEST_F(AutoplayBotTest, TheBotPutsOffTheRateUsQuestionBeforeItPlays) {
+  // A happy player whose next offer is due.
+  GameSession::SetMaxJumps(12);
+  GameSession::SetTotalSessions(3);
+  engine::PlayerPrefs::SetString(RateUsPopup::kKey, "1");
+  auto* bot = boundle::InstallAutoplayBot(1);
+  bot->print = false;
+  BuildScene(GameScene::kName);
+  bool seen = false, heldBeforePlay = false;
+  ASSERT_TRUE(RunUntil([&] {
+    GameUI* ui = GameUI::HasInstance() ? GameUI::Instance() : nullptr;
+    if (ui && ui->rateUsPopup && ui->rateUsPopup->IsShown()) seen = true;
+    GameFSM* fsm = Machine();
+    const bool playing = fsm && fsm->currentState == &fsm->playState;
+    if (!playing) heldBeforePlay = heldBeforePlay || bot->holding();
+    return playing;
+  }, 20.0));
+  EXPECT_TRUE(seen) << "the question was asked";
+  GameUI* ui = GameUI::Instance();
+  ASSERT_TRUE(ui && ui->rateUsPopup);
+  EXPECT_FALSE(ui->rateUsPopup->IsShown()) << "the run starts with the popup gone";
+  EXPECT_EQ(bot->popupsAnswered(), 1);
+  EXPECT_FALSE(heldBeforePlay) << "the tap is not a flip";
+  // "Later": the next offer pushed ahead, no answer stored.
+  EXPECT_GT(std::stoll(engine::PlayerPrefs::GetString(RateUsPopup::kKey, "0")), RateUsPopup::Now());
+  EXPECT_FALSE(Progression::HasRatedUs());
 }
 }  // namespace
