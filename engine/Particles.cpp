@@ -270,19 +270,23 @@ void ParticleSystem::Step(float dt) {
   const Lanes pull = {gravity.x * dt, gravity.y * dt, gravity.z * dt, 0.f};
   const Lanes travel = {dt, dt, dt, 0.f};
   const Lanes ageing = {0.f, 0.f, 0.f, dt};
-  Motion* all = motion_.data();
-  for (size_t i = 0; i < count_;) {
-    Motion& m = all[i];
-    if (m.place.w + dt >= m.speed.w) {  // its last moment: the last one takes its place
-      m = all[--count_];
-      looks_[i] = looks_[count_];
+  // The live count and the walk are kept in registers (stores through the lanes could otherwise
+  // be taken to change them).
+  Motion* const all = motion_.data();
+  Motion* end = all + count_;
+  for (Motion* m = all; m < end;) {
+    if (m->place.w + dt >= m->speed.w) {  // its last moment: the last one takes its place
+      --end;
+      *m = *end;
+      looks_[size_t(m - all)] = looks_[size_t(end - all)];
       continue;
     }
-    const Lanes speed = Load(m.speed) + pull;
-    Store(m.speed, speed);
-    Store(m.place, Load(m.place) + (speed * travel + ageing));
-    ++i;
+    const Lanes speed = Load(m->speed) + pull;
+    Store(m->speed, speed);
+    Store(m->place, Load(m->place) + (speed * travel + ageing));
+    ++m;
   }
+  count_ = size_t(end - all);
   if (state_ == State::Playing && !emitting_ && count_ == 0) state_ = State::Stopped;
 }
 
