@@ -566,6 +566,19 @@ void ReplyFailure(const LoopReply& reply, const std::string& path, const std::st
   }
 }
 
+// Runs the part of an answer that comes after a store call: a fault in it is answered as the
+// library's way answers one, and never leaves the loop.
+// `path` makes the request's path for the log line.
+template <class P, class F>
+void Finish(const LoopReply& reply, P&& path, F&& finish) {
+  try {
+    finish();
+  } catch (const std::exception& e) {
+    LogEvent("error", "request_failed", {{"path", path()}, {"what", e.what()}});
+    ReplyError(reply, {500, "internal", "the server failed to answer"});
+  }
+}
+
 }  // namespace
 
 bool BoardApi::ServeInLoop(const LoopRequest& req, LoopStore& store, const LoopReply& reply) {
@@ -626,21 +639,20 @@ bool BoardApi::ServeInLoop(const LoopRequest& req, LoopStore& store, const LoopR
         const std::string& boardId = KnownBoard(config_, board);
         store.StandingOf(boardId, playerId,
                          [this, reply, playerId, &boardId](StoreOutcome<LoopStore::StandingAnswer>&& o) {
-                           if (!o.ok()) {
-                             ReplyFailure(reply, "/v1/players/" + std::to_string(playerId) + "/boards/" + boardId,
-                                          o.error, o.internal);
-                             return;
-                           }
-                           if (!o.value->standing) {
-                             stats_.refused.fetch_add(1, std::memory_order_relaxed);
-                             ReplyError(reply, o.value->playerExists
-                                                   ? ApiError{404, "no_score", "the player has no score on this board"}
-                                                   : ApiError{404, "not_found", "no such player"});
-                             return;
-                           }
-                           std::string& body = AnswerBuffer();
-                           StandingJson(body, playerId, boardId, *o.value->standing);
-                           reply({200, body});
+                           auto path = [&] { return "/v1/players/" + std::to_string(playerId) + "/boards/" + boardId; };
+                           if (!o.ok()) return ReplyFailure(reply, path(), o.error, o.internal);
+                           Finish(reply, path, [&] {
+                             if (!o.value->standing) {
+                               stats_.refused.fetch_add(1, std::memory_order_relaxed);
+                               ReplyError(reply, o.value->playerExists
+                                                     ? ApiError{404, "no_score", "the player has no score on this board"}
+                                                     : ApiError{404, "not_found", "no such player"});
+                               return;
+                             }
+                             std::string& body = AnswerBuffer();
+                             StandingJson(body, playerId, boardId, *o.value->standing);
+                             reply({200, body});
+                           });
                          });
         return true;
       }
@@ -648,10 +660,13 @@ bool BoardApi::ServeInLoop(const LoopRequest& req, LoopStore& store, const LoopR
         const std::string& boardId = KnownBoard(config_, board);
         if (n < 1 || n > 100) throw ApiError{400, "bad_parameter", "n must be from 1 to 100"};
         store.Range(boardId, 1, static_cast<int>(n), [reply, &boardId](StoreOutcome<RangeRows>&& o) {
-          if (!o.ok()) return ReplyFailure(reply, "/v1/boards/" + boardId + "/top", o.error, o.internal);
-          std::string& body = AnswerBuffer();
-          TopJson(body, boardId, o.value->players, o.value->entries);
-          reply({200, body});
+          auto path = [&] { return "/v1/boards/" + boardId + "/top"; };
+          if (!o.ok()) return ReplyFailure(reply, path(), o.error, o.internal);
+          Finish(reply, path, [&] {
+            std::string& body = AnswerBuffer();
+            TopJson(body, boardId, o.value->players, o.value->entries);
+            reply({200, body});
+          });
         });
         return true;
       }
@@ -663,14 +678,15 @@ bool BoardApi::ServeInLoop(const LoopRequest& req, LoopStore& store, const LoopR
         const std::string& boardId = KnownBoard(config_, run.board);
         store.SubmitRun(boardId, playerId, run.key, run.score, run.jumps,
                         [this, reply, playerId, &boardId, score = run.score](StoreOutcome<SubmitResult>&& o) {
-                          if (!o.ok())
-                            return ReplyFailure(reply, "/v1/players/" + std::to_string(playerId) + "/runs", o.error,
-                                                o.internal);
+                          auto path = [&] { return "/v1/players/" + std::to_string(playerId) + "/runs"; };
+                          if (!o.ok()) return ReplyFailure(reply, path(), o.error, o.internal);
                           (o.value->duplicate ? stats_.duplicates : stats_.accepted)
                               .fetch_add(1, std::memory_order_relaxed);
-                          std::string& body = AnswerBuffer();
-                          SubmitJson(body, boardId, score, *o.value);
-                          reply({200, body});
+                          Finish(reply, path, [&] {
+                            std::string& body = AnswerBuffer();
+                            SubmitJson(body, boardId, score, *o.value);
+                            reply({200, body});
+                          });
                         });
         return true;
       }

@@ -302,7 +302,7 @@ class EventLoop final : public LoopIo {
       out += close ? "\r\nConnection: close\r\nContent-Length: " : "\r\nContent-Length: ";
       AppendNumber(out, static_cast<long long>(a.body.size()));
       out += "\r\nContent-Type: application/json\r\n";
-      if (!close) out += keepAliveHeader_;
+      if (!close) out += KeepAliveHeader();
       if (a.retryAfter > 0) {
         out += "Retry-After: ";
         AppendNumber(out, a.retryAfter);
@@ -353,6 +353,17 @@ class EventLoop final : public LoopIo {
     EventLoop& loop;
   };
 
+  // The keep-alive limits as the library states them, written again when they change.
+  const std::string& KeepAliveHeader() {
+    if (keepAliveCount_ != server_.keep_alive_max_count_ || keepAliveSeconds_ != server_.keep_alive_timeout_sec_) {
+      keepAliveCount_ = server_.keep_alive_max_count_;
+      keepAliveSeconds_ = server_.keep_alive_timeout_sec_;
+      keepAliveHeader_ = "Keep-Alive: timeout=" + std::to_string(keepAliveSeconds_) +
+                         ", max=" + std::to_string(keepAliveCount_) + "\r\n";
+    }
+    return keepAliveHeader_;
+  }
+
   void Wake() {
     uint64_t one = 1;
     ssize_t n = ::write(wake_, &one, sizeof one);
@@ -360,8 +371,6 @@ class EventLoop final : public LoopIo {
   }
 
   void Run() {
-    keepAliveHeader_ = "Keep-Alive: timeout=" + std::to_string(server_.keep_alive_timeout_sec_) +
-                       ", max=" + std::to_string(server_.keep_alive_max_count_) + "\r\n";
     store_ = server_.stores_ ? server_.stores_(*this) : nullptr;
     if (!store_) store_ = std::make_unique<NoStore>();
     std::vector<epoll_event> events(256);
@@ -554,11 +563,13 @@ class EventLoop final : public LoopIo {
       std::string_view raw = rest.substr(0, tooLarge ? h.size : total);
       bool last = c.left <= 1 || server_.stopping_ || tooLarge;
       --c.left;
+      // No request after one that closes the connection is read (its answer may come later).
+      bool closes = last || h.connection == "close" || (h.version == "HTTP/1.0" && h.connection != "Keep-Alive");
       bool sentContinue = c.continueSent;
       c.continueSent = false;
       Serve(c, h, raw, last, sentContinue);
       if (c.dead) return data.size();
-      if (last) c.noMore = true;
+      if (closes) c.noMore = true;
       at += tooLarge ? rest.size() : total;
     }
     return at;
@@ -682,6 +693,8 @@ class EventLoop final : public LoopIo {
   std::thread thread_;
   std::vector<char> scratch_;
   std::string keepAliveHeader_;
+  size_t keepAliveCount_ = 0;
+  time_t keepAliveSeconds_ = -1;
   std::unique_ptr<LoopStore> store_;
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections_;
   std::vector<Connection*> dirty_;
@@ -722,6 +735,9 @@ bool BoardPlainServer::listen_after_bind() {
   int listening = svr_sock_;
   if (listening == INVALID_SOCKET) return false;
   fcntl(listening, F_SETFL, fcntl(listening, F_GETFL) | O_NONBLOCK);
+  // The library listens with a queue of 5: a burst of clients would wait for their connection
+  // to be tried again, a second later.
+  ::listen(listening, SOMAXCONN);
   pool_.reset(new_task_queue ? new_task_queue() : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
   int loops = loops_ > 0 ? loops_ : DefaultLoops();
   for (int i = 0; i < loops; ++i) eventLoops_.push_back(std::make_unique<EventLoop>(*this));

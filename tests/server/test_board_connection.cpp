@@ -211,12 +211,15 @@ TEST_P(BoardConnectionTest, TheLoopAndTheLibraryGiveTheSameAnswers) {
   store_->SubmitRun(kBoard, ana, "k", 300, 3);
   store_->SubmitRun(kBoard, bob, "k", 300, 3);
   store_->SubmitRun(kBoard, cid, "k", 100, 1);
+  int64_t broken = store_->CreatePlayer("\xff\xfe", "h4");  // a name that is not text: the answer fails
+  store_->SubmitRun(kBoard, broken, "k", 50, 1);
   // The first of each pair is served in the loop; the second (a query the loop leaves alone)
   // goes the library's way.
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {Path(bob), Path(bob) + "?via=library"},
       {Path(cid), Path(cid) + "?via=library"},
       {Path(cid + 100), Path(cid + 100) + "?via=library"},
+      {Path(broken), Path(broken) + "?via=library"},
       {"/v1/players/" + std::to_string(cid) + "/boards/no_board", "/v1/players/" + std::to_string(cid) + "/boards/no_board?x"},
       {"/v1/boards/" + kBoard + "/top?n=3", "/v1/boards/" + kBoard + "/top?n=3&"},
       {"/v1/boards/" + kBoard + "/top", "/v1/boards/" + kBoard + "/top?"},
@@ -233,6 +236,22 @@ TEST_P(BoardConnectionTest, TheLoopAndTheLibraryGiveTheSameAnswers) {
     EXPECT_EQ(a.head, b.head) << loop;
     EXPECT_EQ(a.body, b.body) << loop;
   }
+}
+
+TEST_P(BoardConnectionTest, NothingAfterARequestThatClosesTheConnectionIsServed) {
+  std::string body = json{{"name", "ana"}}.dump();
+  for (const std::string& closing :
+       std::vector<std::string>{"GET /v1/boards/" + kBoard + "/top HTTP/1.1\r\nConnection: close\r\n\r\n",
+                                "GET /healthz HTTP/1.1\r\nConnection: close\r\n\r\n"}) {
+    RawConnection c(port_);
+    ASSERT_TRUE(c.connected());
+    c.Send(closing + PostHead("/v1/players", body.size()) + body);
+    auto a = c.Read();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.head.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(c.Closed());
+  }
+  EXPECT_FALSE(store_->PlayerById(1)) << "the registration after the closing request was served";
 }
 
 TEST_P(BoardConnectionTest, ClientsThatGoAwayMidRequestOrBeforeTheirAnswerLeaveTheOthersServed) {
