@@ -49,8 +49,8 @@ struct RangeRows {
   int64_t players = 0;
 };
 
-// A store as one loop thread uses it: every call returns at once; its `done` runs later on the
-// loop's thread (never inside the call). Belongs to one loop thread.
+// A store as one loop thread uses it: `done` runs on the loop's thread, later or (for a call
+// that is quicker done than handed over) within the call. Belongs to one loop thread.
 class LoopStore {
  public:
   virtual ~LoopStore() = default;
@@ -71,7 +71,7 @@ class LoopStore {
   virtual void Tick() {}
 };
 
-// The blocking calls of any store, run on the loop's waiting threads.
+// Any store's blocking calls for a loop: writes on the waiting threads, reads within the call.
 std::unique_ptr<LoopStore> OffloadingLoopStore(BoardStore& store, LoopIo& io);
 
 }  // namespace board
