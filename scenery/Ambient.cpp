@@ -72,7 +72,7 @@ void Palm::Update() {
   if (!cameraTransform) cameraTransform = MainCameraTransform();
   if (!cameraTransform) return;
   translucency = TranslucencyAt(cameraTransform->position().x);
-  if (palmMaterial) palmMaterial->SetFloat("_intensity", translucency);
+  if (palmMaterial && sent_.Changed(palmMaterial, translucency)) palmMaterial->SetFloat("_intensity", translucency);
 }
 
 // --- Seagull -------------------------------------------------------------------------------------
@@ -96,7 +96,7 @@ void SunReflection::Update() {
   if (!cameraTransform) cameraTransform = MainCameraTransform();
   if (!cameraTransform) return;
   target = TargetAt(cameraTransform->position().x);
-  if (sunMat) sunMat->SetFloat("_target", target);
+  if (sunMat && sent_.Changed(sunMat, target)) sunMat->SetFloat("_target", target);
 }
 
 // --- Wave ----------------------------------------------------------------------------------------

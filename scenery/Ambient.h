@@ -5,6 +5,8 @@
 // transform or its own material instance.
 #pragma once
 
+#include <cstring>
+
 #include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Object.h"
@@ -37,6 +39,22 @@ class FairFerrisWheel : public engine::Component {
   void Update() override;
 };
 
+// The last value a script gave a property of its own material: a value that has not changed is
+// not sent again (the material keeps what it was given).
+class SentFloat {
+ public:
+  bool Changed(const engine::Material* to, float value) {
+    if (to == to_ && std::memcmp(&value, &value_, sizeof value) == 0) return false;
+    to_ = to;
+    value_ = value;
+    return true;
+  }
+
+ private:
+  const engine::Material* to_ = nullptr;
+  float value_ = 0.f;
+};
+
 class Palm : public engine::Component {
  public:
   engine::Handle<engine::Animator> palmAnimator;
@@ -48,6 +66,9 @@ class Palm : public engine::Component {
   void Update() override;
   // 1 for a camera at x = 11 or further right, falling linearly to 0 at x = -6.
   static float TranslucencyAt(float cameraX);
+
+ private:
+  SentFloat sent_;
 };
 
 class Seagull : public engine::Component {
@@ -68,6 +89,9 @@ class SunReflection : public engine::Component {
   void Update() override;
   // 1 for a camera at x = 10 or further right, falling linearly to 0 at x = -10.
   static float TargetAt(float cameraX);
+
+ private:
+  SentFloat sent_;
 };
 
 class Wave : public engine::Component {
