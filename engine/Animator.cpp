@@ -614,8 +614,8 @@ void Animator::Evaluate(float dt) {
     next_.prevTime = next_.time;
     next_.time += adv * controller_->states[size_t(next_.index)].speed;
   }
-  FireEvents(current_);
-  if (next_.index >= 0) FireEvents(next_);
+  FireEventsOf(current_);
+  if (next_.index >= 0) FireEventsOf(next_);
   if (destroyed_) return;
 
   if (next_.index >= 0) {
@@ -635,8 +635,8 @@ void Animator::Evaluate(float dt) {
     pendingPlay_ = -1;
     DoPlay(s, pendingPlayTime_);
   }
-  CallBehaviours(kUpdate, current_);
-  if (next_.index >= 0) CallBehaviours(kUpdate, next_);
+  if (HasBehaviours(current_)) CallBehaviours(kUpdate, current_);
+  if (next_.index >= 0 && HasBehaviours(next_)) CallBehaviours(kUpdate, next_);
   if (pendingPlay_ >= 0 && inCallback_ == 0) {
     int s = pendingPlay_;
     pendingPlay_ = -1;
@@ -649,7 +649,8 @@ void Animator::Evaluate(float dt) {
   if (poseOnlyWhenSeen && system) {
     if (const AnimationSystem::View& v = system->view(); v.camera) {
       const Matrix4& m = transform()->localToWorldMatrix();
-      const float scale = std::max({glm::length(Vector3(m[0])), glm::length(Vector3(m[1])), glm::length(Vector3(m[2]))});
+      const Vector3 x(m[0]), y(m[1]), z(m[2]);
+      const float scale = std::sqrt(std::max({glm::dot(x, x), glm::dot(y, y), glm::dot(z, z)}));
       seen = v.Sees(Vector3(m * Vector4(bounds.centre, 1.f)), bounds.radius * scale, m[3].y, &pixels);
     }
   }
@@ -685,11 +686,34 @@ Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, f
   return held ? heldValue : span.At(SegmentFraction(a, b, t));
 }
 
+float Animator::ClipTime(const AnimationClip& clip, int state, double time) const {
+  const double len = LengthOf(state);
+  return clip.loop ? float(std::fmod(std::max(time, 0.0), len)) : float(std::clamp(time, 0.0, len));
+}
+
+void Animator::SampleOntoBones(int state, double time) {
+  const auto& clip = controller_->states[size_t(state)].motion;
+  if (!clip || size_t(state) >= curveBinding_.size()) return;
+  const float t = ClipTime(*clip, state, time);
+  const auto& map = curveBinding_[size_t(state)];
+  std::vector<Cursor>& cursors = cursors_[0];
+  for (size_t ci = 0; ci < map.size() && ci < clip->curves.size(); ++ci) {
+    const int bi = map[ci];
+    if (bi < 0) continue;
+    Transform* bone = bindings_[size_t(bi)].bone.get();
+    if (!bone) continue;
+    const BoneCurve& curve = clip->curves[ci];
+    Cursor& cursor = cursors[ci];
+    if (!curve.position.empty()) bone->SetLocalPosition(SampleVec(curve.position, t, cursor.pos));
+    if (!curve.rotation.empty()) bone->SetLocalRotation(cursor.SampleRot(curve.rotation, t));
+    if (!curve.scale.empty()) bone->SetLocalScale(SampleVec(curve.scale, t, cursor.scale));
+  }
+}
+
 void Animator::Sample(int which, int state, double time, float weight) {
   const auto& clip = controller_->states[size_t(state)].motion;
   if (!clip || size_t(state) >= curveBinding_.size()) return;
-  double len = LengthOf(state);
-  float t = clip->loop ? float(std::fmod(std::max(time, 0.0), len)) : float(std::clamp(time, 0.0, len));
+  const float t = ClipTime(*clip, state, time);
   const auto& map = curveBinding_[size_t(state)];
   std::vector<Cursor>& cursors = cursors_[which];
   const bool full = weight >= 1.f;
@@ -732,12 +756,15 @@ void Animator::Sample(int which, int state, double time, float weight) {
 
 void Animator::WritePose() {
   if (slots_.empty()) return;
+  if (next_.index < 0) {
+    // One clip at full weight: straight onto the bones.
+    SampleOntoBones(current_.index, current_.time);
+    return;
+  }
   for (Slot& s : slots_) s.mask = 0;
   Sample(0, current_.index, current_.time, 1.f);
-  if (next_.index >= 0) {
-    float w = transitionDuration_ > 0.f ? std::clamp(transitionElapsed_ / transitionDuration_, 0.f, 1.f) : 1.f;
-    Sample(1, next_.index, next_.time, w);
-  }
+  const float w = transitionDuration_ > 0.f ? std::clamp(transitionElapsed_ / transitionDuration_, 0.f, 1.f) : 1.f;
+  Sample(1, next_.index, next_.time, w);
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];
     if (!s.mask) continue;

@@ -300,6 +300,15 @@ class Animator : public Component {
   AnimatorStateInfo InfoOf(const Playing& p) const;
   double LengthOf(int state) const;
   void FireEvents(Playing& p);
+  // The same, without a call for the many clips that have no events.
+  void FireEventsOf(Playing& p) {
+    const auto& clip = controller_->states[size_t(p.index)].motion;
+    if (clip && !clip->events.empty()) FireEvents(p);
+    else p.fresh = false;
+  }
+  bool HasBehaviours(const Playing& p) const {
+    return size_t(p.index) < behaviours_.size() && !behaviours_[size_t(p.index)].empty();
+  }
   bool ConditionsHold(int flat, const AnimatorStateTransition& t, const Playing& from) const;
   void ConsumeTriggers(int flat, const AnimatorStateTransition& t);
   bool TryTransitions();
@@ -309,6 +318,9 @@ class Animator : public Component {
   // Samples the clip of `state` into the slots with the cursors of the current (0) or the next
   // (1) state.
   void Sample(int which, int state, double time, float weight);
+  // Samples the clip of the current state, alone at full weight, straight onto the bones.
+  void SampleOntoBones(int state, double time);
+  float ClipTime(const AnimationClip& clip, int state, double time) const;
   void Bind();
 
   std::shared_ptr<const AnimatorController> controller_;
