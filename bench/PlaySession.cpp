@@ -50,7 +50,7 @@ bool RunUntil(Engine& e, const std::function<bool()>& cond, double seconds) {
 void CountedFrames::Tick(Engine& e) {
   AllocCounter::Arm();
   e.Tick(kDt);
-  const std::size_t n = AllocCounter::Disarm();
+  const std::size_t n = AllocCounter::Disarm(printTraces);
   allocs += n;
   otherThreads += AllocCounter::OtherThreads();
   worst = n > worst ? n : worst;

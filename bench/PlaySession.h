@@ -31,6 +31,10 @@ bool RunUntil(engine::Engine& e, const std::function<bool()>& cond, double secon
 struct CountedFrames {
   std::size_t allocs = 0, worst = 0, otherThreads = 0;
   long long frames = 0;
+  // False: the traced call stacks of a frame (BOUNDLE_ALLOC_TRACE) are kept for the caller, who
+  // prints them (AllocCounter::PrintTraces) for the frames it keeps, so that frames it throws
+  // away use up no traces.
+  bool printTraces = true;
   void Tick(engine::Engine& e);  // one frame of kDt
   long long count() const { return frames > 0 ? frames : 1; }  // at least 1, to divide by
   double allocsPerFrame() const { return double(allocs) / double(count()); }

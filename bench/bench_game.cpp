@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/Bot.h"
+#include "bench/AllocCounter.h"
 #include "bench/PlaySession.h"
 #include "engine/Engine.h"
 #include "engine/Physics.h"
@@ -78,6 +79,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
     // frame, one level per frame, each making its object and its history as it goes. Those
     // frames build the run (the first run's are behind the 9 s played before measuring).
     bench::CountedFrames counted;
+    counted.printTraces = false;  // printed below for the frames of play only
     const int jumps0 = Blackboard::Instance()->GetCurrentSession()->currentJumps;
     const boundle::AutoplayBot* bot = FindObjectOfType<boundle::AutoplayBot>();
     const std::size_t runs0 = bot->results().size();
@@ -126,6 +128,7 @@ void BM_GameFrameSteadyPlay(benchmark::State& state) {
       if (playingBefore) BOUNDLE_PROFILE_STEADY_FRAMES();
       const double frameCpu = ThreadCpuSeconds() - c0;
       if (playingBefore && inPlay()) {
+        bench::AllocCounter::PrintTraces();
         cpu += frameCpu - clockCost;
         steps += engine.fixedStepCount() - steps0;
         const std::size_t n = counted.allocs - allocs0;

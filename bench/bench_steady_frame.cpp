@@ -12,10 +12,14 @@
 // meanwhile, but on the simulated clock the bot can be in play before a loaded machine has even
 // scheduled that thread. Target: 0 allocations per frame.
 // Under a window, allocations made inside the graphics driver and the window system's libraries
-// are counted apart (driver_allocs_per_frame): allocs_per_frame is the game's own.
+// are counted apart (driver_allocs_per_frame): allocs_per_frame is the game's own. The game's
+// random draws start from the same seed whatever ran before in the process (BOUNDLE_BENCH_SEED
+// picks another). ui_hit_walks: how often a canvas's hierarchy was walked again for hit testing
+// in counted frames (a change of the UI's shape; 0 when presses read only the kept lists).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -30,6 +34,7 @@
 #include "engine/Prefs.h"
 #include "engine/Random.h"
 #include "engine/Renderer.h"
+#include "engine/UIInternal.h"
 #include "engine/Window.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
@@ -133,6 +138,7 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
                                     "libEGL", "libX11", "libxcb", "libdrm", "libglapi"});
   std::size_t allocs = 0, other = 0, worst = 0, driver = 0;
   long long counted = 0, played = 0, flips = 0, jumps = 0, items = 0;
+  std::uint64_t hitWalks = 0;  // walks of a canvas's hierarchy for hit testing in counted frames
   int runs = 0;
   const GameSession* lastRun = nullptr;
   int lastJumps = 0, lastItems = 0;
@@ -141,6 +147,7 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
     // Plays on until one steady frame has been counted (at most 10 minutes of game time).
     for (int guard = 0; guard < 36000; ++guard) {
       const bool steady = game.Steady();
+      const std::uint64_t walksBefore = uidetail::HitTargets::walks();
       if (steady) AllocCounter::Arm();
       game.Frame();
       ++played;
@@ -153,6 +160,7 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
           driver += fromDriver;
           other += AllocCounter::OtherThreads();
           worst = std::max(worst, n - fromDriver);
+          hitWalks += uidetail::HitTargets::walks() - walksBefore;
           ++counted;
         }
       }
@@ -184,6 +192,7 @@ void SteadyFrames(benchmark::State& state, bool windowed) {
   state.counters["jumps"] = double(jumps);
   state.counters["items"] = double(items);
   state.counters["runs"] = double(runs);
+  state.counters["ui_hit_walks"] = double(hitWalks);
 }
 
 void BM_SteadyFrameAllocationsHeadless(benchmark::State& state) { SteadyFrames(state, false); }

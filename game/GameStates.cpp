@@ -1,5 +1,7 @@
 #include "game/GameStates.h"
 
+#include "engine/Prefs.h"
+
 #include "game/GameFSM.h"
 #include "game/GameParameters.h"
 #include "game/GameUI.h"
@@ -20,6 +22,10 @@ void StartState::Exit() {
 }
 
 void PlayState::Enter() {
+  // What the menus changed and left for a later save (the next rate-us offer, a setting) reaches
+  // the disk as the run starts: a save in play (a record jump) then carries only what play changed,
+  // and takes no memory for keys the store's file has never held.
+  engine::PlayerPrefs::Save();
   GameParameters::SetVariableAngularDrag();
   if (GameUI* ui = WindowHub()) ui->ShowPlay();
   GameFSM* g = Machine(fsm);

@@ -76,6 +76,17 @@ TEST_F(GameStatesTest, PlayStateAppliesDifficultyShowsTheHudAndArmsDetection) {
   EXPECT_FALSE(Shown(ui->playWindow.get()));
 }
 
+// A key the menus set without saving reaches the disk when a run starts, not with the first save
+// in play.
+TEST_F(GameStatesTest, WhatTheMenusLeftUnsavedIsOnDiskWhenARunStarts) {
+  engine::PrefsStore& store = UseDiskPrefs();
+  engine::PlayerPrefs::SetString("MENU_LEFT_THIS", "unsaved");
+  machine->ChangeState(&machine->playState);
+  ASSERT_TRUE(store.Flush());
+  engine::PrefsStore reread(DataDir());
+  EXPECT_EQ(reread.GetString("MENU_LEFT_THIS", ""), "unsaved");
+}
+
 TEST_F(GameStatesTest, AFailedJumpPlaysTheEffectsOfItsContext) {
   const struct {
     const char* what;
