@@ -338,4 +338,42 @@ TEST_P(BoardConnectionRedisTest, RequestsFailWhileRedisDoesNotAnswerAndSucceedAf
 INSTANTIATE_TEST_SUITE_P(Redis, BoardConnectionRedisTest, ::testing::Values("redis"),
                          [](const auto& info) { return info.param; });
 
+// The loop reads from a replica over connections of its own, which bring the scripts there.
+TEST(BoardLoopReplica, RankLookupsAndTopListsAreReadFromTheReplica) {
+  auto& primary = board_test::RedisServer::Get();
+  primary.Flush();
+  int replicaPort = 0;
+  auto replica = primary.StartReplica(replicaPort);
+  auto store = board::OpenRedisStore(primary.Address(), {"127.0.0.1:" + std::to_string(replicaPort)});
+  int64_t ana = store->CreatePlayer("ana", "h1");
+  store->SubmitRun(kBoard, ana, "k", 700, 7);
+  while (!store->StandingOf(kBoard, ana)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The replica forgets the scripts the store's own reads gave it.
+  auto dir = board_test::TempDir("replica-cli");
+  board_test::Child flush({"redis-cli", "-p", std::to_string(replicaPort), "SCRIPT", "FLUSH"}, dir / "cli.log");
+  ASSERT_EQ(flush.Wait(10), 0);
+  board::ServerConfig config;
+  config.threads = 2;
+  config.loops = 1;
+  board::BoardApi api(*store, config);
+  board::BoardPlainServer server;
+  api.Install(server);
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    RawConnection c(port);
+    c.Send(Get(Path(ana)) + Get("/v1/boards/" + kBoard + "/top?n=1"));
+    auto standing = c.Read();
+    EXPECT_EQ(standing.status, 200) << standing.body;
+    EXPECT_EQ(json::parse(standing.body, nullptr, false).value("score", 0), 700);
+    auto top = c.Read();
+    EXPECT_EQ(top.status, 200) << top.body;
+    EXPECT_EQ(json::parse(top.body, nullptr, false)["entries"][0].value("player_id", int64_t{0}), ana);
+  }
+  server.stop();
+  thread.join();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
