@@ -111,8 +111,9 @@ bool ParseHead(std::string_view buf, Head& h) {
   return true;
 }
 
-// The end of a chunked body that starts at `from`: false while it has not fully arrived.
-bool ChunkedEnd(std::string_view buf, size_t from, size_t& end) {
+// The end of a chunked body that starts at `from`: false while it has not fully arrived. A chunk
+// larger than `max` sets `tooLarge` (and returns true) at once.
+bool ChunkedEnd(std::string_view buf, size_t from, size_t max, size_t& end, bool& tooLarge) {
   size_t at = from;
   for (;;) {
     size_t eol = buf.find("\r\n", at);
@@ -126,7 +127,12 @@ bool ChunkedEnd(std::string_view buf, size_t from, size_t& end) {
     }
     at = eol + 2;
     if (size == 0) break;
-    if (buf.size() < at + size + 2) return false;
+    if (size > max) {
+      tooLarge = true;
+      end = at;
+      return true;
+    }
+    if (buf.size() - at < size + 2) return false;
     at += size + 2;
   }
   // Trailer fields, then a blank line.
@@ -536,7 +542,7 @@ class EventLoop final : public LoopIo {
       bool tooLarge = false;
       if (h.chunked) {
         size_t end = 0;
-        if (!ChunkedEnd(rest, h.size, end)) {
+        if (!ChunkedEnd(rest, h.size, server_.payload_max_length_, end, tooLarge)) {
           if (rest.size() > h.size + server_.payload_max_length_ + kMaxHead) {
             tooLarge = true;
             total = rest.size();

@@ -238,6 +238,29 @@ TEST_P(BoardConnectionTest, TheLoopAndTheLibraryGiveTheSameAnswers) {
   }
 }
 
+TEST_P(BoardConnectionTest, AChunkedBodyIsFoundWhole) {
+  RawConnection c(port_);
+  ASSERT_TRUE(c.connected());
+  std::string head = "POST /v1/players HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Chunks split across writes, then the next request right after the last chunk.
+  c.Send(head + "5\r\n{\"nam");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  c.Send("\r\n9\r\ne\":\"ana\"}\r\n0\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  c.Send("\r\n" + Get("/healthz"));
+  auto registered = c.Read();
+  EXPECT_EQ(registered.status, 201);
+  EXPECT_EQ(json::parse(registered.body, nullptr, false).value("name", ""), "ana");
+  EXPECT_EQ(c.Read().status, 200);
+  // A chunk claiming more than any body may hold is refused, not waited for.
+  RawConnection huge(port_);
+  huge.Send(head + "ffffffffffffffff\r\nab");
+  auto refused = huge.Read();
+  EXPECT_GE(refused.status, 400) << refused.head;
+  EXPECT_LT(refused.status, 500) << refused.head;
+  EXPECT_TRUE(huge.Closed());
+}
+
 TEST_P(BoardConnectionTest, NothingAfterARequestThatClosesTheConnectionIsServed) {
   std::string body = json{{"name", "ana"}}.dump();
   for (const std::string& closing :
