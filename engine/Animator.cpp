@@ -667,6 +667,7 @@ void Animator::Evaluate(float dt) {
 // --- pose ----------------------------------------------------------------------------------------
 
 Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, float t) {
+  tookHeld = false;
   if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
   if (t >= keys.back().time) return keys.back().value;
   size_t i = SegmentFrom(keys, t, rot);
@@ -681,8 +682,12 @@ Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, f
     spanTo = b.value;
     spanValid = true;
     held = SameBits(a.value, b.value);
-    if (held) heldValue = span.At(0.f);
+    if (held) {
+      heldValue = span.At(0.f);
+      heldOnBone = glm::normalize(heldValue);
+    }
   }
+  tookHeld = held;
   return held ? heldValue : span.At(SegmentFraction(a, b, t));
 }
 
@@ -705,7 +710,11 @@ void Animator::SampleOntoBones(int state, double time) {
     const BoneCurve& curve = clip->curves[ci];
     Cursor& cursor = cursors[ci];
     if (!curve.position.empty()) bone->SetLocalPosition(SampleVec(curve.position, t, cursor.pos));
-    if (!curve.rotation.empty()) bone->SetLocalRotation(cursor.SampleRot(curve.rotation, t));
+    if (!curve.rotation.empty()) {
+      const Quaternion q = cursor.SampleRot(curve.rotation, t);
+      // A bone held still by its clip mostly has that rotation already: nothing to write.
+      if (!cursor.tookHeld || !SameBits(bone->localRotation(), cursor.heldOnBone)) bone->SetLocalRotation(q);
+    }
     if (!curve.scale.empty()) bone->SetLocalScale(SampleVec(curve.scale, t, cursor.scale));
   }
 }

@@ -352,7 +352,9 @@ class Animator : public Component {
   struct Cursor {
     uint32_t pos = 0, rot = 0, scale = 0;
     bool spanValid = false, held = false;
+    bool tookHeld = false;  // the latest sample was the held rotation of two equal keys
     Quaternion spanFrom = Identity(), spanTo = Identity(), heldValue = Identity();
+    Quaternion heldOnBone = Identity();  // heldValue as a transform stores it
     SlerpSpan span;
     Quaternion SampleRot(const std::vector<QuaternionKey>& keys, float t);
   };
