@@ -350,7 +350,7 @@ void Engine::DestroyObjectNow(GameObject* go) {
   if (Transform* p = t->parent()) {
     auto& sib = p->children_;
     sib.erase(std::find(sib.begin(), sib.end(), t));
-    detail::HierarchyChanged();
+    detail::HierarchyChanged(p);
     t->parent_ = nullptr;
     t->dirty_ = false;
     t->Invalidate();
@@ -394,8 +394,8 @@ void Engine::DestroyComponentNow(Component* c) {
   impl_->dying.assign(1, c);
   ForgetDying();
   GameObject* go = c->gameObject();
+  detail::HierarchyChanged(go->transform());  // before: a canvas taken off still counts
   std::erase_if(go->components_, [&](const std::unique_ptr<Component>& p) { return p.get() == c; });
-  detail::HierarchyChanged();
 }
 
 void Engine::UnloadSceneNow(Scene* s) {

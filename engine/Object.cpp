@@ -259,7 +259,7 @@ void Transform::SetSiblingIndex(int i) {
   sib.erase(std::find(sib.begin(), sib.end(), this));
   i = std::clamp(i, 0, int(sib.size()));
   sib.insert(sib.begin() + i, this);
-  detail::HierarchyChanged();
+  detail::HierarchyChanged(parent_);
 }
 void Transform::SetAsLastSibling() { SetSiblingIndex(parent_ ? int(parent_->children_.size()) : 0); }
 
@@ -275,10 +275,11 @@ void Transform::SetParent(Transform* p, bool worldPositionStays) {
   if (parent_) {
     auto& sib = parent_->children_;
     sib.erase(std::find(sib.begin(), sib.end(), this));
+    detail::HierarchyChanged(parent_);
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
-  detail::HierarchyChanged();
+  detail::HierarchyChanged(p ? p : this);
   dirty_ = false;  // the subtree's cache is stale whatever it was: mark it all
   Invalidate();
   GameObject* go = gameObject();
@@ -315,7 +316,7 @@ GameObject* GameObject::Create(std::string name, Transform* parent) {
   if (parent) {
     raw->transform_->parent_ = parent;
     parent->children_.push_back(raw->transform_);
-    detail::HierarchyChanged();
+    detail::HierarchyChanged(parent);
     raw->activeInHierarchy_ = parent->gameObject()->activeInHierarchy();
   }
   return raw;
@@ -325,7 +326,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   Component* raw = c.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(c));
-  detail::HierarchyChanged();
+  detail::HierarchyChanged(transform_);
   Engine::Get().ComponentAttached(raw);
 }
 

@@ -391,11 +391,17 @@ void Clear();
 
 namespace detail {
 void CollectLoadedRoots(std::vector<GameObject*>& out);
-// Counts changes of shape anywhere in the scenes: a child added, removed or reordered, a component
-// added or removed. What keeps a walk of a hierarchy (the UI's hit targets) compares it to know
-// when to walk again. Main thread only.
+// Counts changes of shape in the scenes: a child added, removed or reordered, a component added or
+// removed, at `where` (the parent whose children changed, the object whose components changed).
+// What keeps a walk of a hierarchy (the UI's hit targets) compares it to know when to walk again.
+// Such a keeper may set g_shapeWatch to count only the changes that touch the hierarchies it
+// walks (the UI: changes at or under a canvas), so that other objects moving about (a picked item
+// reparented) leave its walks alone; without a watch every change counts. Main thread only.
 inline std::uint64_t g_hierarchyVersion = 0;
-inline void HierarchyChanged() { ++g_hierarchyVersion; }
+inline bool (*g_shapeWatch)(const Transform* where) = nullptr;
+inline void HierarchyChanged(const Transform* where) {
+  if (!g_shapeWatch || !where || g_shapeWatch(where)) ++g_hierarchyVersion;
+}
 template <class T>
 void CollectInChildren(const Transform* t, bool includeInactive, std::vector<T*>* out, T** first) {
   GameObject* go = t->gameObject();

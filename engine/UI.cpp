@@ -53,6 +53,14 @@ Graphic* RaycastIn(Vector2 screenPixel, Canvas** canvas, int* node) {
 
 std::uint64_t g_hitWalks = 0;
 
+// A change of shape matters to hit testing at or under a canvas (the hit targets' walks watch
+// only those).
+bool TouchesACanvas(const Transform* where) {
+  for (const Transform* t = where; t; t = t->parent())
+    if (t->gameObject()->GetComponent<Canvas>()) return true;
+  return false;
+}
+
 // The shortcut of a kind in reverse draw order (the topmost first), as HitIn walks.
 KeyShortcut* ShortcutIn(const Transform* t, KeyShortcut::Kinds kind) {
   GameObject* go = t->gameObject();
@@ -316,6 +324,7 @@ Canvas::Canvas() = default;
 Canvas::~Canvas() { detail::EraseValue(g_canvases, this); }
 void Canvas::OnEnable() {
   detail::EnsureSystem<UISystem>();
+  detail::g_shapeWatch = &TouchesACanvas;  // before any canvas keeps its hit targets
   detail::AddUnique(g_canvases, this);
 }
 void Canvas::OnDisable() { detail::EraseValue(g_canvases, this); }

@@ -26,8 +26,8 @@ Frame ChildFrame(const Frame& parent, const Transform* child, const RectTransfor
 
 // What a press tests on a root canvas: the canvas's hierarchy as a flat list in draw order
 // (depth first, parents before children), with the components and parents the test reads. Built
-// from a walk of the hierarchy and kept until the hierarchy's shape changes anywhere
-// (detail::g_hierarchyVersion); whether things are active, enabled or let rays through, and where
+// from a walk of the hierarchy and kept until the shape of a hierarchy under a canvas changes
+// (detail::g_hierarchyVersion, watched by the UI); whether things are active, enabled or let rays through, and where
 // they are, is read at each press, so the kept list never needs to know of such changes. A press
 // runs down the list skipping hidden subtrees whole, then tries what is shown from the top (the
 // reverse of draw order: children last to first, then the object itself).

@@ -9,6 +9,7 @@
 
 #include "engine/Input.h"
 #include "engine/UI.h"
+#include "engine/UIInternal.h"
 #include "engine/Window.h"
 #include "tests/support/EngineFixture.h"
 
@@ -222,6 +223,19 @@ TEST_F(UITest, PressesFollowEveryChangeOfTheHierarchy) {
   EXPECT_EQ(UI::ButtonAt(at), innerButton);
   Tap(at);
   EXPECT_EQ(clicks, (Strings{"Cover", "InnerButton"}));
+  // The outer canvas taken off its object: the inner canvas is one of its own now, and what was
+  // only under the outer one is under no canvas.
+  const Vector2 otherAt = Centre(other);
+  Destroy(canvas);
+  RunFrames(1);
+  EXPECT_EQ(UI::ButtonAt(at), innerButton) << "the inner canvas answers on its own";
+  EXPECT_EQ(UI::ButtonAt(otherAt), nullptr);
+  // A change away from every canvas leaves the kept lists as they are.
+  const std::uint64_t walks = uidetail::HitTargets::walks();
+  GameObject* prop = GameObject::Create("Prop");
+  GameObject::Create("Part", prop->transform())->transform()->SetParent(nullptr);
+  EXPECT_EQ(UI::ButtonAt(at), innerButton);
+  EXPECT_EQ(uidetail::HitTargets::walks(), walks);
 }
 
 TEST_F(UITest, NonInteractableButtonsAndGroupsIgnoreClicks) {
