@@ -293,7 +293,14 @@ TEST_F(AnimatorTest, APoseSampledFromWhereTheLastOneFellEqualsOneSampledAfresh) 
       {"slower than a frame a key", 90, [](Animator& a) { a.speed = 0.05f; }, {}},
       {"seeks ahead", 20, [](Animator& a) { a.speed = 1.f; a.Play("walk", 0.85f); }, {}},
       {"seeks back", 20, [](Animator& a) { a.Play("walk", 0.1f); }, {}},
-      {"cross-fades into another clip", 60, [](Animator& a) { a.SetTrigger("run"); }, {}},
+      {"a held bone turned by someone else", 3,
+       [](Animator& a) {
+         a.speed = 0.05f;
+         a.Play("walk", 0.3f);
+         a.transform()->Find(kSpine)->SetLocalRotation(Euler(5, 6, 7));
+       },
+       {}},
+      {"cross-fades into another clip", 60, [](Animator& a) { a.speed = 1.f; a.SetTrigger("run"); }, {}},
       {"and back", 15, [](Animator& a) { a.SetTrigger("walk"); }, {}},
       {"into it again before the end", 40, [](Animator& a) { a.SetTrigger("run"); }, {}},
       {"a key of the segment in use changes", 30, [](Animator& a) { a.Play("walk", 0.25f); },
@@ -321,6 +328,9 @@ TEST_F(AnimatorTest, APoseSampledFromWhereTheLastOneFellEqualsOneSampledAfresh) 
                   sameV(hips->localPosition(), twinHips->localPosition()) &&
                   sameV(hips->localScale(), twinHips->localScale()))
           << step.what << ", frame " << f << " (t " << anim->GetNormalizedTime() << ")";
+    }
+    if (std::string(step.what) == "a held bone turned by someone else") {
+      EXPECT_LT(Angle(spine->localRotation(), Euler(0, 170, 0)), 1e-3f) << "the held rotation is written back";
     }
   }
   EXPECT_TRUE(anim->IsInState("walk"));
