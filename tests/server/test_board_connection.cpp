@@ -382,7 +382,15 @@ TEST(BoardLoopReplica, RankLookupsAndTopListsAreReadFromTheReplica) {
   board::BoardPlainServer server;
   api.Install(server);
   int port = server.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { server.listen_after_bind(); });
+  // Stopped and joined however the test ends.
+  struct Running {
+    board::BoardPlainServer& server;
+    std::thread thread;
+    ~Running() {
+      server.stop();
+      thread.join();
+    }
+  } running{server, std::thread([&] { server.listen_after_bind(); })};
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     RawConnection c(port);
@@ -392,10 +400,10 @@ TEST(BoardLoopReplica, RankLookupsAndTopListsAreReadFromTheReplica) {
     EXPECT_EQ(json::parse(standing.body, nullptr, false).value("score", 0), 700);
     auto top = c.Read();
     EXPECT_EQ(top.status, 200) << top.body;
-    EXPECT_EQ(json::parse(top.body, nullptr, false)["entries"][0].value("player_id", int64_t{0}), ana);
+    json entries = json::parse(top.body, nullptr, false).value("entries", json::array());
+    ASSERT_EQ(entries.size(), 1u) << top.body;
+    EXPECT_EQ(entries[0].value("player_id", int64_t{0}), ana);
   }
-  server.stop();
-  thread.join();
   std::filesystem::remove_all(dir);
 }
 
