@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 #include "engine/BlockPool.h"
 #include "engine/Input.h"
@@ -24,13 +26,32 @@ Engine* g_engine = nullptr;
 // Where in the frame the scheduler resumes waiting routines.
 enum ResumePoint { kAfterUpdate, kAfterFixedStep, kEndOfFrame, kResumePoints };
 
-// What the scheduler knows of all routines without visiting them. After Update every routine is
-// checked anyway; the passes after a fixed step and at the end of the frame run only while a
-// routine may wait for them (set when one begins such a wait, cleared by a pass that finds
-// none), and the sweep of ended routines runs only after one has ended.
+// A routine's wait for a time or for the next frame, kept by the scheduler: `gen` is the
+// routine's wait count when the wait began, so an entry whose routine has moved on is stale.
+struct TimedWake {
+  double until;
+  RoutineState* routine;
+  unsigned gen;
+  bool operator>(const TimedWake& o) const { return until > o.until; }
+};
+
+// What the scheduler knows of all routines without visiting them. The passes after a fixed step
+// and at the end of the frame run only while a routine may wait for them (set when one begins
+// such a wait, cleared by a pass that finds none), and the sweep of ended routines runs only
+// after one has ended. After Update every routine is visited while one may wait for a condition,
+// another routine or a load. When a visit finds none, the routines go into queues (waits for
+// seconds and real seconds by time, waits for the next frame in a list), and from then on only
+// those whose time has come are visited, in the order the routines started, as a visit of every
+// routine would resume them, until a routine begins a wait of another kind.
 struct RoutineFlags {
   bool mayWaitAt[kResumePoints] = {};
   bool anyFinished = false;
+  bool queued = false;      // every routine waiting after Update is in the queues
+  bool otherWait = false;   // a routine has begun a wait that the queues do not keep
+  std::vector<TimedWake> seconds, realSeconds;  // min-heaps by time
+  std::vector<TimedWake> nextFrame;
+  std::vector<TimedWake> due;  // scratch of one pass
+  unsigned long long started = 0;
 };
 
 struct InvokeEntry {
@@ -113,6 +134,10 @@ Engine::Engine(EngineConfig cfg) : impl_(std::make_unique<Impl>()) {
   for (auto& list : impl_->passes) list.reserve(1024);
   impl_->startQueue.reserve(256);
   impl_->routines.reserve(1024);
+  impl_->routineFlags.seconds.reserve(1024);
+  impl_->routineFlags.realSeconds.reserve(1024);
+  impl_->routineFlags.nextFrame.reserve(256);
+  impl_->routineFlags.due.reserve(256);
   impl_->invokes.reserve(64);
   impl_->destroys.reserve(64);
 }
@@ -127,6 +152,9 @@ Engine::~Engine() {
       r->finished = true;
     }
   impl_->routines.clear();
+  impl_->routineFlags.seconds.clear();
+  impl_->routineFlags.realSeconds.clear();
+  impl_->routineFlags.nextFrame.clear();
   // The systems go last, the newest first (a later system may use an earlier one as it goes).
   for (size_t i = creation_.size(); i-- > 0;) owned_[creation_[i]].reset();
   owned_.clear();
@@ -427,6 +455,31 @@ RoutineState::~RoutineState() {
 }
 
 namespace {
+// The waits the queues keep.
+bool Queued(WaitKind k) {
+  return k == WaitKind::Seconds || k == WaitKind::RealSeconds || k == WaitKind::None || k == WaitKind::NextFrame;
+}
+
+void Enqueue(RoutineFlags& f, const TimedWake& w, WaitKind kind) {
+  if (kind == WaitKind::None || kind == WaitKind::NextFrame) {
+    f.nextFrame.push_back(w);
+    return;
+  }
+  auto& queue = kind == WaitKind::Seconds ? f.seconds : f.realSeconds;
+  queue.push_back(w);
+  std::push_heap(queue.begin(), queue.end(), std::greater<>());
+}
+
+// A routine waits for something the queues do not keep: every routine is visited again.
+void LeaveQueues(RoutineFlags& f) {
+  f.otherWait = true;
+  if (!f.queued) return;
+  f.queued = false;
+  f.seconds.clear();
+  f.realSeconds.clear();
+  f.nextFrame.clear();
+}
+
 void StepRoutine(Engine& e, RoutineState& s, RoutineFlags& flags) {
   s.running = true;
   s.h.resume();
@@ -449,8 +502,31 @@ void StepRoutine(Engine& e, RoutineState& s, RoutineFlags& flags) {
     flags.anyFinished = true;
     return;
   }
+  ++s.waitGen;
   if (p.wait == WaitKind::EndOfFrame) flags.mayWaitAt[kEndOfFrame] = true;
   if (p.wait == WaitKind::FixedStep) flags.mayWaitAt[kAfterFixedStep] = true;
+  if (!Queued(p.wait)) {
+    if (p.wait != WaitKind::EndOfFrame && p.wait != WaitKind::FixedStep) LeaveQueues(flags);
+    return;
+  }
+  if (flags.queued) Enqueue(flags, {p.until, &s, s.waitGen}, p.wait);
+}
+
+// What an entry's routine waits for, or nothing when the entry is stale: the routine ended or has
+// moved on to another wait.
+std::optional<WaitKind> KindOf(const TimedWake& w) {
+  const RoutineState& s = *w.routine;
+  if (s.finished || !s.h || s.waitGen != w.gen) return std::nullopt;
+  return s.h.promise().wait;
+}
+
+// Moves the entries of a queue whose time has come to `due` (stale ones are dropped).
+void TakeDue(std::vector<TimedWake>& queue, double now, WaitKind kind, std::vector<TimedWake>& due) {
+  while (!queue.empty() && queue.front().until <= now) {
+    std::pop_heap(queue.begin(), queue.end(), std::greater<>());
+    if (KindOf(queue.back()) == kind) due.push_back(queue.back());
+    queue.pop_back();
+  }
 }
 }  // namespace
 
@@ -465,6 +541,7 @@ Coroutine Engine::StartRoutine(Component* owner, Routine r) {
   s->h = r.Release();
   s->owner = owner;
   s->h.promise().owner = owner;
+  s->order = impl_->routineFlags.started++;
   impl_->routines.push_back(s);
   StepRoutine(*this, *s, impl_->routineFlags);
   return Coroutine(s);
@@ -501,6 +578,13 @@ void Engine::ResumeRoutines(int point) {
     flags.mayWaitAt[point] = false;
   }
   auto& C = detail::Clock();
+  if (point == kAfterUpdate) {
+    if (flags.queued) {
+      ResumeDue();
+      return;
+    }
+    flags.otherWait = false;
+  }
   auto& routines = impl_->routines;
   size_t n = routines.size();
   for (size_t i = 0; i < n; ++i) {
@@ -542,12 +626,49 @@ void Engine::ResumeRoutines(int point) {
           default: break;
         }
     }
-    if (!ready) continue;
+    if (!ready) {
+      if (!Queued(p.wait) && p.wait != WaitKind::EndOfFrame && p.wait != WaitKind::FixedStep) flags.otherWait = true;
+      continue;
+    }
     p.wait = WaitKind::None;
     p.condition = nullptr;
     p.other.reset();
     p.async.reset();
     p.custom = nullptr;
+    StepRoutine(*this, *s, flags);
+  }
+  if (point != kAfterUpdate || flags.otherWait) return;
+  // Nothing waits for a condition, a routine or a load: from now on the queues tell what is due.
+  for (auto& r : routines)
+    if (!r->finished && r->h && Queued(r->h.promise().wait))
+      Enqueue(flags, {r->h.promise().until, r.get(), r->waitGen}, r->h.promise().wait);
+  flags.queued = true;
+}
+
+// After Update, while the queues hold every waiting routine: the routines whose time has come,
+// in the order they started.
+void Engine::ResumeDue() {
+  RoutineFlags& flags = impl_->routineFlags;
+  auto& C = detail::Clock();
+  auto& due = flags.due;
+  due.clear();
+  TakeDue(flags.seconds, C.time, WaitKind::Seconds, due);
+  TakeDue(flags.realSeconds, C.unscaledTime, WaitKind::RealSeconds, due);
+  for (const TimedWake& w : flags.nextFrame)
+    if (const auto k = KindOf(w); k == WaitKind::None || k == WaitKind::NextFrame) due.push_back(w);
+  flags.nextFrame.clear();
+  std::sort(due.begin(), due.end(), [](const TimedWake& a, const TimedWake& b) { return a.routine->order < b.routine->order; });
+  const long long frame = detail::Clock().frameCount;
+  for (const TimedWake& w : due) {
+    const auto kind = KindOf(w);
+    if (!kind) continue;  // stopped, or moved on, by a routine resumed before it
+    RoutineState* s = w.routine;
+    auto& p = s->h.promise();
+    if (frame <= p.waitFrame) {  // its time came in the frame it began: a later frame resumes it
+      if (flags.queued) Enqueue(flags, w, *kind);
+      continue;
+    }
+    p.wait = WaitKind::None;
     StepRoutine(*this, *s, flags);
   }
 }
@@ -734,8 +855,14 @@ void Engine::RunDestroys() {
     DestroyNow(o);
   }
   if (impl_->routineFlags.anyFinished) {
+    // The time queues let go of ended routines before those are freed.
+    auto& f = impl_->routineFlags;
+    auto ended = [](const TimedWake& w) { return w.routine->finished; };
+    for (auto* queue : {&f.seconds, &f.realSeconds})
+      if (std::erase_if(*queue, ended)) std::make_heap(queue->begin(), queue->end(), std::greater<>());
+    std::erase_if(f.nextFrame, ended);
     std::erase_if(impl_->routines, [](const std::shared_ptr<RoutineState>& r) { return r->finished; });
-    impl_->routineFlags.anyFinished = false;
+    f.anyFinished = false;
   }
   std::erase_if(impl_->invokes, [](const InvokeEntry& e) { return e.dead; });
   if (impl_->listsDirty) {

@@ -169,6 +169,7 @@ class Engine {
   void ForgetDying();
   void UnloadSceneNow(Scene* s);
   void ResumeRoutines(int point);
+  void ResumeDue();
   void FlushAwakeQueue();
   void Wake(Component* c);
   // Puts a component that may start (awake, enabled, active) in the start queue.

@@ -169,6 +169,8 @@ class RoutineState {
   bool finished = false;
   bool stopRequested = false;
   bool running = false;
+  unsigned long long order = 0;  // when it started, among all routines
+  unsigned waitGen = 0;          // how many waits it has begun
   ~RoutineState();
 };
 

@@ -202,6 +202,93 @@ TEST_F(CoreTest, ConditionWaitsAndNextFrameAtAnyScale) {
   EXPECT_EQ(w->marks.size(), 2u);
 }
 
+// Timed waits begun at different moments, one begun by a routine that has just resumed, one of a
+// routine started while the others wait, and a condition wait among them: each resumes in the
+// first frame whose time reaches it, at any frame rate.
+class TimedWaits : public CoreTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(TimedWaits, EachResumesInTheFirstFrameThatReachesIt) {
+  const double dt = GetParam();
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  bool flag = false;
+  std::vector<std::pair<std::string, double>> due;  // (label, time it is due at)
+  auto expect = [&](const std::string& label, double seconds) { due.emplace_back(label, Time::time() + seconds); };
+  expect("long", 1.07);
+  w->StartCoroutine([](Waiter* w, bool* flag) -> Routine {
+    co_await WaitForSeconds{1.07f};
+    w->Mark("long");
+    co_await WaitUntil{[flag] { return *flag; }};
+    w->Mark("flag");
+  }(w, &flag));
+  expect("chain1", 0.51);
+  w->StartCoroutine([](Waiter* w) -> Routine {
+    co_await WaitForSeconds{0.51f};
+    w->Mark("chain1");
+    co_await WaitForSeconds{0.13f};
+    w->Mark("chain2");
+  }(w));
+  RunFrames(int(0.2 / dt), dt);
+  expect("scaled", 0.27);  // due before anything already waiting
+  w->StartCoroutine(WaitScaled(w, 0.27f));
+  double flagSetAt = -1;
+  for (int f = 0; f < int(1.5 / dt); ++f) {
+    RunFrames(1, dt);
+    if (!flag && Time::time() >= 1.3) {  // frames after the condition wait began
+      flag = true;
+      flagSetAt = Time::time();
+    }
+  }
+  for (const auto& [label, at] : w->marks) {
+    if (label == "flag") {
+      EXPECT_NEAR(at, flagSetAt + dt, 1e-6) << "a condition wait is looked at every frame";
+      continue;
+    }
+    double when = -1;
+    for (const auto& [l, d] : due)
+      if (l == label) when = d;
+    for (const auto& [l, t] : w->marks)
+      if (label == "chain2" && l == "chain1") when = t + 0.13;  // begun when chain1 resumed
+    EXPECT_GE(at, when - 1e-6) << label;
+    EXPECT_LT(at, when + dt - 1e-6) << label << " resumed a frame late";
+  }
+  std::vector<std::string> order;
+  for (const auto& m : w->marks) order.push_back(m.first);
+  EXPECT_EQ(order, (std::vector<std::string>{"scaled", "chain1", "chain2", "long", "flag"}));
+}
+
+// Starts, in its first Update, a routine whose wait is over before the routines are looked at.
+class StartsInUpdate : public Component {
+ public:
+  Waiter* w = nullptr;
+  double startedAt = -1;
+  void Update() override {
+    if (startedAt >= 0) return;
+    startedAt = Time::time();
+    StartCoroutine([](Waiter* w) -> Routine {
+      co_await WaitForSeconds{0.f};
+      w->Mark("zero");
+      co_await NextFrame{};
+      w->Mark("next");
+    }(w));
+  }
+};
+
+TEST_P(TimedWaits, AWaitOverInTheFrameItBeganResumesInTheNextFrame) {
+  const double dt = GetParam();
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  w->StartCoroutine(WaitScaled(w, 5.f));  // something waiting all along
+  RunFrames(3, dt);
+  auto* starter = w->gameObject()->AddComponent<StartsInUpdate>();
+  starter->w = w;
+  RunFrames(4, dt);
+  ASSERT_GE(starter->startedAt, 0);
+  ASSERT_EQ(w->marks.size(), 2u);
+  EXPECT_NEAR(w->marks[0].second, starter->startedAt + dt, 1e-6);
+  EXPECT_NEAR(w->marks[1].second, starter->startedAt + 2 * dt, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, TimedWaits, ::testing::Values(1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0));
+
 TEST_F(CoreTest, EndOfFrameAndFixedStepWaits) {
   auto* t = GameObject::Create("t")->AddComponent<Tracer>();
   t->id = "T";
