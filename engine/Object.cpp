@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "engine/Engine.h"
+#include "engine/Lanes.h"
 #include "engine/ListCopy.h"
 #include "engine/Log.h"
 #include "engine/Operations.h"
@@ -120,18 +120,6 @@ void Transform::Invalidate() {
   for (Transform* c : children_) c->Invalidate();
 }
 
-namespace {
-// Four floats in one register; sums and products lane by lane, each lane rounded as the single
-// number would be.
-using Lanes = float __attribute__((vector_size(16)));
-Lanes Load(const Vector4& v) {
-  Lanes l;
-  std::memcpy(&l, &v, sizeof l);
-  return l;
-}
-void Store(Vector4& v, Lanes l) { std::memcpy(&v, &l, sizeof l); }
-Lanes Splat(float f) { return Lanes{f, f, f, f}; }
-}  // namespace
 
 void Transform::Recompute() const {
   // The stale ancestors are computed first, from the highest down, in one walk instead of a
@@ -154,6 +142,7 @@ void Transform::Recompute() const {
 
 void Transform::ComputeWorld() const {
   // T * R * S written out: the rotation's columns scaled, the position as the last column.
+  using namespace lanes;
   const glm::mat3 r = glm::mat3_cast(localRotation_);
   Lanes c0 = Lanes{r[0].x, r[0].y, r[0].z, 0.f} * Splat(localScale_.x);
   Lanes c1 = Lanes{r[1].x, r[1].y, r[1].z, 0.f} * Splat(localScale_.y);

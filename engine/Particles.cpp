@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "engine/Lanes.h"
 #include "engine/RenderInternal.h"
 #include "engine/Renderer.h"
 #include "engine/Time.h"
@@ -53,14 +53,6 @@ void EachBelow(const Transform* t, const ParticleSystem* self, F& f) {
   for (const Transform* child : t->children()) EachBelow(child, self, f);
 }
 
-// Four floats summed lane by lane in one instruction where the processor has one.
-using Lanes = float __attribute__((vector_size(16)));
-Lanes Load(const Vector4& v) {
-  Lanes l;
-  std::memcpy(&l, &v, sizeof l);
-  return l;
-}
-void Store(Vector4& v, Lanes l) { std::memcpy(&v, &l, sizeof l); }
 
 // The system itself, then (withChildren) its children in hierarchy order, as Family lists them,
 // without a list: for the calls that change no hierarchy, so a play or a stop takes no memory.
@@ -267,6 +259,7 @@ void ParticleSystem::Step(float dt) {
   // Per particle: age += dt, then (while it lives) velocity += gravity dt, position +=
   // velocity dt, four lanes at a time; the lifetime lane adds 0 and the age lane gets dt (the
   // sums are the same, rounding included, as one number at a time).
+  using namespace lanes;
   const Lanes pull = {gravity.x * dt, gravity.y * dt, gravity.z * dt, 0.f};
   const Lanes travel = {dt, dt, dt, 0.f};
   const Lanes ageing = {0.f, 0.f, 0.f, dt};
