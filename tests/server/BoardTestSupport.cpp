@@ -123,6 +123,13 @@ RedisServer::RedisServer() {
   if (!RedisAnswers(port_)) throw std::runtime_error("redis-server did not start (is it installed?)");
 }
 
+// The server stops with the test process, and its folder (logs, replicas' folders) goes with it.
+RedisServer::~RedisServer() {
+  child_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
 RedisServer& RedisServer::Get() {
   static RedisServer server;
   return server;

@@ -41,6 +41,7 @@ class RedisServer {
   void Flush();
   // Starts another server replicating this one, for tests of reads from replicas.
   std::unique_ptr<Child> StartReplica(int& port);
+  ~RedisServer();
 
  private:
   RedisServer();
