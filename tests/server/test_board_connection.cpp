@@ -375,6 +375,7 @@ TEST(BoardLoopReplica, RankLookupsAndTopListsAreReadFromTheReplica) {
   auto dir = board_test::TempDir("replica-cli");
   board_test::Child flush({"redis-cli", "-p", std::to_string(replicaPort), "SCRIPT", "FLUSH"}, dir / "cli.log");
   ASSERT_EQ(flush.Wait(10), 0);
+  std::filesystem::remove_all(dir);  // kept only when the flush failed, for its log
   board::ServerConfig config;
   config.threads = 2;
   config.loops = 1;
