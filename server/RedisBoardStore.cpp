@@ -756,17 +756,9 @@ class RedisLoopStore final : public LoopStore {
     std::string_view pid(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, playerId).ptr - digits));
     Reads().Command({{"EVALSHA"}, {owner_.standingSha_}, {"4"}, {"bb:board:", board}, {"bb:best:", board},
                      {"bb:runs:", board}, {"bb:player:", pid}, {pid}},
-                    [done = std::move(done)](const redisReply* r, const std::string& error) {
-                      StoreOutcome<StandingAnswer> o;
-                      if (!r) {
-                        o.error = error;
-                      } else {
-                        StandingAnswer a;
-                        Parse(o, [&] { a.standing = ParseStanding(r, &a.playerExists); });
-                        if (o.ok()) o.value = std::move(a);
-                      }
-                      done(std::move(o));
-                    });
+                    Answer(std::move(done), [](const redisReply* r, StandingAnswer& a) {
+                      a.standing = ParseStanding(r, &a.playerExists);
+                    }));
   }
 
   void Range(const std::string& board, int64_t fromPosition, int count, StoreDone<RangeRows> done) override {
@@ -778,17 +770,9 @@ class RedisLoopStore final : public LoopStore {
     }
     std::string first = std::to_string(fromPosition - 1), last = std::to_string(fromPosition - 1 + count - 1);
     Reads().Command({{"EVALSHA"}, {owner_.rangeSha_}, {"1"}, {"bb:board:", board}, {first}, {last}, {"bb:player:"}},
-                    [done = std::move(done), fromPosition](const redisReply* r, const std::string& error) {
-                      StoreOutcome<RangeRows> o;
-                      if (!r) {
-                        o.error = error;
-                      } else {
-                        RangeRows rows;
-                        Parse(o, [&] { rows.entries = ParseRange(r, fromPosition, &rows.players); });
-                        if (o.ok()) o.value = std::move(rows);
-                      }
-                      done(std::move(o));
-                    });
+                    Answer(std::move(done), [fromPosition](const redisReply* r, RangeRows& rows) {
+                      rows.entries = ParseRange(r, fromPosition, &rows.players);
+                    }));
   }
 
   void SubmitRun(const std::string& board, int64_t playerId, const std::string& key, int64_t runScore, int32_t jumps,
@@ -798,17 +782,7 @@ class RedisLoopStore final : public LoopStore {
     std::string score = std::to_string(runScore), jumpCount = std::to_string(jumps);
     primary_->Command({{"EVALSHA"}, {owner_.submitSha_}, {"4"}, {"bb:board:", board}, {idem}, {"bb:best:", board},
                        {"bb:runs:", board}, {pid}, {score}, {jumpCount}, {owner_.keySeconds_}},
-                      [done = std::move(done)](const redisReply* r, const std::string& error) {
-                        StoreOutcome<SubmitResult> o;
-                        if (!r) {
-                          o.error = error;
-                        } else {
-                          SubmitResult result;
-                          Parse(o, [&] { result = ParseSubmit(r); });
-                          if (o.ok()) o.value = result;
-                        }
-                        done(std::move(o));
-                      });
+                      Answer(std::move(done), [](const redisReply* r, SubmitResult& result) { result = ParseSubmit(r); }));
   }
 
   void EndOfTurn() override {
@@ -827,13 +801,25 @@ class RedisLoopStore final : public LoopStore {
                                        std::vector<const char*>{kSubmitScript, kStandingScript, kRangeScript});
   }
 
-  template <class T, class F>
-  static void Parse(StoreOutcome<T>& o, F&& parse) {
-    try {
-      parse();
-    } catch (const std::exception& e) {
-      o.error = std::string("redis: unexpected answer: ") + e.what();
-    }
+  // What a command's answer gives the caller: the link's error, an answer that does not read as
+  // expected, or the value `read` makes of it.
+  template <class T, class Read>
+  static RedisLink::Done Answer(StoreDone<T> done, Read read) {
+    return [done = std::move(done), read = std::move(read)](const redisReply* r, const std::string& error) {
+      StoreOutcome<T> o;
+      if (!r) {
+        o.error = error;
+      } else {
+        try {
+          T value;
+          read(r, value);
+          o.value = std::move(value);
+        } catch (const std::exception& e) {
+          o.error = std::string("redis: unexpected answer: ") + e.what();
+        }
+      }
+      done(std::move(o));
+    };
   }
 
   RedisLink& Reads() {
