@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -140,28 +142,79 @@ void Transform::Recompute() const {
   while (n > 0) stale[--n]->ComputeWorld();
 }
 
+namespace {
+using lanes::Lanes;
+using LaneBits = int __attribute__((vector_size(16)));
+template <int a, int b, int c, int d>
+Lanes Pick(Lanes v) {
+  return __builtin_shufflevector(v, v, a, b, c, d);
+}
+// Lanes whose sign bit is set in `signs` change sign (exact: a + (-b) is a - b).
+Lanes Negate(Lanes v, LaneBits signs) { return Lanes(LaneBits(v) ^ signs); }
+// The lanes of `a` where the mask is set, those of `b` elsewhere.
+Lanes Choose(LaneBits mask, Lanes a, Lanes b) { return Lanes((LaneBits(a) & mask) | (LaneBits(b) & ~mask)); }
+constexpr int kSign = int(0x80000000u);
+Lanes LoadQuat(const Quaternion& q) {  // x y z w
+  Lanes l;
+  std::memcpy(&l, &q, sizeof l);
+  return l;
+}
+}  // namespace
+
 void Transform::ComputeWorld() const {
   // T * R * S written out: the rotation's columns scaled, the position as the last column.
+  // The rotation matrix of the unit quaternion, a column at a time: each entry is 2 (a + b) off
+  // the diagonal and 1 - 2 (a + b) on it, with the same products and the same sums as the scalar
+  // formula (a difference taken as the sum with the negated product, which is the same number).
   using namespace lanes;
-  const glm::mat3 r = glm::mat3_cast(localRotation_);
-  Lanes c0 = Lanes{r[0].x, r[0].y, r[0].z, 0.f} * Splat(localScale_.x);
-  Lanes c1 = Lanes{r[1].x, r[1].y, r[1].z, 0.f} * Splat(localScale_.y);
-  Lanes c2 = Lanes{r[2].x, r[2].y, r[2].z, 0.f} * Splat(localScale_.z);
+  const Lanes q = LoadQuat(localRotation_);
+  const Lanes s0 = Pick<1, 0, 0, 3>(q) * Pick<1, 1, 2, 3>(q) +
+                   Negate(Pick<2, 3, 3, 3>(q) * Pick<2, 2, 1, 3>(q), LaneBits{0, 0, kSign, 0});
+  const Lanes s1 = Pick<0, 0, 1, 3>(q) * Pick<1, 0, 2, 3>(q) +
+                   Negate(Pick<3, 2, 3, 3>(q) * Pick<2, 2, 0, 3>(q), LaneBits{kSign, 0, 0, 0});
+  const Lanes s2 = Pick<0, 1, 0, 3>(q) * Pick<2, 2, 0, 3>(q) +
+                   Negate(Pick<3, 3, 1, 3>(q) * Pick<1, 0, 1, 3>(q), LaneBits{0, kSign, 0, 0});
+  const Lanes two = Splat(2.f), one = Splat(1.f);
+  const Lanes d0 = two * s0, d1 = two * s1, d2 = two * s2;
+  Lanes c0 = Choose(LaneBits{-1, 0, 0, 0}, one - d0, Choose(LaneBits{0, -1, -1, 0}, d0, Lanes{}));
+  Lanes c1 = Choose(LaneBits{0, -1, 0, 0}, one - d1, Choose(LaneBits{-1, 0, -1, 0}, d1, Lanes{}));
+  Lanes c2 = Choose(LaneBits{0, 0, -1, 0}, one - d2, Choose(LaneBits{-1, -1, 0, 0}, d2, Lanes{}));
+  c0 *= Splat(localScale_.x);
+  c1 *= Splat(localScale_.y);
+  c2 *= Splat(localScale_.z);
   if (parent_) {
     // Every world matrix is affine (last row 0 0 0 1): the parent's 3x4 part is all that
     // multiplies, in the same order of sums as the full product, a column at a time.
     const Matrix4& p = parent_->world_;
     const Lanes p0 = Load(p[0]), p1 = Load(p[1]), p2 = Load(p[2]);
     auto turn = [&](const Lanes& c) { return p0 * Splat(c[0]) + p1 * Splat(c[1]) + p2 * Splat(c[2]); };
-    Lanes w0 = turn(c0), w1 = turn(c1), w2 = turn(c2);
-    Lanes w3 = p0 * Splat(localPosition_.x) + p1 * Splat(localPosition_.y) + p2 * Splat(localPosition_.z) + Load(p[3]);
-    w0[3] = w1[3] = w2[3] = 0.f;
-    w3[3] = 1.f;
+    // The w lanes are set outright: 0 (not -0, nor what an infinite scale would make of them),
+    // and 1 for the position.
+    const LaneBits xyz{-1, -1, -1, 0};
+    const Lanes w0 = Lanes(LaneBits(turn(c0)) & xyz), w1 = Lanes(LaneBits(turn(c1)) & xyz),
+                w2 = Lanes(LaneBits(turn(c2)) & xyz);
+    const Lanes at = p0 * Splat(localPosition_.x) + p1 * Splat(localPosition_.y) + p2 * Splat(localPosition_.z) + Load(p[3]);
+    const Lanes w3 = Lanes((LaneBits(at) & xyz) | LaneBits{0, 0, 0, 0x3f800000});  // 1.f
     Store(world_[0], w0);
     Store(world_[1], w1);
     Store(world_[2], w2);
     Store(world_[3], w3);
-    worldRotation_ = glm::normalize(parent_->worldRotation_ * localRotation_);
+    // The parent's rotation times the local one, then normalised, lane by lane in the order of
+    // the scalar product: x = ((pw qx + px qw) + py qz) - pz qy, and so on; w = ((pw qw - px qx)
+    // - py qy) - pz qz.
+    const Lanes r = LoadQuat(parent_->worldRotation_);
+    const Lanes prod = ((Pick<3, 3, 3, 3>(r) * q + Negate(Pick<0, 1, 2, 0>(r) * Pick<3, 3, 3, 0>(q), LaneBits{0, 0, 0, kSign})) +
+                        Negate(Pick<1, 2, 0, 1>(r) * Pick<2, 0, 1, 1>(q), LaneBits{0, 0, 0, kSign})) -
+                       Pick<2, 0, 1, 2>(r) * Pick<1, 2, 0, 2>(q);
+    const Lanes sq = prod * prod;
+    const Lanes pairs = sq + Pick<3, 2, 1, 0>(sq);  // (xx + ww, yy + zz)
+    const float len = std::sqrt(pairs[0] + pairs[1]);
+    if (len <= 0.f) {
+      worldRotation_ = Identity();
+    } else {
+      const Lanes unit = prod * Splat(1.f / len);
+      std::memcpy(&worldRotation_, &unit, sizeof unit);
+    }
     worldScale_ = parent_->worldScale_ * localScale_;
   } else {
     c0[3] = c1[3] = c2[3] = 0.f;  // not -0 under a negative scale

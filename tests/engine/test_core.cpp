@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -551,6 +552,74 @@ TEST_F(CoreTest, WorldPosesOfADeepChainFollowEveryChangeAbove) {
   expectComposed("a middle link read before the bottom");
   chain[40]->SetLocalScale(Vector3(2.f, 0.5f, -1.f));
   expectComposed("a change under fresh links");
+}
+
+// The world pose of a link, bit for bit (signs of zeros included) what the plain formulas give:
+// the rotation matrix of glm's quaternion cast with its columns scaled, times the parent's 3x4
+// part in the order of the full product, and the normalised product of the rotations; over
+// turns with signed zeros, half turns, negative and zero scales, at the top and under parents.
+TEST_F(CoreTest, WorldPosesAreTheFormulasBitForBit) {
+  const float z = -0.f;
+  const std::vector<Quaternion> turns = {
+      Identity(),
+      Quaternion(1.f, z, 0.f, z),
+      Quaternion(0.f, 1.f, 0.f, 0.f),
+      Quaternion(0.f, z, 0.f, 1.f),
+      Quaternion(z, 0.f, -1.f, z),
+      glm::normalize(Quaternion(-0.3f, 0.5f, -0.7f, 0.2f)),
+      Euler(10.f, 20.f, 30.f),
+      Euler(-170.f, 85.f, 181.f),
+      Euler(0.f, 0.f, 90.f),
+      Euler(33.3f, -200.f, 7.7f),
+  };
+  const std::vector<Vector3> scales = {Vector3(1.f), Vector3(-1.f, 1.f, 1.f), Vector3(0.5f, -2.f, 3.f),
+                                       Vector3(0.f, 1.f, 1.f), Vector3(z, 1.f, -0.25f)};
+  auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  Transform* top = GameObject::Create("top")->transform();
+  Transform* mid = GameObject::Create("mid", top)->transform();
+  Transform* leaf = GameObject::Create("leaf", mid)->transform();
+  top->SetLocalPosition({1.f, -2.f, 0.5f});
+  top->SetLocalRotation(Euler(5.f, -15.f, 25.f));
+  top->SetLocalScale({1.5f, 1.5f, -1.5f});
+  for (size_t pi = 0; pi < turns.size(); ++pi)
+    for (size_t qi = 0; qi < turns.size(); ++qi)
+      for (size_t si = 0; si < scales.size(); ++si) {
+        mid->SetLocalRotation(turns[pi]);
+        mid->SetLocalScale(scales[(si + pi) % scales.size()]);
+        mid->SetLocalPosition({0.25f * float(pi), z, -0.5f});
+        leaf->SetLocalRotation(turns[qi]);
+        leaf->SetLocalScale(scales[si]);
+        leaf->SetLocalPosition({z, 0.75f, float(qi)});
+        for (const Transform* t : {top, mid, leaf}) {
+          const Transform* up = t->parent();
+          const glm::mat3 r = glm::mat3_cast(t->localRotation());
+          const Vector3 s = t->localScale();
+          Matrix4 expected;
+          Quaternion rotation = t->localRotation();
+          Vector3 scale = s;
+          if (!up) {
+            for (int c = 0; c < 3; ++c) expected[c] = Vector4(r[c] * s[c], 0.f);
+            expected[3] = Vector4(t->localPosition(), 1.f);
+          } else {
+            const Matrix4& p = up->localToWorldMatrix();
+            for (int c = 0; c < 3; ++c) {
+              const Vector3 col = r[c] * s[c];
+              expected[c] = p[0] * col.x + p[1] * col.y + p[2] * col.z;
+              expected[c].w = 0.f;
+            }
+            const Vector3 at = t->localPosition();
+            expected[3] = p[0] * at.x + p[1] * at.y + p[2] * at.z + p[3];
+            expected[3].w = 1.f;
+            rotation = glm::normalize(up->rotation() * t->localRotation());
+            scale = up->lossyScale() * s;
+          }
+          const std::string where = t->gameObject()->name() + " with turns " + std::to_string(pi) + "/" +
+                                    std::to_string(qi) + ", scale " + std::to_string(si);
+          ASSERT_TRUE(same(t->localToWorldMatrix(), expected)) << where;
+          ASSERT_TRUE(same(t->rotation(), rotation)) << where;
+          ASSERT_TRUE(same(t->lossyScale(), scale)) << where;
+        }
+      }
 }
 
 TEST(EulerConvention, AppliedZThenXThenY) {
