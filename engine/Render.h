@@ -118,6 +118,10 @@ class Material {
   void SetFloat(std::string_view property, float v);
   float GetFloat(std::string_view property, float fallback = 0.f) const;
   bool HasProperty(std::string_view property) const;
+  // Where a float property is kept (added, at 0, when missing): a script that sets the same
+  // property every frame looks the name up once and then sets it by place, as SetFloat would.
+  int FloatSlot(std::string_view property);
+  void SetFloatAt(int slot, float v);
 
   // "_BaseColor".
   Color color() const { return base_; }
@@ -137,6 +141,9 @@ class Material {
   Color emission_ = Color::Black();
   float alpha_ = 1.f;
   float smoothness_ = 0.2f;
+  // The slots of the two floats the shaders also get through alpha_ and smoothness_.
+  int alphaSlot_ = -1;
+  int smoothnessSlot_ = -1;
 };
 
 // Where a renderer keeps its material: shared, or its own copy made on first change.

@@ -32,15 +32,23 @@ Color Material::GetColor(std::string_view property, Color fallback) const {
   return fallback;
 }
 
-void Material::SetFloat(std::string_view property, float value) {
-  if (property == "_Alpha") alpha_ = value;
-  else if (property == "_Smoothness") smoothness_ = std::clamp(value, 0.f, 1.f);
-  for (auto& [k, v] : floats_)
-    if (k == property) {
-      v = value;
-      return;
-    }
-  floats_.emplace_back(std::string(property), value);
+void Material::SetFloat(std::string_view property, float value) { SetFloatAt(FloatSlot(property), value); }
+
+int Material::FloatSlot(std::string_view property) {
+  for (size_t i = 0; i < floats_.size(); ++i)
+    if (floats_[i].first == property) return int(i);
+  const int slot = int(floats_.size());
+  floats_.emplace_back(std::string(property), 0.f);
+  if (property == "_Alpha") alphaSlot_ = slot;
+  else if (property == "_Smoothness") smoothnessSlot_ = slot;
+  return slot;
+}
+
+void Material::SetFloatAt(int slot, float value) {
+  if (slot < 0 || size_t(slot) >= floats_.size()) return;
+  floats_[size_t(slot)].second = value;
+  if (slot == alphaSlot_) alpha_ = value;
+  else if (slot == smoothnessSlot_) smoothness_ = std::clamp(value, 0.f, 1.f);
 }
 
 float Material::GetFloat(std::string_view property, float fallback) const {

@@ -72,7 +72,7 @@ void Palm::Update() {
   if (!cameraTransform) cameraTransform = MainCameraTransform();
   if (!cameraTransform) return;
   translucency = TranslucencyAt(cameraTransform->position().x);
-  if (palmMaterial && sent_.Changed(palmMaterial, translucency)) palmMaterial->SetFloat("_intensity", translucency);
+  if (palmMaterial) intensity_.Set(palmMaterial, translucency);
 }
 
 // --- Seagull -------------------------------------------------------------------------------------
@@ -96,7 +96,7 @@ void SunReflection::Update() {
   if (!cameraTransform) cameraTransform = MainCameraTransform();
   if (!cameraTransform) return;
   target = TargetAt(cameraTransform->position().x);
-  if (sunMat && sent_.Changed(sunMat, target)) sunMat->SetFloat("_target", target);
+  if (sunMat) target_.Set(sunMat, target);
 }
 
 // --- Wave ----------------------------------------------------------------------------------------
@@ -111,8 +111,8 @@ void Wave::Update() {
   else time = 0.f;
   height = animationCurve.Evaluate(time);
   if (mat) {
-    mat->SetFloat("_WaveHeight", height);
-    mat->SetFloat("_Translation", time * 5.f);
+    waveHeight_.Set(mat, height);
+    translation_.Set(mat, time * 5.f);
   }
 }
 

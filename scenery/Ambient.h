@@ -39,19 +39,27 @@ class FairFerrisWheel : public engine::Component {
   void Update() override;
 };
 
-// The last value a script gave a property of its own material: a value that has not changed is
-// not sent again (the material keeps what it was given).
-class SentFloat {
+// A float property of a script's own material, given every frame: its place in the material is
+// looked up once (and again for another material), and a value that has not changed is not sent
+// again (the material keeps what it was given).
+class MaterialFloat {
  public:
-  bool Changed(const engine::Material* to, float value) {
-    if (to == to_ && std::memcmp(&value, &value_, sizeof value) == 0) return false;
-    to_ = to;
+  explicit MaterialFloat(const char* property) : property_(property) {}
+  void Set(engine::Material* to, float value) {
+    if (to != to_) {
+      to_ = to;
+      slot_ = to->FloatSlot(property_);
+    } else if (std::memcmp(&value, &value_, sizeof value) == 0) {
+      return;
+    }
     value_ = value;
-    return true;
+    to->SetFloatAt(slot_, value);
   }
 
  private:
+  const char* property_;
   const engine::Material* to_ = nullptr;
+  int slot_ = -1;
   float value_ = 0.f;
 };
 
@@ -68,7 +76,7 @@ class Palm : public engine::Component {
   static float TranslucencyAt(float cameraX);
 
  private:
-  SentFloat sent_;
+  MaterialFloat intensity_{"_intensity"};
 };
 
 class Seagull : public engine::Component {
@@ -91,7 +99,7 @@ class SunReflection : public engine::Component {
   static float TargetAt(float cameraX);
 
  private:
-  SentFloat sent_;
+  MaterialFloat target_{"_target"};
 };
 
 class Wave : public engine::Component {
@@ -104,6 +112,10 @@ class Wave : public engine::Component {
 
   void Start() override;
   void Update() override;
+
+ private:
+  MaterialFloat waveHeight_{"_WaveHeight"};
+  MaterialFloat translation_{"_Translation"};
 };
 
 class Ballon : public engine::Component {
