@@ -89,6 +89,7 @@ void ParticleSystem::Restart() {
 void ParticleSystem::Play(bool withChildren) {
   EachInFamily(this, withChildren, [](ParticleSystem* p) {
     p->autoPlayPending_ = false;
+    p->idle_ = false;
     p->EnsurePool();
     if (p->state_ == State::Paused) {
       p->state_ = State::Playing;
@@ -106,6 +107,7 @@ void ParticleSystem::Play(bool withChildren) {
 void ParticleSystem::Stop(bool withChildren, ParticleStopBehavior behavior) {
   EachInFamily(this, withChildren, [behavior](ParticleSystem* p) {
     p->autoPlayPending_ = false;
+    p->idle_ = false;  // particles out while paused live on again
     p->emitting_ = false;
     p->state_ = State::Stopped;
     if (behavior == ParticleStopBehavior::StopEmittingAndClear) p->count_ = 0;
@@ -126,6 +128,7 @@ void ParticleSystem::Clear(bool withChildren) {
 void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
   for (ParticleSystem* p : Family(withChildren)) {
     p->autoPlayPending_ = false;
+    p->idle_ = false;
     if (restart) {
       p->Restart();
       p->state_ = State::Playing;
@@ -149,6 +152,7 @@ void ParticleSystem::Simulate(float t, bool withChildren, bool restart) {
 }
 
 void ParticleSystem::Emit(int n) {
+  idle_ = false;
   EnsurePool();
   Spawn(n);
 }
@@ -224,7 +228,11 @@ void ParticleSystem::Step(float dt) {
     autoPlayPending_ = false;
     if (main.playOnAwake && state_ == State::Stopped) Play(false);
   }
-  if (state_ == State::Paused || dt <= 0.f) return;
+  if (state_ == State::Paused) {
+    idle_ = true;
+    return;
+  }
+  if (dt <= 0.f) return;
   if (state_ == State::Playing && emitting_) {
     float duration = std::max(main.duration, 1e-3f);
     float from = time_, to = time_ + dt;
@@ -251,6 +259,7 @@ void ParticleSystem::Step(float dt) {
   // Particles live on after Stop, and freeze only when paused.
   if (count_ == 0) {
     if (state_ == State::Playing && !emitting_) state_ = State::Stopped;
+    idle_ = state_ == State::Stopped;
     return;
   }
   Vector3 gravity{0.f, -kGravity * main.gravityModifier, 0.f};
@@ -281,6 +290,7 @@ void ParticleSystem::Step(float dt) {
   }
   count_ = size_t(end - all);
   if (state_ == State::Playing && !emitting_ && count_ == 0) state_ = State::Stopped;
+  idle_ = state_ == State::Stopped && count_ == 0;
 }
 
 void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
@@ -322,6 +332,7 @@ void ParticleSystem::Awake() { EnsurePool(); }
 void ParticleSystem::OnEnable() {
   detail::EnsureSystem<ParticleSimulation>();
   detail::AddUnique(g_systems, this);
+  idle_ = false;
   // Played at the next simulation step rather than here, so that settings made right after
   // AddComponent (outside a scene builder) are already in place.
   autoPlayPending_ = main.playOnAwake;
@@ -336,7 +347,8 @@ const std::vector<ParticleSystem*>& ParticleSimulation::systems() { return g_sys
 
 void ParticleSimulation::Animate(float) {
   float dt = Time::deltaTime();
-  for (size_t i = 0; i < g_systems.size(); ++i) g_systems[i]->Step(dt);
+  for (size_t i = 0; i < g_systems.size(); ++i)
+    if (ParticleSystem* p = g_systems[i]; !p->idle_) p->Step(dt);
 }
 
 }  // namespace engine

@@ -142,6 +142,10 @@ class ParticleSystem : public Component {
   uint64_t seed_ = 1;
   bool seeded_ = false;
   bool autoPlayPending_ = false;
+  // A step would change nothing (stopped and empty, or paused): the simulation passes it by until
+  // a call above wakes it.
+  bool idle_ = false;
+  friend class ParticleSimulation;
 };
 
 // Runs every enabled particle system once a frame.

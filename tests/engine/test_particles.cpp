@@ -3,6 +3,7 @@
 // the same seed gives the same particles.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "engine/Particles.h"
@@ -248,6 +249,50 @@ TEST_F(ParticleTest, PlayOnAwakeStartsWhenTheObjectBecomesActive) {
   RunFrames(1);
   EXPECT_TRUE(p->isPlaying());
   EXPECT_GT(p->time(), 0.f);
+}
+
+// A system with nothing to do (stopped and empty, or paused) is passed by every frame. Each call
+// that gives it work again must bring it back: its particles move on and die in their time.
+TEST_F(ParticleTest, ASystemAtRestComesBackForEveryCallThatGivesItWork) {
+  struct Case {
+    const char* what;
+    bool playFirst;  // played and paused for a while before the call
+    std::function<void(ParticleSystem*)> call;
+  };
+  const Case cases[] = {
+      {"emit into a stopped system", false, [](ParticleSystem* p) { p->Emit(3); }},
+      {"play a stopped system", false, [](ParticleSystem* p) { p->Play(); }},
+      {"play a paused system", true, [](ParticleSystem* p) { p->Play(); }},
+      {"stop a paused system", true, [](ParticleSystem* p) { p->Stop(); }},
+      {"emit into a paused, then stopped system", true,
+       [](ParticleSystem* p) {
+         p->Stop();
+         p->Emit(2);
+       }},
+      {"switch a paused system off and on and play it", true,
+       [](ParticleSystem* p) {
+         p->gameObject()->SetActive(false);
+         p->gameObject()->SetActive(true);
+         p->Play();
+       }},
+  };
+  for (const Case& c : cases) {
+    ParticleSystem* p = Puff(c.what);
+    if (c.playFirst) {
+      p->Play();
+      RunSeconds(0.1);
+      p->Pause();
+    }
+    RunFrames(5);  // at rest
+    c.call(p);
+    ASSERT_GT(p->particleCount(), 0) << c.what;
+    const auto before = Instances(p);
+    RunFrames(2);
+    EXPECT_NE(Instances(p)[0].position, before[0].position) << c.what;
+    RunSeconds(0.6);
+    EXPECT_EQ(p->particleCount(), 0) << c.what;
+    p->gameObject()->SetActive(false);
+  }
 }
 
 TEST_F(ParticleTest, TimeScaleZeroFreezesPlayback) {
