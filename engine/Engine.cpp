@@ -703,11 +703,11 @@ void Engine::Tick(double realDt) {
   MainThread::RunPending();
   RunStarts();
   RunFixedSteps(dt);
-  RunPass(Impl::kUpdate, "Update", &Component::Update, Component::kNoUpdate);
+  RunPass<&Component::Update>(Impl::kUpdate, "Update", Component::kNoUpdate);
   RunInvokes();
   ResumeRoutines(kAfterUpdate);
   ForEachSystem([&](System* s) { s->Animate(float(dt)); });
-  RunPass(Impl::kLate, "LateUpdate", &Component::LateUpdate, Component::kNoLateUpdate);
+  RunPass<&Component::LateUpdate>(Impl::kLate, "LateUpdate", Component::kNoLateUpdate);
   ForEachSystem([](System* s) { s->Render(); });
   ResumeRoutines(kEndOfFrame);
   RunDestroys();
@@ -781,7 +781,7 @@ void Engine::RunFixedSteps(double dt) {
     ++steps;
     C.fixedTime += fixed;
     C.inFixedStep = true;
-    RunPass(Impl::kFixed, "FixedUpdate", &Component::FixedUpdate, Component::kNoFixedUpdate);
+    RunPass<&Component::FixedUpdate>(Impl::kFixed, "FixedUpdate", Component::kNoFixedUpdate);
     ForEachSystem([&](System* s) { s->FixedStep(float(fixed)); });
     ++fixedSteps_;
     ResumeRoutines(kAfterFixedStep);
@@ -791,22 +791,31 @@ void Engine::RunFixedSteps(double dt) {
 
 // One per-frame handler over its list. A component whose type leaves the handler as the base
 // has it (it sets emptyFlag) leaves the list, so the pass no longer touches it.
-void Engine::RunPass(int pass, const char* name, void (Component::*handler)(), uint8_t emptyFlag) {
+template <void (Component::*Handler)()>
+void Engine::RunPass(int pass, const char* name, uint8_t emptyFlag) {
   std::vector<Component*>& list = impl_->passes[pass];
-  size_t n = list.size();
-  for (size_t i = 0; i < n; ++i) {
-    // As for the routines: the components (and their objects) a few places ahead are fetched
-    // while this one runs.
-    if (i + 8 < n) __builtin_prefetch(list[i + 8]);
-    if (i + 4 < n)
-      if (const Component* ahead = list[i + 4]) __builtin_prefetch(ahead->gameObject_);
+  const size_t n = list.size();
+  auto visit = [&](size_t i) {
     Component* c = list[i];
-    if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) continue;
-    Guard(c, name, [&] { (c->*handler)(); });
+    if (!c || !c->started_ || !c->enabled_ || c->destroyRequested_ || !c->gameObject_->activeInHierarchy()) return;
+    Guard(c, name, [&] { (c->*Handler)(); });
     if (list[i] == c && (c->emptyHandlers_ & emptyFlag)) {
       list[i] = nullptr;
       impl_->listsDirty = true;
     }
+  };
+  // As for the routines: the components (and their objects) a few places ahead are fetched
+  // while this one runs.
+  size_t i = 0;
+  for (; i + 8 < n; ++i) {
+    __builtin_prefetch(list[i + 8]);
+    if (const Component* ahead = list[i + 4]) __builtin_prefetch(ahead->gameObject_);
+    visit(i);
+  }
+  for (; i < n; ++i) {
+    if (i + 4 < n)
+      if (const Component* ahead = list[i + 4]) __builtin_prefetch(ahead->gameObject_);
+    visit(i);
   }
 }
 

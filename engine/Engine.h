@@ -178,7 +178,8 @@ class Engine {
   double AdvanceClock(double realDt);
   void RunStarts();
   void RunFixedSteps(double dt);
-  void RunPass(int pass, const char* name, void (Component::*handler)(), uint8_t emptyFlag);
+  template <void (Component::*Handler)()>
+  void RunPass(int pass, const char* name, uint8_t emptyFlag);
   void RunInvokes();
   void RunDestroys();
   void ApplySceneChanges();
