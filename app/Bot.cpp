@@ -250,8 +250,14 @@ struct AutoplayBot::Flight {
   // The landing angle when the pointer is held for `hold` more steps and then let go.
   double LandingAfterHolding(int hold) const {
     double w = omega, th = theta;
-    for (int i = 0; i < steps && i < 400; ++i) {
-      if (i < hold) w += s * launch->FlipTorque(float(s * w)) / inertia * step;
+    const int n = std::min(steps, 400), held = std::min(hold, n);
+    int i = 0;
+    for (; i < held; ++i) {
+      w += s * launch->FlipTorque(float(s * w)) / inertia * step;
+      w *= r;
+      th += w * step;
+    }
+    for (; i < n; ++i) {  // let go: the drag alone
       w *= r;
       th += w * step;
     }
