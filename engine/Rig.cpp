@@ -31,25 +31,17 @@ Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
   return FromToRotation(from, to);
 }
 
-// The world position and rotation `t` has from its parent's world pose and its own local pose,
-// worked out as the transform itself does; for a bone whose own cached world pose is stale and
-// about to be replaced, so it is not computed just to be thrown away.
-void WorldPoseFromParent(const Transform* t, Vector3& position, Quaternion& rotation) {
-  const Transform* p = t->parent();
-  if (!p) {
-    position = t->localPosition();
-    rotation = t->localRotation();
-    return;
-  }
-  const Matrix4& m = p->localToWorldMatrix();
-  position = glm::mat3(m) * t->localPosition() + Vector3(m[3]);
-  rotation = glm::normalize(p->rotation() * t->localRotation());
+// The product p q with the sums of glm's own, in the same order (so the same bits), kept inline.
+[[gnu::always_inline]] inline Quaternion Mul(const Quaternion& p, const Quaternion& q) {
+  return Quaternion(p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
+                    p.w * q.y + p.y * q.w + p.z * q.x - p.x * q.z, p.w * q.z + p.z * q.w + p.x * q.y - p.y * q.x);
 }
 
-// Local rotation of `t` that gives it the world rotation `world`.
-Quaternion WorldToLocal(const Transform* t, const Quaternion& world) {
-  Transform* p = t->parent();
-  return p ? glm::normalize(glm::inverse(p->rotation()) * world) : world;
+// Whether `t` is `b` or lies below it.
+bool AtOrBelow(const Transform* t, const Transform* b) {
+  for (; t; t = t->parent())
+    if (t == b) return true;
+  return false;
 }
 
 using rig_detail::HalfAngles;
@@ -78,13 +70,13 @@ void Direction(float a, float b, float& c, float& s) {
   }
 }
 
-HalfAngles HalfEulerAngles(const Quaternion& q) {
+HalfAngles HalfEulerAngles(const Quaternion& q, bool withX = true) {
   // The same reading as EulerAngles: x from m[2][1], y and z from the column and row beside it,
-  // everything in y near gimbal lock.
+  // everything in y near gimbal lock. Without x, its halves are left at 0 degrees.
   const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
-  HalfAngles h{};
+  HalfAngles h{1.f, 0.f, 1.f, 0.f, 1.f, 0.f};
   const float sinX = std::clamp(-m[2][1], -1.f, 1.f);
-  Halve(std::sqrt(std::max(0.f, 1.f - sinX * sinX)), sinX, h.cx, h.sx);
+  if (withX) Halve(std::sqrt(std::max(0.f, 1.f - sinX * sinX)), sinX, h.cx, h.sx);
   float c, s;
   if (std::fabs(sinX) < 0.99999f) {
     Direction(m[2][0], m[2][2], c, s);
@@ -103,11 +95,11 @@ HalfAngles HalfEulerAngles(const Quaternion& q) {
 // The rotation with the Euler angles of `driven` about the axes chosen and those of `kept` about
 // the others (what Euler(EulerAngles(...)) mixed per axis gives, up to the sign of the quaternion).
 Quaternion MixEulerAxes(const Quaternion& driven, const HalfAngles& k, bool x, bool y, bool z) {
-  const HalfAngles d = HalfEulerAngles(driven);
+  const HalfAngles d = HalfEulerAngles(driven, x);
   const Quaternion qx(x ? d.cx : k.cx, x ? d.sx : k.sx, 0.f, 0.f);
   const Quaternion qy(y ? d.cy : k.cy, 0.f, y ? d.sy : k.sy, 0.f);
   const Quaternion qz(z ? d.cz : k.cz, 0.f, 0.f, z ? d.sz : k.sz);
-  return qy * qx * qz;
+  return Mul(Mul(qy, qx), qz);
 }
 
 }  // namespace
@@ -122,6 +114,22 @@ Transform* RigConstraint::DrivenBone::Begin(Transform* t) {
   if (has && cur == written) t->SetLocalRotation(base);
   else base = cur;
   return t;
+}
+
+Quaternion RigConstraint::DrivenBone::Take(Transform* t, bool& pending) {
+  if (bone.get() != t) {
+    bone.Reset(t);
+    has = false;
+  }
+  pending = false;
+  if (!t) return Identity();
+  const Quaternion cur = t->localRotation();
+  if (has && cur == written) {
+    pending = true;
+    return glm::normalize(base);  // what the bone holds once base is set on it
+  }
+  base = cur;
+  return cur;
 }
 
 void RigConstraint::DrivenBone::Release(Transform* t) {
@@ -154,14 +162,30 @@ bool MultiAimConstraint::Validate() {
 void MultiAimConstraint::Evaluate(float rigWeight) {
   const float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
   if (w <= 0.f || data.sourceObjects.empty()) {
-    driven_.Release(data.constrainedObject.get());
+    if (driven_.has) driven_.Release(data.constrainedObject.get());
     return;
   }
-  Transform* c = driven_.Begin(data.constrainedObject.get());
+  Transform* c = data.constrainedObject.get();
+  // The pose under the aim. The bone is written once, at the end; last frame's change is undone on
+  // it earlier only when something read before then depends on it (a source below the bone).
+  bool pending = false;
+  const Quaternion baseLocal = driven_.Take(c, pending);
   if (!c) return;
+
+  // The bone's world pose from its parent's, worked out as the transform itself does (its own
+  // cached pose is stale and about to be replaced, so it is not computed just to be thrown away).
+  const Transform* p = c->parent();
   Vector3 pos;
-  Quaternion rot;
-  WorldPoseFromParent(c, pos, rot);
+  Quaternion parentRot, rot;
+  if (p) {
+    const Matrix4& m = p->localToWorldMatrix();
+    pos = glm::mat3(m) * c->localPosition() + Vector3(m[3]);
+    parentRot = p->rotation();
+    rot = glm::normalize(Mul(parentRot, baseLocal));
+  } else {
+    pos = c->localPosition();
+    rot = baseLocal;
+  }
   if (data.aimAxis != aimAxisFor_) {
     aimAxisFor_ = data.aimAxis;
     aimAxis_ = glm::normalize(data.aimAxis);
@@ -174,6 +198,10 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   for (const WeightedTransform& s : data.sourceObjects) {
     Transform* src = s.transform.get();
     if (!src || s.weight <= 0.f) continue;
+    if (pending && AtOrBelow(src, c)) {
+      c->SetLocalRotation(driven_.base);
+      pending = false;
+    }
     Vector3 dir = src->position() - pos;
     if (glm::dot(dir, dir) < kEps * kEps) continue;
     Quaternion q = SafeFromTo(aimWorld, dir);
@@ -193,7 +221,8 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
     total += s.weight;
   }
   if (total <= 0.f) {
-    driven_.End();
+    if (pending) c->SetLocalRotation(driven_.base);
+    driven_.Wrote(c);
     return;
   }
   Quaternion delta = glm::normalize(acc);
@@ -215,10 +244,9 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
     }
   }
 
-  Quaternion targetWorld = delta * rot;
-  if (data.offset != Vector3(0.f)) targetWorld = targetWorld * Euler(data.offset);
-  const Quaternion baseLocal = c->localRotation();
-  Quaternion targetLocal = WorldToLocal(c, targetWorld);
+  Quaternion targetWorld = Mul(delta, rot);
+  if (data.offset != Vector3(0.f)) targetWorld = Mul(targetWorld, Euler(data.offset));
+  Quaternion targetLocal = p ? glm::normalize(Mul(glm::inverse(parentRot), targetWorld)) : targetWorld;
   if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
     // The pose under the aim is often held still by its animation: its angles are kept.
     if (!keptValid_ || std::memcmp(&keptFor_, &baseLocal, sizeof baseLocal) != 0) {
@@ -229,7 +257,7 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
     targetLocal = MixEulerAxes(targetLocal, kept_, data.constrainedXAxis, data.constrainedYAxis, data.constrainedZAxis);
   }
   c->SetLocalRotation(w >= 1.f ? targetLocal : Slerp(baseLocal, targetLocal, w));
-  driven_.End();
+  driven_.Wrote(c);
 }
 
 // --- two-bone IK ---------------------------------------------------------------------------------
@@ -252,9 +280,9 @@ bool TwoBoneIKConstraint::Validate() {
 
 void TwoBoneIKConstraint::Evaluate(float rigWeight) {
   if (weight <= 0.f || rigWeight <= 0.f) {
-    rootBone_.Release(data.root.get());
-    midBone_.Release(data.mid.get());
-    tipBone_.Release(data.tip.get());
+    if (rootBone_.has) rootBone_.Release(data.root.get());
+    if (midBone_.has) midBone_.Release(data.mid.get());
+    if (tipBone_.has) tipBone_.Release(data.tip.get());
     return;
   }
   Transform* root = rootBone_.Begin(data.root.get());
@@ -363,8 +391,12 @@ void RigBuilder::Build() {
 
 void RigBuilder::Evaluate() {
   if (!built_) Build();
-  if (!animator_) animator_ = GetComponent<Animator>();
-  if (const Animator* a = animator_.get(); a && a->isActiveAndEnabled() && !a->posedThisFrame()) return;
+  const Animator* a = animator_.get();
+  if (!a) {
+    animator_ = GetComponent<Animator>();
+    a = animator_.get();
+  }
+  if (a && !a->posedThisFrame() && a->isActiveAndEnabled()) return;
   for (auto& l : layers) {
     Rig* r = l.rig.get();
     if (!l.active || !r || !r->isActiveAndEnabled()) continue;

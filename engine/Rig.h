@@ -49,8 +49,16 @@ class RigConstraint : public Component {
     // Takes the bone's pose of this frame (undoing last frame's change if nobody wrote since).
     Transform* Begin(Transform* t);
     void End();
+    // The pose Begin would leave on the bone, without writing it: `pending` says last frame's
+    // change is still on the bone, to be replaced by setting `base` (or the constraint's own write).
+    Quaternion Take(Transform* t, bool& pending);
+    // After the constraint wrote the bone `t` it took.
+    void Wrote(const Transform* t) {
+      written = t->localRotation();
+      has = true;
+    }
     // For a frame the constraint changes nothing: undoes last frame's change as Begin does, and
-    // then has nothing of its own on the bone, so later idle frames cost nothing.
+    // then has nothing of its own on the bone, so later idle frames need not call it (has false).
     void Release(Transform* t);
   };
 };
