@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/Animator.h"
+#include "engine/Lanes.h"
 #include "engine/Log.h"
 
 namespace engine {
@@ -31,10 +32,25 @@ Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
   return FromToRotation(from, to);
 }
 
-// The product p q with the sums of glm's own, in the same order (so the same bits), kept inline.
+// The product p q, the four sums side by side in one register: per component the same products,
+// summed in the same order as glm's own product (so the same bits). In x y z w order:
+//   x = pw qx + px qw + py qz - pz qy      y = pw qy + py qw + pz qx - px qz
+//   z = pw qz + pz qw + px qy - py qx      w = pw qw - px qx - py qy - pz qz
+// where w's second and third terms are added negated (a - b and a + -b are the same sum).
 [[gnu::always_inline]] inline Quaternion Mul(const Quaternion& p, const Quaternion& q) {
-  return Quaternion(p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-                    p.w * q.y + p.y * q.w + p.z * q.x - p.x * q.z, p.w * q.z + p.z * q.w + p.x * q.y - p.y * q.x);
+  using namespace lanes;
+  Lanes a, b;
+  std::memcpy(&a, &p, sizeof a);
+  std::memcpy(&b, &q, sizeof b);
+  const Lanes flipW{1.f, 1.f, 1.f, -1.f};
+  const Lanes t1 = Splat(p.w) * b;
+  const Lanes t2 = __builtin_shufflevector(a, a, 0, 1, 2, 0) * __builtin_shufflevector(b, b, 3, 3, 3, 0) * flipW;
+  const Lanes t3 = __builtin_shufflevector(a, a, 1, 2, 0, 1) * __builtin_shufflevector(b, b, 2, 0, 1, 1) * flipW;
+  const Lanes t4 = __builtin_shufflevector(a, a, 2, 0, 1, 2) * __builtin_shufflevector(b, b, 1, 2, 0, 2);
+  const Lanes r = ((t1 + t2) + t3) - t4;
+  Quaternion out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
 }
 
 // Whether `t` is `b` or lies below it.
@@ -111,8 +127,12 @@ Transform* RigConstraint::DrivenBone::Begin(Transform* t) {
   }
   if (!t) return nullptr;
   Quaternion cur = t->localRotation();
-  if (has && cur == written) t->SetLocalRotation(base);
-  else base = cur;
+  if (has && cur == written) {
+    t->SetLocalRotation(base);
+  } else {
+    base = cur;
+    baseSetValid = false;
+  }
   return t;
 }
 
@@ -126,9 +146,14 @@ Quaternion RigConstraint::DrivenBone::Take(Transform* t, bool& pending) {
   const Quaternion cur = t->localRotation();
   if (has && cur == written) {
     pending = true;
-    return glm::normalize(base);  // what the bone holds once base is set on it
+    if (!baseSetValid) {
+      baseSet = glm::normalize(base);  // what the bone holds once base is set on it
+      baseSetValid = true;
+    }
+    return baseSet;
   }
   base = cur;
+  baseSetValid = false;
   return cur;
 }
 

@@ -45,6 +45,8 @@ class RigConstraint : public Component {
     Handle<Transform> bone;
     Quaternion base = Identity();
     Quaternion written = Identity();
+    Quaternion baseSet = Identity();  // base as the bone stores it (normalised), while baseSetValid
+    bool baseSetValid = false;
     bool has = false;
     // Takes the bone's pose of this frame (undoing last frame's change if nobody wrote since).
     Transform* Begin(Transform* t);
