@@ -32,25 +32,72 @@ Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
   return FromToRotation(from, to);
 }
 
-// The product p q, the four sums side by side in one register: per component the same products,
-// summed in the same order as glm's own product (so the same bits). In x y z w order:
+// Quaternion and vector arithmetic four lanes at a time, each lane the same products and sums
+// in the same order as glm's own (so the same bits). Quaternions sit in the lanes as stored,
+// x y z w; a vector's fourth lane is left over.
+using lanes::Lanes;
+using lanes::Splat;
+
+[[gnu::always_inline]] inline Lanes In(const Quaternion& q) {
+  Lanes l;
+  std::memcpy(&l, &q, sizeof l);
+  return l;
+}
+[[gnu::always_inline]] inline Lanes In(const Vector3& v) { return Lanes{v.x, v.y, v.z, 0.f}; }
+[[gnu::always_inline]] inline Quaternion AsQuaternion(const Lanes& l) {
+  Quaternion q;
+  std::memcpy(&q, &l, sizeof q);
+  return q;
+}
+[[gnu::always_inline]] inline Vector3 AsVector(const Lanes& l) { return Vector3(l[0], l[1], l[2]); }
+
+// The product p q:
 //   x = pw qx + px qw + py qz - pz qy      y = pw qy + py qw + pz qx - px qz
 //   z = pw qz + pz qw + px qy - py qx      w = pw qw - px qx - py qy - pz qz
 // where w's second and third terms are added negated (a - b and a + -b are the same sum).
 [[gnu::always_inline]] inline Quaternion Mul(const Quaternion& p, const Quaternion& q) {
-  using namespace lanes;
-  Lanes a, b;
-  std::memcpy(&a, &p, sizeof a);
-  std::memcpy(&b, &q, sizeof b);
+  const Lanes a = In(p), b = In(q);
   const Lanes flipW{1.f, 1.f, 1.f, -1.f};
   const Lanes t1 = Splat(p.w) * b;
   const Lanes t2 = __builtin_shufflevector(a, a, 0, 1, 2, 0) * __builtin_shufflevector(b, b, 3, 3, 3, 0) * flipW;
   const Lanes t3 = __builtin_shufflevector(a, a, 1, 2, 0, 1) * __builtin_shufflevector(b, b, 2, 0, 1, 1) * flipW;
   const Lanes t4 = __builtin_shufflevector(a, a, 2, 0, 1, 2) * __builtin_shufflevector(b, b, 1, 2, 0, 2);
-  const Lanes r = ((t1 + t2) + t3) - t4;
-  Quaternion out;
-  std::memcpy(&out, &r, sizeof out);
-  return out;
+  return AsQuaternion(((t1 + t2) + t3) - t4);
+}
+
+// glm::normalize: the length from the squares summed as (w² + x²) + (y² + z²), identity for none.
+[[gnu::always_inline]] inline Quaternion Unit(const Quaternion& q) {
+  const Lanes a = In(q);
+  const Lanes sq = a * a;
+  const float len = std::sqrt((sq[3] + sq[0]) + (sq[1] + sq[2]));
+  if (len <= 0.f) return Identity();
+  return AsQuaternion(a * Splat(1.f / len));
+}
+
+// glm's cross product: (a.y b.z - b.y a.z, a.z b.x - b.z a.x, a.x b.y - b.x a.y).
+[[gnu::always_inline]] inline Lanes Cross(const Lanes& a, const Lanes& b) {
+  return __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
+         __builtin_shufflevector(b, b, 1, 2, 0, 3) * __builtin_shufflevector(a, a, 2, 0, 1, 3);
+}
+
+// q turning v, as glm does it: v + (uv w + uuv) 2 with uv = qv x v, uuv = qv x uv.
+[[gnu::always_inline]] inline Vector3 Turn(const Quaternion& q, const Vector3& v) {
+  const Lanes qv = In(q), l = In(v);
+  const Lanes uv = Cross(qv, l);
+  const Lanes uuv = Cross(qv, uv);
+  return AsVector(l + ((uv * Splat(q.w)) + uuv) * Splat(2.f));
+}
+
+// The point p of a parent's local space in the world: its matrix's columns summed left to right,
+// as glm's mat3 * vec3 followed by the translation.
+[[gnu::always_inline]] inline Vector3 PointIn(const Matrix4& m, const Vector3& p) {
+  using lanes::Load;
+  return AsVector(((Load(m[0]) * Splat(p.x) + Load(m[1]) * Splat(p.y)) + Load(m[2]) * Splat(p.z)) + Load(m[3]));
+}
+
+template <class V>
+bool SameBits(const V& a, const V& b) {
+  return std::memcmp(&a, &b, sizeof(V)) == 0;
 }
 
 // Whether `t` is `b` or lies below it.
@@ -89,7 +136,7 @@ void Direction(float a, float b, float& c, float& s) {
 HalfAngles HalfEulerAngles(const Quaternion& q, bool withX = true) {
   // The same reading as EulerAngles: x from m[2][1], y and z from the column and row beside it,
   // everything in y near gimbal lock. Without x, its halves are left at 0 degrees.
-  const glm::mat3 m = glm::mat3_cast(glm::normalize(q));
+  const glm::mat3 m = glm::mat3_cast(Unit(q));
   HalfAngles h{1.f, 0.f, 1.f, 0.f, 1.f, 0.f};
   const float sinX = std::clamp(-m[2][1], -1.f, 1.f);
   if (withX) Halve(std::sqrt(std::max(0.f, 1.f - sinX * sinX)), sinX, h.cx, h.sx);
@@ -204,18 +251,18 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   Quaternion parentRot, rot;
   if (p) {
     const Matrix4& m = p->localToWorldMatrix();
-    pos = glm::mat3(m) * c->localPosition() + Vector3(m[3]);
+    pos = PointIn(m, c->localPosition());
     parentRot = p->rotation();
-    rot = glm::normalize(Mul(parentRot, baseLocal));
+    rot = Unit(Mul(parentRot, baseLocal));
   } else {
     pos = c->localPosition();
     rot = baseLocal;
   }
-  if (data.aimAxis != aimAxisFor_) {
+  if (!SameBits(data.aimAxis, aimAxisFor_) && data.aimAxis != aimAxisFor_) {
     aimAxisFor_ = data.aimAxis;
     aimAxis_ = glm::normalize(data.aimAxis);
   }
-  const Vector3 aimWorld = rot * aimAxis_;
+  const Vector3 aimWorld = Turn(rot, aimAxis_);
 
   // Weighted average of the turns toward each source, from identity.
   Quaternion acc(0.f, 0.f, 0.f, 0.f);
@@ -250,7 +297,7 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
     driven_.Wrote(c);
     return;
   }
-  Quaternion delta = glm::normalize(acc);
+  Quaternion delta = Unit(acc);
   if (total < 1.f) delta = Slerp(Identity(), delta, total);
   // A turn wider than the largest allowed keeps its axis and is cut to that angle (delta.w >= 0:
   // every turn was taken the short way).
@@ -270,8 +317,9 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   }
 
   Quaternion targetWorld = Mul(delta, rot);
-  if (data.offset != Vector3(0.f)) targetWorld = Mul(targetWorld, Euler(data.offset));
-  Quaternion targetLocal = p ? glm::normalize(Mul(glm::inverse(parentRot), targetWorld)) : targetWorld;
+  if (!SameBits(data.offset, Vector3(0.f)) && data.offset != Vector3(0.f))
+    targetWorld = Mul(targetWorld, Euler(data.offset));
+  Quaternion targetLocal = p ? Unit(Mul(glm::inverse(parentRot), targetWorld)) : targetWorld;
   if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
     // The pose under the aim is often held still by its animation: its angles are kept.
     if (!keptValid_ || std::memcmp(&keptFor_, &baseLocal, sizeof baseLocal) != 0) {
