@@ -178,6 +178,27 @@ TEST_F(RigTest, AnAimWithAnAxisLeftOutKeepsThatEulerAngleOfThePoseUnderIt) {
   }
 }
 
+TEST_F(RigTest, AnAimAtSomethingItCarriesStartsFromThePoseUnderItEveryFrame) {
+  // The second source hangs below the head, so where it is depends on how the head is turned:
+  // each frame it is read with the head in its own pose, and the aim does not wind up.
+  ik->weight = 0.f;
+  target->SetPosition({5.f, 1.f, 0.f});
+  Transform* nose = GameObject::Create("Nose", head)->transform();
+  nose->SetLocalPosition({0.f, 0.3f, 1.f});
+  aim->data.sourceObjects.push_back(WeightedTransform{Handle<Transform>(nose), 1.f});
+  for (float w : {1.f, 0.6f}) {
+    SCOPED_TRACE(testing::Message() << "weight " << w);
+    aim->weight = w;
+    RunFrames(1);
+    const Quaternion first = head->localRotation();
+    EXPECT_GT(Angle(first, Identity()), 1.f) << "the aim turned the head";
+    for (int f = 0; f < 4; ++f) {
+      RunFrames(1);
+      EXPECT_EQ(head->localRotation(), first) << "frame " << f;
+    }
+  }
+}
+
 TEST_F(RigTest, DestroyedSourceIsSkippedAndBuildPicksUpNewConstraints) {
   target->SetPosition({5.f, 1.f, 0.f});
   RunFrames(1);
