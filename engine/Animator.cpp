@@ -36,7 +36,7 @@ size_t Segment(const std::vector<Key>& keys, float t) {
 // where playing on leads), searched for only when neither holds t; `hint` becomes the answer.
 // Keys at least two, t strictly inside the key range.
 template <class Key>
-size_t SegmentFrom(const std::vector<Key>& keys, float t, uint32_t& hint) {
+[[gnu::always_inline]] inline size_t SegmentFrom(const std::vector<Key>& keys, float t, uint32_t& hint) {
   const size_t i = hint;
   if (i + 1 < keys.size() && keys[i].time <= t) {
     if (t < keys[i + 1].time) return i;
@@ -651,7 +651,10 @@ void Animator::Evaluate(float dt) {
       const Matrix4& m = transform()->localToWorldMatrix();
       const Vector3 x(m[0]), y(m[1]), z(m[2]);
       const float scale = std::sqrt(std::max({glm::dot(x, x), glm::dot(y, y), glm::dot(z, z)}));
-      seen = v.Sees(Vector3(m * Vector4(bounds.centre, 1.f)), bounds.radius * scale, m[3].y, &pixels);
+      // The size on screen matters only to a wish for fewer poses: with none (and sizes that
+      // cannot come out negative) no pose interval can double.
+      const bool sized = !(fewerPosesBelowPixels <= 0.f && v.pixelsAtUnitDepth >= 0.f && bounds.radius >= 0.f);
+      seen = v.Sees(Vector3(m * Vector4(bounds.centre, 1.f)), bounds.radius * scale, m[3].y, sized ? &pixels : nullptr);
     }
   }
   const bool cameIntoView = seen && !seen_;
@@ -666,8 +669,19 @@ void Animator::Evaluate(float dt) {
 
 // --- pose ----------------------------------------------------------------------------------------
 
+void Animator::Cursor::Remake(const Quaternion& a, const Quaternion& b) {
+  span = SlerpSpan(a, b);
+  spanFrom = a;
+  spanTo = b;
+  spanValid = true;
+  held = SameBits(a, b);
+  if (held) {
+    heldValue = span.At(0.f);
+    heldOnBone = glm::normalize(heldValue);
+  }
+}
+
 Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, float t) {
-  tookHeld = false;
   if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
   if (t >= keys.back().time) return keys.back().value;
   size_t i = SegmentFrom(keys, t, rot);
@@ -676,19 +690,26 @@ Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, f
   // The slerp between the two keys is made once per segment entered, and again whenever the
   // keys it was made from are found changed. Between two equal keys every fraction gives the
   // same rotation (their difference is zero): it is worked out once too.
-  if (!spanValid || !SameBits(spanFrom, a.value) || !SameBits(spanTo, b.value)) {
-    span = SlerpSpan(a.value, b.value);
-    spanFrom = a.value;
-    spanTo = b.value;
-    spanValid = true;
-    held = SameBits(a.value, b.value);
-    if (held) {
-      heldValue = span.At(0.f);
-      heldOnBone = glm::normalize(heldValue);
-    }
-  }
-  tookHeld = held;
+  if (!spanValid || !SameBits(spanFrom, a.value) || !SameBits(spanTo, b.value)) Remake(a.value, b.value);
   return held ? heldValue : span.At(SegmentFraction(a, b, t));
+}
+
+// SampleRot's rotation, set on the bone. A bone held still by its clip mostly has that rotation
+// already: then nothing is written.
+inline void Animator::Cursor::PoseRot(const std::vector<QuaternionKey>& keys, float t, Transform* bone) {
+  const size_t n = keys.size();
+  const QuaternionKey* k = keys.data();
+  if (n == 1 || t <= k[0].time) return bone->SetLocalRotation(k[0].value);
+  if (t >= k[n - 1].time) return bone->SetLocalRotation(k[n - 1].value);
+  const size_t i = SegmentFrom(keys, t, rot);
+  const QuaternionKey& a = k[i];
+  const QuaternionKey& b = k[i + 1];
+  if (!spanValid || !SameBits(spanFrom, a.value) || !SameBits(spanTo, b.value)) Remake(a.value, b.value);
+  if (held) {
+    if (!SameBits(bone->localRotation(), heldOnBone)) bone->SetLocalRotation(heldValue);
+    return;
+  }
+  bone->SetLocalRotation(span.At(SegmentFraction(a, b, t)));
 }
 
 float Animator::ClipTime(const AnimationClip& clip, int state, double time) const {
@@ -701,20 +722,19 @@ void Animator::SampleOntoBones(int state, double time) {
   if (!clip || size_t(state) >= curveBinding_.size()) return;
   const float t = ClipTime(*clip, state, time);
   const auto& map = curveBinding_[size_t(state)];
-  std::vector<Cursor>& cursors = cursors_[0];
-  for (size_t ci = 0; ci < map.size() && ci < clip->curves.size(); ++ci) {
+  Cursor* const cursors = cursors_[0].data();
+  const BoneCurve* const curves = clip->curves.data();
+  const Binding* const bindings = bindings_.data();
+  const size_t n = std::min(map.size(), clip->curves.size());
+  for (size_t ci = 0; ci < n; ++ci) {
     const int bi = map[ci];
     if (bi < 0) continue;
-    Transform* bone = bindings_[size_t(bi)].bone.get();
+    Transform* bone = bindings[bi].bone.get();
     if (!bone) continue;
-    const BoneCurve& curve = clip->curves[ci];
+    const BoneCurve& curve = curves[ci];
     Cursor& cursor = cursors[ci];
     if (!curve.position.empty()) bone->SetLocalPosition(SampleVec(curve.position, t, cursor.pos));
-    if (!curve.rotation.empty()) {
-      const Quaternion q = cursor.SampleRot(curve.rotation, t);
-      // A bone held still by its clip mostly has that rotation already: nothing to write.
-      if (!cursor.tookHeld || !SameBits(bone->localRotation(), cursor.heldOnBone)) bone->SetLocalRotation(q);
-    }
+    if (!curve.rotation.empty()) cursor.PoseRot(curve.rotation, t, bone);
     if (!curve.scale.empty()) bone->SetLocalScale(SampleVec(curve.scale, t, cursor.scale));
   }
 }
@@ -843,8 +863,10 @@ constexpr float kLowestLight = 0.2f;
 
 bool AnimationSystem::View::Sees(const Vector3& centre, float radius, float groundY, float* pixels) const {
   radius += kViewMargin;
-  const float depth = glm::dot(centre - eye, forward);
-  *pixels = depth > radius ? 2.f * radius * pixelsAtUnitDepth / depth : std::numeric_limits<float>::max();
+  if (pixels) {
+    const float depth = glm::dot(centre - eye, forward);
+    *pixels = depth > radius ? 2.f * radius * pixelsAtUnitDepth / depth : std::numeric_limits<float>::max();
+  }
   if (!now.Outside(centre, radius) || !next.Outside(centre, radius)) return true;
   if (!shadows) return false;
   // The shadow of a sphere on a level below it: an ellipse about where the light through the

@@ -352,11 +352,12 @@ class Animator : public Component {
   struct Cursor {
     uint32_t pos = 0, rot = 0, scale = 0;
     bool spanValid = false, held = false;
-    bool tookHeld = false;  // the latest sample was the held rotation of two equal keys
     Quaternion spanFrom = Identity(), spanTo = Identity(), heldValue = Identity();
     Quaternion heldOnBone = Identity();  // heldValue as a transform stores it
     SlerpSpan span;
     Quaternion SampleRot(const std::vector<QuaternionKey>& keys, float t);
+    void PoseRot(const std::vector<QuaternionKey>& keys, float t, Transform* bone);
+    void Remake(const Quaternion& a, const Quaternion& b);  // the span of a and b
   };
   // Per curve of the clip being sampled, for the current and the next state.
   std::vector<Cursor> cursors_[2];
@@ -412,8 +413,8 @@ class AnimationSystem final : public System {
     float pixelsAtUnitDepth = 1.f;  // pixels across for 1 m at 1 m in front of the camera
     bool shadows = false;
     Vector3 light{0.f, -1.f, 0.f};
-    // Whether a sphere, or its shadow on the level `groundY`, may show; `pixels` is how many pixels
-    // across the sphere looks (a large number when the eye is inside it).
+    // Whether a sphere, or its shadow on the level `groundY`, may show; `pixels` (unless null) is
+    // how many pixels across the sphere looks (a large number when the eye is inside it).
     bool Sees(const Vector3& centre, float radius, float groundY, float* pixels) const;
   };
   const View& view();
