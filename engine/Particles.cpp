@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "engine/Lanes.h"
 #include "engine/RenderInternal.h"
@@ -14,6 +20,23 @@ std::vector<ParticleSystem*> g_systems;
 uint64_t g_autoSeeds = 0;
 constexpr float kSimulateStep = 1.f / 50.f;
 constexpr float kGravity = 9.81f;
+
+// Four particles' worth of one quantity.
+lanes::Lanes LoadAt(const float* f) {
+  lanes::Lanes l;
+  std::memcpy(&l, f, sizeof l);
+  return l;
+}
+void StoreAt(float* f, lanes::Lanes l) { std::memcpy(f, &l, sizeof l); }
+// Whether any of four lane comparisons holds.
+using LaneMask = int __attribute__((vector_size(16)));
+bool AnyLane(LaneMask m) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
 
 uint64_t Mix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -65,10 +88,17 @@ void EachInFamily(ParticleSystem* self, bool withChildren, F f) {
 
 void ParticleSystem::EnsurePool() {
   size_t cap = size_t(std::max(main.maxParticles, 0));
-  if (motion_.size() != cap) {
-    motion_.resize(cap);
-    looks_.resize(cap);
+  if (capacity_ != cap) {
+    // A new pool keeps the particles that fit, in their places.
+    const size_t stride = (cap + 3) / 4 * 4;
+    std::vector<float> motion(size_t(kQuantities) * stride);
     count_ = std::min(count_, cap);
+    for (int q = 0; q < kQuantities; ++q)
+      std::copy_n(Of(Quantity(q)), count_, motion.data() + size_t(q) * stride);
+    motion_ = std::move(motion);
+    looks_.resize(cap);
+    capacity_ = cap;
+    stride_ = stride;
   }
   if (!seeded_) {
     seed_ = Mix(++g_autoSeeds * 7919u);
@@ -169,7 +199,7 @@ void ParticleSystem::Spawn(int n) {
   Transform* t = transform();
   bool world = main.simulationSpace == ParticleSimulationSpace::World;
   Matrix4 toWorld = world ? t->localToWorldMatrix() : Matrix4(1.f);
-  for (int i = 0; i < n && count_ < motion_.size(); ++i) {
+  for (int i = 0; i < n && count_ < capacity_; ++i) {
     Vector3 pos{0.f}, dir = Vec3::up;
     if (shape.enabled) {
       switch (shape.shapeType) {
@@ -197,8 +227,8 @@ void ParticleSystem::Spawn(int n) {
           break;
       }
     }
-    Motion& m = motion_[count_];
-    Look& l = looks_[count_];
+    const size_t at = count_;
+    Look& l = looks_[at];
     ++count_;
     float speed = Pick(main.startSpeed);
     Vector3 position, velocity;
@@ -210,8 +240,8 @@ void ParticleSystem::Spawn(int n) {
       velocity = dir * speed;
     }
     const float lifetime = std::max(Pick(main.startLifetime), 1e-3f);
-    m.place = Vector4(position, 0.f);
-    m.speed = Vector4(velocity, lifetime);
+    const float values[kQuantities] = {position.x, position.y, position.z, 0.f, velocity.x, velocity.y, velocity.z, lifetime};
+    for (int q = 0; q < kQuantities; ++q) Of(Quantity(q))[at] = values[q];
     l.size = Pick(main.startSize);
     l.color = main.randomBetweenColors ? Lerp(main.startColor, main.startColor2, Rand01()) : main.startColor;
   }
@@ -265,30 +295,56 @@ void ParticleSystem::Step(float dt) {
   Vector3 gravity{0.f, -kGravity * main.gravityModifier, 0.f};
   if (main.simulationSpace == ParticleSimulationSpace::Local)
     gravity = transform()->InverseTransformDirection(gravity);
-  // Per particle: age += dt, then (while it lives) velocity += gravity dt, position +=
-  // velocity dt, four lanes at a time; the lifetime lane adds 0 and the age lane gets dt (the
-  // sums are the same, rounding included, as one number at a time).
+  // Per particle: velocity += gravity dt, position += velocity dt + 0, age += lifetime 0 + dt (the
+  // very sums a particle's four-wide place and speed got: the same rounding, signed zeros
+  // included), four particles at a time. A particle whose age has reached its lifetime is gone;
+  // that takes a second walk, and only in a step where one went.
   using namespace lanes;
-  const Lanes pull = {gravity.x * dt, gravity.y * dt, gravity.z * dt, 0.f};
-  const Lanes travel = {dt, dt, dt, 0.f};
-  const Lanes ageing = {0.f, 0.f, 0.f, dt};
-  // The live count and the walk are kept in registers (stores through the lanes could otherwise
-  // be taken to change them).
-  Motion* const all = motion_.data();
-  Motion* end = all + count_;
-  for (Motion* m = all; m < end;) {
-    if (m->place.w + dt >= m->speed.w) {  // its last moment: the last one takes its place
-      --end;
-      *m = *end;
-      looks_[size_t(m - all)] = looks_[size_t(end - all)];
-      continue;
+  const Lanes pullX = Splat(gravity.x * dt), pullY = Splat(gravity.y * dt), pullZ = Splat(gravity.z * dt);
+  const Lanes step = Splat(dt), zero = Splat(0.f);
+  float* const x = Of(kX);
+  float* const y = Of(kY);
+  float* const z = Of(kZ);
+  float* const age = Of(kAge);
+  float* const vx = Of(kVx);
+  float* const vy = Of(kVy);
+  float* const vz = Of(kVz);
+  float* const life = Of(kLife);
+  const size_t n = count_;
+  // The rows are whole fours long: the lanes past the last particle are worked out and thrown
+  // away. Their lifetime is made endless first (its age becomes NaN), so they never count as gone.
+  for (size_t k = n; k % 4 != 0; ++k) life[k] = std::numeric_limits<float>::infinity();
+  auto move = [&](size_t i) {
+    const Lanes sx = LoadAt(vx + i) + pullX, sy = LoadAt(vy + i) + pullY, sz = LoadAt(vz + i) + pullZ;
+    StoreAt(vx + i, sx);
+    StoreAt(vy + i, sy);
+    StoreAt(vz + i, sz);
+    StoreAt(x + i, LoadAt(x + i) + (sx * step + zero));
+    StoreAt(y + i, LoadAt(y + i) + (sy * step + zero));
+    StoreAt(z + i, LoadAt(z + i) + (sz * step + zero));
+    const Lanes lives = LoadAt(life + i);
+    const Lanes aged = LoadAt(age + i) + (lives * zero + step);
+    StoreAt(age + i, aged);
+    return AnyLane(aged >= lives);
+  };
+  size_t i = 0;
+  while (i < n && !move(i)) i += 4;
+  const size_t firstGone = i;
+  for (i += 4; i < n; i += 4) move(i);
+  if (firstGone < n) {
+    // In order: a particle that is gone takes the last one's place, which is looked at next.
+    size_t end = n;
+    for (size_t at = firstGone; at < end;) {
+      if (age[at] >= life[at]) {
+        --end;
+        for (int q = 0; q < kQuantities; ++q) Of(Quantity(q))[at] = Of(Quantity(q))[end];
+        looks_[at] = looks_[end];
+        continue;
+      }
+      ++at;
     }
-    const Lanes speed = Load(m->speed) + pull;
-    Store(m->speed, speed);
-    Store(m->place, Load(m->place) + (speed * travel + ageing));
-    ++m;
+    count_ = end;
   }
-  count_ = size_t(end - all);
   if (state_ == State::Playing && !emitting_ && count_ == 0) state_ = State::Stopped;
   idle_ = state_ == State::Stopped && count_ == 0;
 }
@@ -298,7 +354,7 @@ void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
     // The first system of a frame makes room for every system at its fullest, so the draw list
     // does not grow when the effects that wait for a good moment first play.
     size_t all = 0;
-    for (const ParticleSystem* p : g_systems) all += p->motion_.size();
+    for (const ParticleSystem* p : g_systems) all += p->capacity_;
     if (out.capacity() < all) out.reserve(all);
   }
   if (count_ == 0) return;
@@ -307,19 +363,18 @@ void ParticleSystem::AppendInstances(std::vector<ParticleInstance>& out) const {
   float scale = local ? std::max({std::fabs(transform()->lossyScale().x), 1e-6f}) : 1.f;
   // Room for this system at its fullest, growing the list geometrically: a draw list that has
   // held every system at its fullest once never grows again.
-  const size_t room = out.size() + std::max(motion_.size(), count_);
+  const size_t room = out.size() + std::max(capacity_, count_);
   if (out.capacity() < room) out.reserve(std::max(room, 2 * out.capacity()));
   for (size_t i = 0; i < count_; ++i) {
-    const Motion& m = motion_[i];
     const Look& p = looks_[i];
-    float life = m.place.w / m.speed.w;
+    float life = Of(kAge)[i] / Of(kLife)[i];
     Color c = p.color;
     if (colorOverLifetime.enabled) {
       Color k = colorOverLifetime.color.Evaluate(life);
       c = {c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a};
     }
     float size = p.size * (sizeOverLifetime.enabled ? sizeOverLifetime.size.Evaluate(life) : 1.f);
-    const Vector3 position(m.place);
+    const Vector3 position(Of(kX)[i], Of(kY)[i], Of(kZ)[i]);
     Vector3 pos = local ? Vector3(toWorld * Vector4(position, 1.f)) : position;
     out.push_back({pos, size * scale, c});
   }

@@ -112,12 +112,12 @@ class ParticleSystem : public Component {
 
  private:
   enum class State : unsigned char { Stopped, Playing, Paused };
-  // A particle, split by use: what every step moves (place and speed, each with a lane for age
-  // or lifetime, so a step is two four-wide sums) and what only the drawing reads.
-  struct Motion {
-    Vector4 place;  // position, age
-    Vector4 speed;  // velocity, lifetime
-  };
+  // The particles, split by use: what every step moves, one array per quantity (position x, y, z,
+  // age, velocity x, y, z, lifetime) so that a step moves four particles with each sum, and what
+  // only the drawing reads.
+  enum Quantity { kX, kY, kZ, kAge, kVx, kVy, kVz, kLife, kQuantities };
+  float* Of(Quantity q) { return motion_.data() + size_t(q) * stride_; }
+  const float* Of(Quantity q) const { return motion_.data() + size_t(q) * stride_; }
   struct Look {
     float size;
     Color color;
@@ -131,8 +131,10 @@ class ParticleSystem : public Component {
   uint64_t SeedValue() const;
   float Pick(const MinMaxFloat& m) { return m.min + (m.max - m.min) * Rand01(); }
 
-  std::vector<Motion> motion_;  // the pool: room for every particle
+  std::vector<float> motion_;  // the pool: room for every particle, each quantity in a row
   std::vector<Look> looks_;
+  size_t capacity_ = 0;  // particles the pool holds
+  size_t stride_ = 0;    // floats a row: the capacity rounded up to whole fours
   size_t count_ = 0;
   State state_ = State::Stopped;
   bool emitting_ = false;

@@ -185,6 +185,55 @@ TEST_F(ParticleTest, ThePoolNeverGrowsPastMaxParticles) {
   EXPECT_EQ(p->particleCount(), 20);
 }
 
+// A pool made smaller or larger while particles are out keeps those that fit, where they were, and
+// they go on moving.
+TEST_F(ParticleTest, APoolResizedWithParticlesOutKeepsThoseThatFit) {
+  ParticleSystem* p = Puff();
+  p->main.startLifetime = 5.f;
+  p->main.startSpeed = MinMaxFloat(1.f, 4.f);
+  p->shape.shapeType = ParticleShapeType::Sphere;
+  p->emission.bursts = {{0.f, 6}};
+  p->Play();
+  RunFrames(3);
+  const auto six = Instances(p);
+  ASSERT_EQ(six.size(), 6u);
+  p->main.maxParticles = 3;
+  p->Emit(0);
+  auto three = Instances(p);
+  ASSERT_EQ(three.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(three[i].position, six[i].position) << i;
+  p->main.maxParticles = 9;
+  p->Emit(0);
+  ASSERT_EQ(p->particleCount(), 3);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Instances(p)[i].position, six[i].position) << i;
+  RunFrames(2);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(Instances(p)[i].position, six[i].position) << i;
+  p->Emit(6);
+  EXPECT_EQ(p->particleCount(), 9);
+}
+
+// Particles that go in one step leave in order: each gone one takes the last one's place, and that
+// one is looked at next. The draw order (and so how see-through particles blend) depends on it.
+TEST_F(ParticleTest, AParticleThatGoesTakesTheLastOnesPlace) {
+  ParticleSystem* p = Puff();
+  p->main.startLifetime = 0.15f;
+  p->main.startSpeed = 2.f;
+  p->shape.shapeType = ParticleShapeType::Sphere;
+  p->shape.radius = 0.f;
+  p->emission.bursts = {{0.f, 4}, {0.1f, 5}};
+  p->Play();
+  auto direction = [](const ParticleInstance& i) { return glm::normalize(i.position); };
+  while (p->particleCount() < 9) RunFrames(1);
+  const auto nine = Instances(p);
+  RunSeconds(0.1);  // the first four have gone, all in one step
+  const auto left = Instances(p);
+  ASSERT_EQ(left.size(), 5u);
+  // [a0 a1 a2 a3 b0 b1 b2 b3 b4]: a0 gives way to b4, a1 to b3, a2 to b2, a3 to b1.
+  const size_t from[] = {8, 7, 6, 5, 4};
+  for (size_t i = 0; i < 5; ++i)
+    EXPECT_LT(glm::distance(direction(left[i]), direction(nine[from[i]])), 1e-4f) << i;
+}
+
 TEST_F(ParticleTest, GravityPullsParticlesDownInWorldSpace) {
   ParticleSystem* p = Puff();
   p->transform()->SetPosition({0.f, 10.f, 0.f});
