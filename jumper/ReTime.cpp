@@ -81,6 +81,7 @@ void ReTime::Start() {
 void ReTime::Initialize() {
   history_.Reset(std::size_t(SamplesToKeep()) + 1);
   PointsInTime = &history_;
+  recorded_ = transform();
   initialized_ = true;
   Particles = GetComponent<ParticleSystem>();
   animator = GetComponent<Animator>();
@@ -178,7 +179,7 @@ inline void ReTime::RecordAt(double step) {
   if (!PointsInTime) return;
   const int keep = SamplesToKeep(step);
   if (std::size_t(keep) < history_.Count()) history_.RemoveLast();
-  const Transform* t = gameObject()->transform();
+  const Transform* t = recorded_;
   if (local_)
     history_.AddFirst(PointInTime{t->localPosition(), t->localRotation()});
   else

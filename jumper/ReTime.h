@@ -58,16 +58,30 @@ class PointInTimeHistory {
 };
 
 class ReTime : public engine::Component {
+  // What a recording step reads comes first, together (a few cache lines a recorder, where the
+  // hierarchy's dozens of recorders are stepped one after another); the rest follows.
  public:
   bool isRewinding = false;
+  bool isFeeding = false;
+
+ private:
+  bool initialized_ = false;
+  bool local_ = false;
+  const engine::Transform* recorded_ = nullptr;  // this object's transform, from Initialize on
+  // SamplesToKeep's last answer and what it was worked out from.
+  mutable double keptStep_ = -1.0;
+  mutable float keptSeconds_ = -1.f;
+  mutable int keptSamples_ = 0;
+  PointInTimeHistory history_;
+
+ public:
+  float RewindSeconds = 5.f;  // history kept, seconds of physics time
   // Created by Initialize; null before.
   PointInTimeHistory* PointsInTime = nullptr;
+  engine::Handle<engine::ParticleSystem> Particles;
   bool hasAnimator = false;
   engine::Handle<engine::Animator> animator;
   engine::Handle<engine::Rigidbody> rigidBody;
-  float RewindSeconds = 5.f;  // history kept, seconds of physics time
-  bool isFeeding = false;
-  engine::Handle<engine::ParticleSystem> Particles;
   bool IsBase = false;  // the root recorder of the hierarchy (scene data)
   // Raised when the base recorder's rewind ends.
   static inline engine::Callback<> OnStopRewind;
@@ -120,17 +134,10 @@ class ReTime : public engine::Component {
   // One physics step of this recorder (of `step` seconds): a sample replayed or recorded.
   void StepOnce(double step);
   void RecordAt(double step);
-  PointInTimeHistory history_;
-  bool initialized_ = false;
-  bool local_ = false;
   // The recorder that steps this one (the one its spreading began from), and the recorders this
   // one steps.
   ReTime* driver_ = nullptr;
   std::vector<ReTime*> driven_;
-  // SamplesToKeep's last answer and what it was worked out from.
-  mutable double keptStep_ = -1.0;
-  mutable float keptSeconds_ = -1.f;
-  mutable int keptSamples_ = 0;
 };
 
 // Runs the particle effect of a recorded object backwards while its recorder rewinds.
