@@ -700,11 +700,9 @@ void PhysicsWorldImpl::PostStep(float dt) {
   kinematicMoves.clear();
   ProjectHangingBodies();
   for (Rigidbody* rb : bodies) {  // parents before children
-    if (!rb->inWorld_ && !rb->kinematic_) continue;
-    btRigidBody* b = rb->body_.get();
-    Transform* t = rb->transform();
     if (rb->kinematic_) {  // in Bullet or not, a kinematic move ends at its target
       if (rb->hasMovePos_ || rb->hasMoveRot_) {
+        Transform* t = rb->transform();
         if (rb->hasMovePos_ && rb->hasMoveRot_) t->SetPositionAndRotation(rb->movePos_, rb->moveRot_);
         else if (rb->hasMovePos_) t->SetPosition(rb->movePos_);
         else t->SetRotation(rb->moveRot_);
@@ -714,7 +712,10 @@ void PhysicsWorldImpl::PostStep(float dt) {
       // turning dynamic puts it back in the world, which takes the pose afresh.
       continue;
     }
+    if (!rb->inWorld_) continue;
+    btRigidBody* b = rb->body_.get();
     if (b->getActivationState() == ISLAND_SLEEPING) continue;
+    Transform* t = rb->transform();
     // The drag law: v ← v · max(0, 1 − drag · dt), for both velocities.
     Vector3 v = FromBt(b->getLinearVelocity()) * std::max(0.f, 1.f - rb->drag_ * dt);
     Vector3 w = FromBt(b->getAngularVelocity()) * std::max(0.f, 1.f - rb->angularDrag_ * dt);

@@ -180,8 +180,13 @@ class Rigidbody : public Component {
   Vector3 linearFactor() const;
   Vector3 angularFactor() const;
 
-  float mass_ = 1.f;
+  // What the world's step asks of every body first, side by side: a body it skips costs it one
+  // cache line.
   bool kinematic_ = false;
+  bool inWorld_ = false;
+  // Kinematic move targets for the next step.
+  bool hasMovePos_ = false, hasMoveRot_ = false;
+  float mass_ = 1.f;
   bool useGravity_ = true;
   bool detectCollisions_ = true;
   float drag_ = 0.f;
@@ -194,8 +199,6 @@ class Rigidbody : public Component {
   Vector3 inertia_{1.f};
   bool sleepRequested_ = false;
 
-  // Kinematic move targets for the next step.
-  bool hasMovePos_ = false, hasMoveRot_ = false;
   Vector3 movePos_{0.f};
   Quaternion moveRot_{1.f, 0.f, 0.f, 0.f};
   // Accelerations (mass-independent) collected for the next step.
@@ -210,7 +213,6 @@ class Rigidbody : public Component {
   std::vector<Collider*> solids_;     // the solid ones, by child index of the compound
   std::vector<Joint*> joints_;        // joints that use this body (either side)
   PhysicsWorld* world_ = nullptr;
-  bool inWorld_ = false;
   bool shapeDirty_ = true;
   int addedLayer_ = 0;
   uint64_t serial_ = 0;
