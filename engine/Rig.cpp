@@ -235,8 +235,10 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   const float w = std::clamp(weight, 0.f, 1.f) * std::clamp(rigWeight, 0.f, 1.f);
   if (w <= 0.f || data.sourceObjects.empty()) {
     if (driven_.has) driven_.Release(data.constrainedObject.get());
+    resting_ = true;
     return;
   }
+  resting_ = false;
   Transform* c = data.constrainedObject.get();
   // The pose under the aim. The bone is written once, at the end; last frame's change is undone on
   // it earlier only when something read before then depends on it (a source below the bone).
@@ -356,8 +358,10 @@ void TwoBoneIKConstraint::Evaluate(float rigWeight) {
     if (rootBone_.has) rootBone_.Release(data.root.get());
     if (midBone_.has) midBone_.Release(data.mid.get());
     if (tipBone_.has) tipBone_.Release(data.tip.get());
+    resting_ = true;
     return;
   }
+  resting_ = false;
   Transform* root = rootBone_.Begin(data.root.get());
   Transform* mid = midBone_.Begin(data.mid.get());
   Transform* tip = tipBone_.Begin(data.tip.get());
@@ -449,7 +453,9 @@ void Rig::Evaluate() {
   float w = std::clamp(weight, 0.f, 1.f);
   for (size_t i = 0; i < constraints_.size(); ++i) {
     RigConstraint* c = constraints_[i].get();
-    if (!c || !valid_[i] || !c->isActiveAndEnabled()) continue;
+    // A constraint at weight 0 with nothing of its own on its bones would do nothing (the rig's
+    // weight w is a number here: a constraint's weight times NaN is not 0).
+    if (!c || !valid_[i] || (c->weight <= 0.f && c->resting_ && w >= 0.f) || !c->isActiveAndEnabled()) continue;
     c->Evaluate(w);
   }
 }

@@ -40,6 +40,10 @@ class RigConstraint : public Component {
   virtual void Evaluate(float rigWeight) = 0;
 
  protected:
+  friend class Rig;
+  // Set by Evaluate when it left the pose alone and has nothing of its own on its bones: at weight
+  // 0 the next Evaluate would do nothing either, so the rig passes it by.
+  bool resting_ = false;
   // A bone this constraint writes: remembers the pose under the constraint's own change.
   struct DrivenBone {
     Handle<Transform> bone;
