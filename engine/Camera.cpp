@@ -24,9 +24,12 @@ bool SameBits(const V& a, const V& b) {
   return std::memcmp(&a, &b, sizeof(V)) == 0;
 }
 
-float Damp(float current, float target, float damping, float dt) {
+// The share of the way to the target a frame of dt covers.
+float DampStep(float damping, float dt) { return 1.f - std::exp(-dt * 4.f / damping); }
+
+float Damp(float current, float target, float damping, float dt, float step) {
   if (damping <= 0.f || dt <= 0.f) return target;
-  return current + (target - current) * (1.f - std::exp(-dt * 4.f / damping));
+  return current + (target - current) * step;
 }
 }  // namespace
 
@@ -99,8 +102,13 @@ void VirtualCamera::UpdateState(float dt) {
     Vector3 target = f->position() + offset;
     if (hasState_) {
       const Vector3& d = transposer_.damping;
-      pos = {Damp(statePosition_.x, target.x, d.x, dt), Damp(statePosition_.y, target.y, d.y, dt),
-             Damp(statePosition_.z, target.z, d.z, dt)};
+      if (!SameBits(dt, dampDt_) || !SameBits(d, dampOf_)) {
+        dampDt_ = dt;
+        dampOf_ = d;
+        dampStep_ = {DampStep(d.x, dt), DampStep(d.y, dt), DampStep(d.z, dt)};
+      }
+      pos = {Damp(statePosition_.x, target.x, d.x, dt, dampStep_.x), Damp(statePosition_.y, target.y, d.y, dt, dampStep_.y),
+             Damp(statePosition_.z, target.z, d.z, dt, dampStep_.z)};
     } else {
       pos = target;
     }

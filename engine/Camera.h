@@ -86,6 +86,11 @@ class VirtualCamera : public Component {
   Quaternion writtenRotation_{1.f, 0.f, 0.f, 0.f};
   long long stamp_ = 0;
   int lastPriority_ = 0;
+  // What a frame of dt keeps of the way to the followed point, per axis, for the damping it was
+  // worked out with (frames of the same length use it again).
+  float dampDt_ = 0.f;
+  Vector3 dampOf_{0.f};
+  Vector3 dampStep_{0.f};
 };
 
 // Sits on the real camera. Every frame, after every LateUpdate, it shows the live virtual camera

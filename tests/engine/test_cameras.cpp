@@ -3,6 +3,7 @@
 // camera shake place the real camera.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "engine/Camera.h"
@@ -135,6 +136,38 @@ TEST_F(CameraTest, FollowOffsetAndLookAtPlaceTheCamera) {
   EXPECT_NEAR(glm::distance(CameraPos(), Vector3(4.f, 3.f, -6.f)), 0.f, 1e-4f);
   // The virtual camera's own transform shows where it stands.
   EXPECT_NEAR(glm::distance(a->transform()->position(), Vector3(4.f, 3.f, -6.f)), 0.f, 1e-4f);
+}
+
+// A damped follow eases towards the followed point by the share a frame covers, worked out for
+// the frame's length and the damping of each axis: it must follow every change of either.
+TEST_F(CameraTest, ADampedFollowEasesByTheShareEachFrameCovers) {
+  GameObject* target = GameObject::Create("Jumper");
+  a->Follow = target->transform();
+  a->GetTransposer()->followOffset = {0.f, 0.f, -5.f};
+  RunFrames(1);  // the first frame puts it on the point
+  struct Frame {
+    double dt;
+    Vector3 damping;
+  };
+  const Frame frames[] = {
+      {1.0 / 60, {1.f, 0.5f, 2.f}}, {1.0 / 60, {1.f, 0.5f, 2.f}}, {1.0 / 60, {1.f, 0.8f, 2.f}},
+      {1.0 / 30, {1.f, 0.8f, 2.f}}, {1.0 / 30, {0.f, 0.8f, 2.f}}, {1.0 / 144, {0.f, 0.8f, 2.f}},
+      {1.0 / 144, {1.f, 0.5f, 2.f}}, {1.0 / 60, {1.f, 0.5f, 2.f}},
+  };
+  int i = 0;
+  for (const Frame& f : frames) {
+    target->transform()->SetPosition({float(i), 2.f * float(i), 0.5f * float(i)});
+    a->GetTransposer()->damping = f.damping;
+    const Vector3 from = a->statePosition(), to = target->transform()->position() + Vector3(0.f, 0.f, -5.f);
+    RunFrames(1, f.dt);
+    const float dt = float(f.dt);
+    for (int k = 0; k < 3; ++k) {
+      const float d = f.damping[k];
+      const float want = d <= 0.f ? to[k] : from[k] + (to[k] - from[k]) * (1.f - std::exp(-dt * 4.f / d));
+      EXPECT_EQ(a->statePosition()[k], want) << "frame " << i << " axis " << k;
+    }
+    ++i;
+  }
 }
 
 // A camera on standby, aiming at a target: whatever moved since the last frame (its target, its
