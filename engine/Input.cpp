@@ -28,6 +28,7 @@ bool GetKeyDown(const std::string& name) {
   return std::find(k.begin(), k.end(), name) != k.end();
 }
 bool BackPressed() { return GetKeyDown("Escape") || GetKeyDown("AC Back"); }
+bool AnyKeyDown() { return !S().keysFrame.empty(); }
 
 void ReportPointer(bool down, Vector2 position) {
   State& s = S();

@@ -25,6 +25,7 @@ const PointerState& Pointer();
 // Keys pressed this frame, by SDL key name ("Escape", "F12", ...).
 bool GetKeyDown(const std::string& name);
 bool BackPressed();  // Esc / the Android back key
+bool AnyKeyDown();   // any key went down this frame
 
 // Feeding the state: the window (or a script) reports raw events; the frame loop latches them.
 void ReportPointer(bool down, Vector2 position);

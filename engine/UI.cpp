@@ -624,11 +624,13 @@ void UISystem::Animate(float) {
   // at the next press: a press costs the same whenever it comes.
   for (Canvas* c : g_canvases) (void)uidetail::HitTargets::Of(c);
   const PointerState& p = Input::Pointer();
-  if (Input::BackPressed()) UI::SendKey(KeyShortcut::Back);
-  if (Input::GetKeyDown("Return") || Input::GetKeyDown("Keypad Enter") || Input::GetKeyDown("Space")) {
-    if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
-      pointerTaken_ = true;
-      pressed_.Reset();
+  if (Input::AnyKeyDown()) {  // most frames have none: no key is looked up by name
+    if (Input::BackPressed()) UI::SendKey(KeyShortcut::Back);
+    if (Input::GetKeyDown("Return") || Input::GetKeyDown("Keypad Enter") || Input::GetKeyDown("Space")) {
+      if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
+        pointerTaken_ = true;
+        pressed_.Reset();
+      }
     }
   }
   if (pointerTaken_) {
