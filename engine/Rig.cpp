@@ -27,10 +27,6 @@ Vector3 AnyPerpendicular(const Vector3& v) {
   return l > kEps ? p / l : Vec3::forward;
 }
 
-Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
-  if (glm::dot(from, from) < kEps * kEps || glm::dot(to, to) < kEps * kEps) return Identity();
-  return FromToRotation(from, to);
-}
 
 // Quaternion and vector arithmetic four lanes at a time, each lane the same products and sums
 // in the same order as glm's own (so the same bits). Quaternions sit in the lanes as stored,
@@ -98,6 +94,26 @@ using lanes::Splat;
 template <class V>
 bool SameBits(const V& a, const V& b) {
   return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
+
+// FromToRotation(from, to), identity when either is shorter than kEps. Worked out here as the
+// engine and glm do it: each vector normalised as v (1 / sqrt(v.v)) with v.v = (x² + y²) + z²,
+// identity when they nearly agree, the turn sqrt(2 (1 + d)) / 2 about f x t over sqrt(2 (1 + d))
+// otherwise; nearly opposite vectors are left to FromToRotation itself.
+Quaternion SafeFromTo(const Vector3& from, const Vector3& to) {
+  const Lanes a = In(from), b = In(to);
+  const Lanes aa = a * a, bb = b * b;
+  const float la = (aa[0] + aa[1]) + aa[2], lb = (bb[0] + bb[1]) + bb[2];
+  if (la < kEps * kEps || lb < kEps * kEps) return Identity();
+  const Lanes f = a * Splat(1.f / std::sqrt(la)), t = b * Splat(1.f / std::sqrt(lb));
+  const Lanes ft = f * t;
+  const float d = (ft[0] + ft[1]) + ft[2];
+  if (d >= 1.f - 1e-6f) return Identity();
+  if (d <= -1.f + 1e-6f) return FromToRotation(from, to);
+  const Lanes axis = Cross(f, t);
+  const float sq = std::sqrt((1.f + d) * 2.f);
+  const float inv = 1.f / sq;
+  return Quaternion(sq * 0.5f, axis[0] * inv, axis[1] * inv, axis[2] * inv);
 }
 
 // Whether `t` is `b` or lies below it.
