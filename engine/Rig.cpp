@@ -70,6 +70,14 @@ using lanes::Splat;
   return AsQuaternion(a * Splat(1.f / len));
 }
 
+// glm::inverse: the conjugate over q.q (summed as for the length).
+[[gnu::always_inline]] inline Quaternion Inverse(const Quaternion& q) {
+  const Lanes a = In(q);
+  const Lanes sq = a * a;
+  const float d = (sq[3] + sq[0]) + (sq[1] + sq[2]);
+  return AsQuaternion((a * Lanes{-1.f, -1.f, -1.f, 1.f}) / Splat(d));
+}
+
 // glm's cross product: (a.y b.z - b.y a.z, a.z b.x - b.z a.x, a.x b.y - b.x a.y).
 [[gnu::always_inline]] inline Lanes Cross(const Lanes& a, const Lanes& b) {
   return __builtin_shufflevector(a, a, 1, 2, 0, 3) * __builtin_shufflevector(b, b, 2, 0, 1, 3) -
@@ -337,7 +345,7 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   Quaternion targetWorld = Mul(delta, rot);
   if (!SameBits(data.offset, Vector3(0.f)) && data.offset != Vector3(0.f))
     targetWorld = Mul(targetWorld, Euler(data.offset));
-  Quaternion targetLocal = p ? Unit(Mul(glm::inverse(parentRot), targetWorld)) : targetWorld;
+  Quaternion targetLocal = p ? Unit(Mul(Inverse(parentRot), targetWorld)) : targetWorld;
   if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
     // The pose under the aim is often held still by its animation: its angles are kept.
     if (!keptValid_ || std::memcmp(&keptFor_, &baseLocal, sizeof baseLocal) != 0) {
