@@ -714,7 +714,7 @@ inline void Animator::Cursor::PoseRot(const std::vector<QuaternionKey>& keys, fl
 
 float Animator::ClipTime(const AnimationClip& clip, int state, double time) const {
   const double len = LengthOf(state);
-  return clip.loop ? float(std::fmod(std::max(time, 0.0), len)) : float(std::clamp(time, 0.0, len));
+  return clip.loop ? float(LoopTime(std::max(time, 0.0), len)) : float(std::clamp(time, 0.0, len));
 }
 
 void Animator::SampleOntoBones(int state, double time) {

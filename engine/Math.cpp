@@ -132,6 +132,26 @@ Quaternion SlerpSpan::At(float t) const {
   return glm::normalize(a * (sinTheta * cosT - cosTheta * sinT) + b * sinT);
 }
 
+double LoopTime(double time, double length) {
+  // The remainder is time - k * length for the whole k of loops done, and fmod gives it exactly.
+  // With length a float (24 bits) and k below 2^29, k * length is exact in a double; and when
+  // k * length <= time < (k + 1) * length <= 2 * k * length, so is the difference (two numbers
+  // within a factor of two of each other subtract exactly). The division guesses k, at most one
+  // too many; the remainder's sign and its size against `length` put it right.
+  if (!(time >= 0.0 && length > 0.0 && length < 0x1p100 && time < 0x1p29 * length && double(float(length)) == length))
+    return std::fmod(time, length);
+  double k = double(int64_t(time / length));
+  double rest = time - k * length;
+  if (rest < 0.0) {
+    k -= 1.0;
+    rest = time - k * length;
+  } else if (rest >= length) {
+    k += 1.0;
+    rest = time - k * length;
+  }
+  return rest;
+}
+
 Frustum::Frustum(const Matrix4& m) {
   auto row = [&](int i) { return Vector4(m[0][i], m[1][i], m[2][i], m[3][i]); };
   const Vector4 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);

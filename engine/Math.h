@@ -89,6 +89,9 @@ struct SlerpSpan {
   SlerpSpan(const Quaternion& from, const Quaternion& to);
   Quaternion At(float t) const;
 };
+// The time into a loop of `length` seconds after `time` seconds of playing it (time >= 0, length
+// > 0): std::fmod(time, length) to the bit, without its long division where it can.
+double LoopTime(double time, double length);
 // Angle in degrees between two rotations.
 float Angle(const Quaternion& a, const Quaternion& b);
 // The six planes of a view-projection's clip volume, facing in.

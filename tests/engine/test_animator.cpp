@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -237,6 +238,33 @@ TEST_F(AnimatorTest, CrossFadeEntersTheNewStateFirstAndLeavesTheOldAtItsEnd) {
   EXPECT_FALSE(anim->IsInTransition());
   EXPECT_EQ(log.back(), "idle.exit@idle");
   EXPECT_FLOAT_EQ(hips->localPosition().y, 10.f);
+}
+
+// A looping clip's time is the remainder of the time it has played over its length: it must be
+// std::fmod's to the bit, at and around every loop's end, after many small steps, long after the
+// start and for lengths that are no float (which take the long way).
+TEST(LoopTimeTest, IsTheRemainderOfTheTimePlayedToTheBit) {
+  const double lengths[] = {0.36f, 0.6f, 0.9f, 1.f / 3.f, 2.4f, 3.f, 1000.f, 0.001f, 1e-3, 0.1, 1e-30f,
+                            std::numeric_limits<double>::infinity()};
+  auto bits = [](double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  for (double len : lengths) {
+    std::vector<double> times = {0.0, -0.0, 1e-300, len, 2 * len, 1e6, 1e12, std::ldexp(len, 29), std::ldexp(len, 40)};
+    for (int k = 1; k < 3000; k += (k < 40 ? 1 : 37)) {
+      const double at = double(k) * len;
+      times.insert(times.end(), {at, std::nextafter(at, 0.0), std::nextafter(at, 1e300), at + 0.5 * len});
+    }
+    // Frame after frame, as an animator adds them up.
+    double t = 0.0;
+    for (int f = 0; f < 5000; ++f) times.push_back(t += double(1.f / 60.f) * double(0.7314f));
+    for (double time : times) {
+      if (std::isinf(len) && std::isinf(time)) continue;
+      ASSERT_EQ(bits(LoopTime(time, len)), bits(std::fmod(time, len))) << "time " << time << " length " << len;
+    }
+  }
 }
 
 TEST_F(AnimatorTest, PoseIsSampledLinearlyAndWithSlerp) {
