@@ -409,8 +409,9 @@ AnimatorStateInfo Animator::InfoOf(const Playing& p) const {
   if (!controller_ || p.index < 0) return info;
   const AnimatorState& s = controller_->states[size_t(p.index)];
   info.stateName = &s.name;
-  info.length = float(LengthOf(p.index));
-  info.normalizedTime = float(p.time / LengthOf(p.index));
+  const double length = LengthOf(p.index);
+  info.length = float(length);
+  info.normalizedTime = float(p.time / length);
   info.speed = s.speed;
   info.loop = s.motion && s.motion->loop;
   return info;
@@ -596,7 +597,9 @@ void Animator::StartTransition(int flat, const AnimatorStateTransition& t, int d
   CallBehaviours(kEnter, next_);
 }
 
-void Animator::Evaluate(float dt) {
+void Animator::Evaluate(float dt) { Step(dt, Engine::TryGetSystem<AnimationSystem>()); }
+
+void Animator::Step(float dt, AnimationSystem* system) {
   posed_ = true;  // until a pose is skipped below: whatever rigs this object has run as ever
   if (!controller_ || controller_->states.empty() || destroyed_) return;
   if (needsBind_) Bind();
@@ -643,7 +646,6 @@ void Animator::Evaluate(float dt) {
     DoPlay(s, pendingPlayTime_);
   }
   uint32_t every = poseInterval > 1 ? uint32_t(poseInterval) : 1u;
-  AnimationSystem* system = Engine::TryGetSystem<AnimationSystem>();
   bool seen = true;
   float pixels = std::numeric_limits<float>::max();
   if (poseOnlyWhenSeen && system) {
@@ -681,7 +683,7 @@ void Animator::Cursor::Remake(const Quaternion& a, const Quaternion& b) {
   }
 }
 
-Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, float t) {
+[[gnu::always_inline]] inline Quaternion Animator::Cursor::SampleRot(const std::vector<QuaternionKey>& keys, float t) {
   if (keys.size() == 1 || t <= keys.front().time) return keys.front().value;
   if (t >= keys.back().time) return keys.back().value;
   size_t i = SegmentFrom(keys, t, rot);
@@ -744,15 +746,19 @@ void Animator::Sample(int which, int state, double time, float weight) {
   if (!clip || size_t(state) >= curveBinding_.size()) return;
   const float t = ClipTime(*clip, state, time);
   const auto& map = curveBinding_[size_t(state)];
-  std::vector<Cursor>& cursors = cursors_[which];
+  Cursor* const cursors = cursors_[which].data();
+  const BoneCurve* const curves = clip->curves.data();
+  const Binding* const bindings = bindings_.data();
+  Slot* const slots = slots_.data();
+  const size_t n = std::min(map.size(), clip->curves.size());
   const bool full = weight >= 1.f;
-  for (size_t ci = 0; ci < map.size() && ci < clip->curves.size(); ++ci) {
+  for (size_t ci = 0; ci < n; ++ci) {
     int bi = map[ci];
     if (bi < 0) continue;
-    const BoneCurve& curve = clip->curves[ci];
+    const BoneCurve& curve = curves[ci];
     Cursor& cursor = cursors[ci];
-    Slot& s = slots_[size_t(bi)];
-    Transform* bone = (full && s.mask == 0) ? nullptr : bindings_[size_t(bi)].bone.get();
+    Slot& s = slots[bi];
+    Transform* bone = (full && s.mask == 0) ? nullptr : bindings[bi].bone.get();
     if (!curve.position.empty()) {
       Vector3 v = SampleVec(curve.position, t, cursor.pos);
       if (!full) {
@@ -923,11 +929,12 @@ void AnimationSystem::Animate(float dt) {
   viewFresh_ = false;
   iterating_ = true;
   int posed = 0, seen = 0;
+  AnimationSystem* const running = Engine::TryGetSystem<AnimationSystem>();
   size_t n = animators_.size();
   for (size_t i = 0; i < n; ++i) {
     Animator* a = animators_[i];
     if (!a || !a->isActiveAndEnabled()) continue;
-    a->Evaluate(dt);
+    a->Step(dt, running);
     posed += a->posed_ ? 1 : 0;
     seen += a->seen_ ? 1 : 0;
   }

@@ -32,6 +32,7 @@
 namespace engine {
 
 class Animator;
+class AnimationSystem;
 
 struct Vector3Key {
   float time = 0.f;
@@ -314,6 +315,8 @@ class Animator : public Component {
   bool TryTransitions();
   bool LookForTransition();
   void StartTransition(int flat, const AnimatorStateTransition& t, int dest);
+  // Evaluate with the running engine's animation pass (null without one), looked up once a pass.
+  void Step(float dt, AnimationSystem* system);
   void WritePose();
   // Samples the clip of `state` into the slots with the cursors of the current (0) or the next
   // (1) state.
