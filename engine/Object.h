@@ -353,6 +353,12 @@ class GameObject final : public Object {
   std::vector<std::unique_ptr<Component>> components_;
 };
 
+// Asked of many components every frame: inline.
+inline Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+inline bool Component::isActiveAndEnabled() const {
+  return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
+}
+
 // Destroys an object (with its children) or a component at the end of the frame, or after
 // `delay` seconds of scaled time.
 void Destroy(Object* o, float delay = 0.f);
