@@ -1,5 +1,6 @@
 #include "engine/MainThread.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -16,18 +17,23 @@ std::vector<std::function<void()>>& Pending() {
   static std::vector<std::function<void()>> pending;
   return pending;
 }
+// Whether anything is pending: a frame with nothing posted does not take the lock.
+std::atomic<bool> g_anyPending{false};
 }  // namespace
 
 void Post(std::function<void()> work) {
   if (!work) return;
   std::lock_guard lock(Mutex());
   Pending().push_back(std::move(work));
+  g_anyPending.store(true, std::memory_order_release);
 }
 
 void RunPending() {
+  if (!g_anyPending.load(std::memory_order_acquire)) return;
   std::vector<std::function<void()>> now;
   {
     std::lock_guard lock(Mutex());
+    g_anyPending.store(false, std::memory_order_relaxed);
     if (Pending().empty()) return;
     now.swap(Pending());
   }
@@ -45,6 +51,7 @@ void RunPending() {
 void Clear() {
   std::lock_guard lock(Mutex());
   Pending().clear();
+  g_anyPending.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace engine::MainThread
