@@ -157,7 +157,7 @@ void Direction(float a, float b, float& c, float& s) {
   }
 }
 
-HalfAngles HalfEulerAngles(const Quaternion& q, bool withX = true) {
+[[gnu::always_inline]] inline HalfAngles HalfEulerAngles(const Quaternion& q, bool withX = true) {
   // The same reading as EulerAngles: x from m[2][1], y and z from the column and row beside it,
   // everything in y near gimbal lock. Without x, its halves are left at 0 degrees.
   const glm::mat3 m = glm::mat3_cast(Unit(q));
@@ -207,7 +207,7 @@ Transform* RigConstraint::DrivenBone::Begin(Transform* t) {
   return t;
 }
 
-Quaternion RigConstraint::DrivenBone::Take(Transform* t, bool& pending) {
+[[gnu::always_inline]] inline Quaternion RigConstraint::DrivenBone::Take(Transform* t, bool& pending) {
   if (bone.get() != t) {
     bone.Reset(t);
     has = false;
