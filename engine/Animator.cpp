@@ -651,12 +651,21 @@ void Animator::Step(float dt, AnimationSystem* system) {
   if (poseOnlyWhenSeen && system) {
     if (const AnimationSystem::View& v = system->view(); v.camera) {
       const Matrix4& m = transform()->localToWorldMatrix();
-      const Vector3 x(m[0]), y(m[1]), z(m[2]);
-      const float scale = std::sqrt(std::max({glm::dot(x, x), glm::dot(y, y), glm::dot(z, z)}));
+      // The bounds in the world: worked out again only when the object or the bounds moved.
+      Sphere& w = sightSphere_;
+      if (!w.valid || std::memcmp(&w.world, &m, sizeof m) != 0 || std::memcmp(&w.bounds, &bounds, sizeof bounds) != 0) {
+        const Vector3 x(m[0]), y(m[1]), z(m[2]);
+        const float scale = std::sqrt(std::max({glm::dot(x, x), glm::dot(y, y), glm::dot(z, z)}));
+        w.centre = Vector3(m * Vector4(bounds.centre, 1.f));
+        w.radius = bounds.radius * scale;
+        w.world = m;
+        w.bounds = bounds;
+        w.valid = true;
+      }
       // The size on screen matters only to a wish for fewer poses: with none (and sizes that
       // cannot come out negative) no pose interval can double.
       const bool sized = !(fewerPosesBelowPixels <= 0.f && v.pixelsAtUnitDepth >= 0.f && bounds.radius >= 0.f);
-      seen = v.Sees(Vector3(m * Vector4(bounds.centre, 1.f)), bounds.radius * scale, m[3].y, sized ? &pixels : nullptr);
+      seen = v.Sees(w.centre, w.radius, m[3].y, sized ? &pixels : nullptr);
     }
   }
   const bool cameIntoView = seen && !seen_;

@@ -379,6 +379,13 @@ class Animator : public Component {
   bool posed_ = true;
   bool posedOnce_ = false;
   bool seen_ = true;
+  struct Sphere {  // the bounds in the world, and the object's pose and bounds they come from
+    Matrix4 world{1.f};
+    Bounds bounds;
+    Vector3 centre{0.f};
+    float radius = 0.f;
+    bool valid = false;
+  } sightSphere_;
   uint32_t posePhase_ = 0;  // its turn among the animators of the same pose interval
   bool destroyed_ = false;
 };

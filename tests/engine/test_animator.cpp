@@ -569,6 +569,40 @@ TEST_F(AnimatorTest, WhatCountsAsSeenBodyShadowCameraMotionAndSize) {
   }
 }
 
+// The character's bounds in the world follow whatever places them: the object moved, turned or
+// scaled, its parent moved, the bounds themselves changed; each is seen in the very frame.
+TEST_F(AnimatorTest, WhatCountsAsSeenFollowsTheCharacterAndItsBounds) {
+  MakeCamera();
+  GameObject* stand = GameObject::Create("Stand");
+  Watched w = MakeWatched("Watched", {6.f, 0.f, 0.f}, MakeController());
+  w.root->transform()->SetParent(stand->transform());
+  Transform* t = w.root->transform();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool seen;
+  };
+  const Step steps[] = {
+      {"beside the view", [] {}, false},
+      {"moved into it", [&] { t->SetPosition({0.f, 0.f, 0.f}); }, true},
+      {"moved out again", [&] { t->SetPosition({6.f, 0.f, 0.f}); }, false},
+      {"scaled up to reach it", [&] { t->SetLocalScale(Vector3(3.f)); }, true},
+      {"scaled back", [&] { t->SetLocalScale(Vector3(1.f)); }, false},
+      {"its stand moved", [&] { stand->transform()->SetPosition({-6.f, 0.f, 0.f}); }, true},
+      {"its stand moved back", [&] { stand->transform()->SetPosition({0.f, 0.f, 0.f}); }, false},
+      {"wider bounds", [&] { w.anim->bounds.radius = 3.f; }, true},
+      {"narrow again", [&] { w.anim->bounds.radius = 1.f; }, false},
+      {"bounds off to the far side", [&] { w.anim->bounds.centre = {3.f, 1.f, 0.f}; }, false},
+      {"turned, the bounds swing into view", [&] { t->SetRotation(Euler(0.f, 180.f, 0.f)); }, true},
+      {"bounds back over the object", [&] { w.anim->bounds.centre = {0.f, 1.f, 0.f}; }, false},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    RunFrames(1);
+    EXPECT_EQ(w.anim->seenThisFrame(), step.seen) << step.what;
+  }
+}
+
 TEST_F(AnimatorTest, EventWithoutReceiverIsReportedOnce) {
   auto c = MakeController();
   auto clip = std::make_shared<AnimationClip>("lonely", 0.1f, true);
