@@ -3,6 +3,7 @@
 // same with or without a window (headless they are simply never drawn).
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,30 @@ class Material {
   // The slots of the two floats the shaders also get through alpha_ and smoothness_.
   int alphaSlot_ = -1;
   int smoothnessSlot_ = -1;
+};
+
+// A float property that a script gives its own material every frame: its place in the material is
+// looked up once (and again for another material), and a value that has not changed is not sent
+// again (the material keeps what it was given, so nothing else may set that property).
+class MaterialFloat {
+ public:
+  explicit MaterialFloat(const char* property) : property_(property) {}
+  void Set(engine::Material* to, float value) {
+    if (to != to_) {
+      to_ = to;
+      slot_ = to->FloatSlot(property_);
+    } else if (std::memcmp(&value, &value_, sizeof value) == 0) {
+      return;
+    }
+    value_ = value;
+    to->SetFloatAt(slot_, value);
+  }
+
+ private:
+  const char* property_;
+  const engine::Material* to_ = nullptr;
+  int slot_ = -1;
+  float value_ = 0.f;
 };
 
 // Where a renderer keeps its material: shared, or its own copy made on first change.

@@ -86,12 +86,12 @@ void ShadowPlane::Update() {
   Transform* fr = footR.get();
   // The materials belong to the quads' renderers: only use them while the quads exist.
   if (fl && matl && shadowPlaneL) {
-    matl->SetFloat("_DistanceX", fl->position().y * multL);
-    matl->SetFloat("_DistanceZ", fl->position().y * multR);
+    distanceXL_.Set(matl, fl->position().y * multL);
+    distanceZL_.Set(matl, fl->position().y * multR);
   }
   if (fr && matr && shadowPlaneR) {
-    matr->SetFloat("_DistanceX", fr->position().y * multL);
-    matr->SetFloat("_DistanceZ", fr->position().y * multR);
+    distanceXR_.Set(matr, fr->position().y * multL);
+    distanceZR_.Set(matr, fr->position().y * multR);
   }
   if (Transform* l = shadowPlaneL.get(); l && fl) l->SetPosition(Vector3(fl->position().x, initialPosL.y, fl->position().z));
   if (Transform* r = shadowPlaneR.get(); r && fr) r->SetPosition(Vector3(fr->position().x, initialPosR.y, fr->position().z));

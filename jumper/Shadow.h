@@ -53,4 +53,6 @@ class ShadowPlane : public engine::Component {
 
  private:
   bool firstEnabled_ = false;
+  engine::MaterialFloat distanceXL_{"_DistanceX"}, distanceZL_{"_DistanceZ"};
+  engine::MaterialFloat distanceXR_{"_DistanceX"}, distanceZR_{"_DistanceZ"};
 };

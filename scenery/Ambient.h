@@ -5,7 +5,6 @@
 // transform or its own material instance.
 #pragma once
 
-#include <cstring>
 
 #include "engine/Animator.h"
 #include "engine/Audio.h"
@@ -39,30 +38,6 @@ class FairFerrisWheel : public engine::Component {
   void Update() override;
 };
 
-// A float property of a script's own material, given every frame: its place in the material is
-// looked up once (and again for another material), and a value that has not changed is not sent
-// again (the material keeps what it was given).
-class MaterialFloat {
- public:
-  explicit MaterialFloat(const char* property) : property_(property) {}
-  void Set(engine::Material* to, float value) {
-    if (to != to_) {
-      to_ = to;
-      slot_ = to->FloatSlot(property_);
-    } else if (std::memcmp(&value, &value_, sizeof value) == 0) {
-      return;
-    }
-    value_ = value;
-    to->SetFloatAt(slot_, value);
-  }
-
- private:
-  const char* property_;
-  const engine::Material* to_ = nullptr;
-  int slot_ = -1;
-  float value_ = 0.f;
-};
-
 class Palm : public engine::Component {
  public:
   engine::Handle<engine::Animator> palmAnimator;
@@ -76,7 +51,7 @@ class Palm : public engine::Component {
   static float TranslucencyAt(float cameraX);
 
  private:
-  MaterialFloat intensity_{"_intensity"};
+  engine::MaterialFloat intensity_{"_intensity"};
 };
 
 class Seagull : public engine::Component {
@@ -99,7 +74,7 @@ class SunReflection : public engine::Component {
   static float TargetAt(float cameraX);
 
  private:
-  MaterialFloat target_{"_target"};
+  engine::MaterialFloat target_{"_target"};
 };
 
 class Wave : public engine::Component {
@@ -114,8 +89,8 @@ class Wave : public engine::Component {
   void Update() override;
 
  private:
-  MaterialFloat waveHeight_{"_WaveHeight"};
-  MaterialFloat translation_{"_Translation"};
+  engine::MaterialFloat waveHeight_{"_WaveHeight"};
+  engine::MaterialFloat translation_{"_Translation"};
 };
 
 class Ballon : public engine::Component {
