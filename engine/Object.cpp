@@ -149,11 +149,6 @@ Lanes Negate(Lanes v, LaneBits signs) { return Lanes(LaneBits(v) ^ signs); }
 // The lanes of `a` where the mask is set, those of `b` elsewhere.
 Lanes Choose(LaneBits mask, Lanes a, Lanes b) { return Lanes((LaneBits(a) & mask) | (LaneBits(b) & ~mask)); }
 constexpr int kSign = int(0x80000000u);
-Lanes LoadQuat(const Quaternion& q) {  // x y z w
-  Lanes l;
-  std::memcpy(&l, &q, sizeof l);
-  return l;
-}
 }  // namespace
 
 void Transform::ComputeWorld() const {
@@ -162,7 +157,7 @@ void Transform::ComputeWorld() const {
   // the diagonal and 1 - 2 (a + b) on it, with the same products and the same sums as the scalar
   // formula (a difference taken as the sum with the negated product, which is the same number).
   using namespace lanes;
-  const Lanes q = LoadQuat(localRotation_);
+  const Lanes q = lanes::Load(localRotation_);
   const Lanes s0 = Pick<1, 0, 0, 3>(q) * Pick<1, 1, 2, 3>(q) +
                    Negate(Pick<2, 3, 3, 3>(q) * Pick<2, 2, 1, 3>(q), LaneBits{0, 0, kSign, 0});
   const Lanes s1 = Pick<0, 0, 1, 3>(q) * Pick<1, 0, 2, 3>(q) +
@@ -195,21 +190,8 @@ void Transform::ComputeWorld() const {
     Store(world_[2], w2);
     Store(world_[3], w3);
     // The parent's rotation times the local one, then normalised, lane by lane in the order of
-    // the scalar product: x = ((pw qx + px qw) + py qz) - pz qy, and so on; w = ((pw qw - px qx)
-    // - py qy) - pz qz.
-    const Lanes r = LoadQuat(parent_->worldRotation_);
-    const Lanes prod = ((Pick<3, 3, 3, 3>(r) * q + Negate(Pick<0, 1, 2, 0>(r) * Pick<3, 3, 3, 0>(q), LaneBits{0, 0, 0, kSign})) +
-                        Negate(Pick<1, 2, 0, 1>(r) * Pick<2, 0, 1, 1>(q), LaneBits{0, 0, 0, kSign})) -
-                       Pick<2, 0, 1, 2>(r) * Pick<1, 2, 0, 2>(q);
-    const Lanes sq = prod * prod;
-    const Lanes pairs = sq + Pick<3, 2, 1, 0>(sq);  // (xx + ww, yy + zz)
-    const float len = std::sqrt(pairs[0] + pairs[1]);
-    if (len <= 0.f) {
-      worldRotation_ = Identity();
-    } else {
-      const Lanes unit = prod * Splat(1.f / len);
-      std::memcpy(&worldRotation_, &unit, sizeof unit);
-    }
+    // the scalar product.
+    worldRotation_ = Unit(Product(lanes::Load(parent_->worldRotation_), q));
     worldScale_ = parent_->worldScale_ * localScale_;
   } else {
     c0[3] = c1[3] = c2[3] = 0.f;  // not -0 under a negative scale

@@ -34,41 +34,16 @@ Vector3 AnyPerpendicular(const Vector3& v) {
 using lanes::Lanes;
 using lanes::Splat;
 
-[[gnu::always_inline]] inline Lanes In(const Quaternion& q) {
-  Lanes l;
-  std::memcpy(&l, &q, sizeof l);
-  return l;
-}
+[[gnu::always_inline]] inline Lanes In(const Quaternion& q) { return lanes::Load(q); }
 [[gnu::always_inline]] inline Lanes In(const Vector3& v) { return Lanes{v.x, v.y, v.z, 0.f}; }
-[[gnu::always_inline]] inline Quaternion AsQuaternion(const Lanes& l) {
-  Quaternion q;
-  std::memcpy(&q, &l, sizeof q);
-  return q;
-}
+[[gnu::always_inline]] inline Quaternion AsQuaternion(const Lanes& l) { return lanes::ToQuaternion(l); }
 [[gnu::always_inline]] inline Vector3 AsVector(const Lanes& l) { return Vector3(l[0], l[1], l[2]); }
 
-// The product p q:
-//   x = pw qx + px qw + py qz - pz qy      y = pw qy + py qw + pz qx - px qz
-//   z = pw qz + pz qw + px qy - py qx      w = pw qw - px qx - py qy - pz qz
-// where w's second and third terms are added negated (a - b and a + -b are the same sum).
+// The product p q and glm::normalize, as the transform works them out.
 [[gnu::always_inline]] inline Quaternion Mul(const Quaternion& p, const Quaternion& q) {
-  const Lanes a = In(p), b = In(q);
-  const Lanes flipW{1.f, 1.f, 1.f, -1.f};
-  const Lanes t1 = Splat(p.w) * b;
-  const Lanes t2 = __builtin_shufflevector(a, a, 0, 1, 2, 0) * __builtin_shufflevector(b, b, 3, 3, 3, 0) * flipW;
-  const Lanes t3 = __builtin_shufflevector(a, a, 1, 2, 0, 1) * __builtin_shufflevector(b, b, 2, 0, 1, 1) * flipW;
-  const Lanes t4 = __builtin_shufflevector(a, a, 2, 0, 1, 2) * __builtin_shufflevector(b, b, 1, 2, 0, 2);
-  return AsQuaternion(((t1 + t2) + t3) - t4);
+  return AsQuaternion(lanes::Product(In(p), In(q)));
 }
-
-// glm::normalize: the length from the squares summed as (w² + x²) + (y² + z²), identity for none.
-[[gnu::always_inline]] inline Quaternion Unit(const Quaternion& q) {
-  const Lanes a = In(q);
-  const Lanes sq = a * a;
-  const float len = std::sqrt((sq[3] + sq[0]) + (sq[1] + sq[2]));
-  if (len <= 0.f) return Identity();
-  return AsQuaternion(a * Splat(1.f / len));
-}
+[[gnu::always_inline]] inline Quaternion Unit(const Quaternion& q) { return lanes::Unit(In(q)); }
 
 // glm::inverse: the conjugate over q.q (summed as for the length).
 [[gnu::always_inline]] inline Quaternion Inverse(const Quaternion& q) {
