@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -61,8 +60,6 @@ Vector3 SampleVec(const std::vector<Vector3Key>& keys, float t, uint32_t& hint) 
   const Vector3Key& b = keys[i + 1];
   return a.value + (b.value - a.value) * SegmentFraction(a, b, t);
 }
-
-bool SameBits(const Quaternion& a, const Quaternion& b) { return std::memcmp(&a, &b, sizeof(Quaternion)) == 0; }
 
 constexpr int kEnter = 0, kUpdate = 1, kExit = 2;
 
@@ -653,7 +650,7 @@ void Animator::Step(float dt, AnimationSystem* system) {
       const Matrix4& m = transform()->localToWorldMatrix();
       // The bounds in the world: worked out again only when the object or the bounds moved.
       Sphere& w = sightSphere_;
-      if (!w.valid || std::memcmp(&w.world, &m, sizeof m) != 0 || std::memcmp(&w.bounds, &bounds, sizeof bounds) != 0) {
+      if (!w.valid || !SameBits(w.world, m) || !SameBits(w.bounds, bounds)) {
         const Vector3 x(m[0]), y(m[1]), z(m[2]);
         const float scale = std::sqrt(std::max({glm::dot(x, x), glm::dot(y, y), glm::dot(z, z)}));
         w.centre = Vector3(m * Vector4(bounds.centre, 1.f));

@@ -1,7 +1,6 @@
 #include "engine/Camera.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/Effects.h"
 #include "engine/RenderInternal.h"
@@ -17,11 +16,6 @@ long long g_stamp = 0;
 float EaseInOut(float t) {
   t = Mathf::Clamp01(t);
   return t * t * (3.f - 2.f * t);
-}
-
-template <class V>
-bool SameBits(const V& a, const V& b) {
-  return std::memcmp(&a, &b, sizeof(V)) == 0;
 }
 
 // The share of the way to the target a frame of dt covers.

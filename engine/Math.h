@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
 
@@ -18,6 +19,13 @@ using Quaternion = glm::quat;  // stored (x, y, z, w) with GLM_FORCE_XYZW_ONLY
 using Matrix4 = glm::mat4;
 
 inline Quaternion Identity() { return Quaternion(1.f, 0.f, 0.f, 0.f); }  // glm ctor is (w, x, y, z)
+
+// Whether two values hold the same bits: an exact test for "unchanged" (it tells 0 from -0 and
+// finds a NaN equal to itself, where == does neither).
+template <class V>
+inline bool SameBits(const V& a, const V& b) {
+  return std::memcmp(&a, &b, sizeof(V)) == 0;
+}
 
 namespace Vec3 {
 inline constexpr Vector3 zero{0.f, 0.f, 0.f};

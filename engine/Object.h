@@ -3,7 +3,6 @@
 
 #include <any>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -253,10 +252,6 @@ class Transform final : public Component {
   friend class GameObject;
   friend class Scene;
   friend class Engine;
-  template <class V>
-  static bool SameBits(const V& a, const V& b) {
-    return std::memcmp(&a, &b, sizeof(V)) == 0;
-  }
   // Marks the cached world pose of this transform and its descendants stale. A stale transform
   // has only stale descendants, so marking stops where it finds one.
   void Invalidate();

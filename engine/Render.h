@@ -3,7 +3,6 @@
 // same with or without a window (headless they are simply never drawn).
 #pragma once
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -157,7 +156,7 @@ class MaterialFloat {
     if (to != to_) {
       to_ = to;
       slot_ = to->FloatSlot(property_);
-    } else if (std::memcmp(&value, &value_, sizeof value) == 0) {
+    } else if (SameBits(value, value_)) {
       return;
     }
     value_ = value;

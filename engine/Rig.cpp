@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/Animator.h"
 #include "engine/Lanes.h"
@@ -72,11 +71,6 @@ using lanes::Splat;
 [[gnu::always_inline]] inline Vector3 PointIn(const Matrix4& m, const Vector3& p) {
   using lanes::Load;
   return AsVector(((Load(m[0]) * Splat(p.x) + Load(m[1]) * Splat(p.y)) + Load(m[2]) * Splat(p.z)) + Load(m[3]));
-}
-
-template <class V>
-bool SameBits(const V& a, const V& b) {
-  return std::memcmp(&a, &b, sizeof(V)) == 0;
 }
 
 // FromToRotation(from, to), identity when either is shorter than kEps. Worked out here as the
@@ -323,7 +317,7 @@ void MultiAimConstraint::Evaluate(float rigWeight) {
   Quaternion targetLocal = p ? Unit(Mul(Inverse(parentRot), targetWorld)) : targetWorld;
   if (!(data.constrainedXAxis && data.constrainedYAxis && data.constrainedZAxis)) {
     // The pose under the aim is often held still by its animation: its angles are kept.
-    if (!keptValid_ || std::memcmp(&keptFor_, &baseLocal, sizeof baseLocal) != 0) {
+    if (!keptValid_ || !SameBits(keptFor_, baseLocal)) {
       keptFor_ = baseLocal;
       kept_ = HalfEulerAngles(baseLocal);
       keptValid_ = true;
