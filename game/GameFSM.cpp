@@ -358,6 +358,8 @@ void GameFSM::ReloadCurrentCharacter() {
 // --- a run -------------------------------------------------------------------------------------
 
 void GameFSM::StartPlaying() {
+  // The new run's session comes first: the play HUD shown by the state's entry counts from it.
+  if (Blackboard* bb = BlackboardHub()) bb->ResetSession();
   if (Progression::IsTutorialCompleted()) {
     ChangeState(&playState);
   } else {
@@ -368,7 +370,6 @@ void GameFSM::StartPlaying() {
   StartCoroutine(StartPlay());
   SetPriorities(0, 1, kKeep, 0, 0);
   if (characterController) characterController->StartJumping();
-  if (Blackboard* bb = BlackboardHub()) bb->ResetSession();
   if (reTime) {
     reTime->Initialize();
     reTime->DelayedStartFeeding();

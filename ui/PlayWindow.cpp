@@ -36,7 +36,11 @@ void PlayWindow::Restart() {
   // Every size the combo label takes is ready before the run reaches it.
   if (multiplier)
     for (int n : {1, 11, 21, 31}) multiplier->PrepareSize(ComboFor(n).fontSize);
-  softTutorialEnabled = Blackboard::HasInstance() && Blackboard::Instance()->IsSoftTutorialEnabled();
+  Blackboard* bb = Blackboard::HasInstance() ? Blackboard::Instance() : nullptr;
+  softTutorialEnabled = bb && bb->IsSoftTutorialEnabled();
+  // The counter shows the run in play: 0 for a new run, the count so far for a run that goes on
+  // after a rewind, whatever the window saw of it before (a tutorial run never shows it).
+  if (score) score->SetScoreQuantity(bb && bb->GetCurrentSession() ? bb->GetCurrentSession()->currentJumps : 0);
   if (scoreAnimation) scoreAnimation->Cancel();
   if (milestoneText) milestoneText->gameObject()->SetActive(false);
   if (softTutorial) softTutorial->SetActive(false);

@@ -42,7 +42,8 @@ class PlayWindow : public Window {
   // Room for the longest combo label.
   static constexpr std::size_t kLongestComboLabel = 32;
 
-  // Back to the first look of a run, just before the window is shown.
+  // Back to the first look of a run, just before the window is shown; the counter shows the
+  // jumps of the run in play (the blackboard's current session).
   void Restart() override;
   // Counts the jump and pops the counter and the combo label.
   void HandleOnPerformedJump();

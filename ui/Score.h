@@ -15,8 +15,9 @@ class Score : public engine::Component {
   int32_t ScoreQuantity() const { return scoreQuantity; }
   // Stores the count and shows it in plain digits.
   void SetScoreQuantity(int32_t value);
-  // Shows 0 from the first frame.
-  void Awake() override { SetScoreQuantity(0); }
+  // Shows the count from the first frame: 0, or what was set before the counter woke (a window
+  // shown for the first time by a run that goes on after a rewind).
+  void Awake() override { SetScoreQuantity(scoreQuantity); }
 };
 
 // The "Best " label with the jump record.

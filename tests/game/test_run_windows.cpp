@@ -1,6 +1,7 @@
 // The windows of a run in the real game scene: the play HUD's counter, combo rows and soft hint,
 // the game-over window's messages, pause, countdown and retry, and the settings panel.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "engine/Platform.h"
@@ -14,6 +15,8 @@
 #include "ui/PlayWindow.h"
 #include "ui/RateUsPopup.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TutorialScript.h"
+#include "ui/TutorialUI.h"
 
 namespace {
 
@@ -289,3 +292,79 @@ TEST_F(RunWindowsTest, IOSOnlyControlsAreHiddenFromTheFirstFrameElsewhere) {
 }
 
 }  // namespace
+
+// A crash, a rewind and more jumps, played through the jumper itself: the counter on the HUD is
+// the run's count on every frame it is shown, after the rewind too, at any frame rate; for a run
+// from the start menu and for a first-time player's tutorial run (whose jumps the HUD never
+// showed before the rewind brought it up).
+TEST_F(RunWindowsTest, TheCounterGoesOnWithTheRunAfterARewindAtAnyFrameRate) {
+  for (const bool tutorial : {false, true}) {
+    for (const double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+      SCOPED_TRACE(testing::Message() << (tutorial ? "tutorial run" : "run from the menu") << ", dt " << dt);
+      engine::PlayerPrefs::DeleteAll();
+      int framesChecked = 0;
+      engine::Handle<GameFSM> fsm;
+      // Runs frames of `dt` until `done` holds, checking the HUD on every frame it is shown.
+      auto runChecking = [&](const std::function<bool()>& done, double timeout) {
+        for (int i = 0; i < int(timeout / dt) + 1; ++i) {
+          if (done()) return true;
+          RunFrames(1, dt);
+          if (!Play()->score->gameObject()->activeInHierarchy()) continue;
+          ++framesChecked;
+          EXPECT_EQ(TextAt("GameUI/Canvas/Play/Score"), std::to_string(Session()->currentJumps))
+              << "at " << engine::Time::timeAsDouble() << " s, state " << fsm->currentState;
+          if (HasFailure()) return false;
+        }
+        return done();
+      };
+      auto message = [&] {
+        TutorialUI* ui = TutorialUI::HasInstance() ? TutorialUI::Instance() : nullptr;
+        return ui && ui->messageObject && ui->messageObject->activeInHierarchy() ? ui->messageTxt->text : "";
+      };
+      if (tutorial) {
+        fsm.Reset(StartGame());
+        ASSERT_TRUE(fsm);
+        // The lesson as a player takes it: the first message, hold through one flip, let go, press.
+        ASSERT_TRUE(runChecking([&] { return message() == TutorialScript::kMsgStart; }, 10.0));
+        engine::Input::ReportKey("Return");
+        ASSERT_TRUE(runChecking([&] { return message() == TutorialScript::kMsgHold; }, 5.0));
+        Press();
+        ASSERT_TRUE(runChecking([&] { return message() == TutorialScript::kMsgPerfect; }, 10.0));
+        Release();
+        RunFrames(3, dt);
+        Press();
+        RunFrames(3, dt);
+        Release();
+        ASSERT_TRUE(Progression::IsTutorialCompleted());
+        ASSERT_EQ(fsm->currentState, &fsm->tutorialState);
+      } else {
+        fsm.Reset(StartRun());
+        ASSERT_TRUE(fsm);
+      }
+      Launch* launch = fsm->launchScript.get();
+      launch->releaseSpinMin = launch->releaseSpinMax = 0.f;  // upright: it bounces until made to crash
+      auto crash = [&](int jumpsFirst) {
+        const int before = Session()->currentJumps;
+        ASSERT_TRUE(runChecking([&] { return Session()->currentJumps >= before + jumpsFirst; }, 15.0)) << "no take-offs";
+        Press();
+        ASSERT_TRUE(runChecking([&] { return fsm->currentState == &fsm->gameoverState; }, 15.0)) << "no crash";
+        Release();
+      };
+      crash(tutorial ? 1 : 3);
+      const int atCrash = Session()->currentJumps;
+      ASSERT_GE(atCrash, 1);
+      RunSeconds(2.5, dt);
+      ads->available = true;
+      ads->rewardOnShow = true;
+      ASSERT_TRUE(engine::UI::ClickPath("GameUI/Canvas/GameOver/RewindPanel/Rewind"));
+      ASSERT_TRUE(runChecking([&] { return fsm->currentState == &fsm->playState; }, 10.0)) << "no end of the rewind";
+      EXPECT_EQ(TextAt("GameUI/Canvas/Play/Score"), std::to_string(atCrash)) << "the run goes on from its count";
+      ASSERT_TRUE(runChecking([&] { return Session()->currentJumps >= atCrash + 3; }, 15.0)) << "no jumps after the rewind";
+      EXPECT_EQ(TextAt("GameUI/Canvas/Play/Score"), std::to_string(Session()->currentJumps));
+      EXPECT_GT(framesChecked, 100);
+      engine::SceneManager::LoadScene(GameScene::kName);
+      RunFrames(2, dt);
+      if (HasFailure()) return;
+    }
+  }
+}
