@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "content/DataFiles.h"
@@ -128,8 +129,29 @@ void VideoAd::Stop() {
 // --- card ----------------------------------------------------------------------------------------
 
 std::string GooglePlayStoreAd::FormatScore(float score) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", double(score));
+  char buf[48];
+  if (!std::isfinite(score) || std::fabs(score) >= 1e12f) {
+    std::snprintf(buf, sizeof buf, "%.1f", double(score));
+  } else {
+    // The pattern "0.0" as a store shows it: the float to its seven significant digits first
+    // (4.35f is 4.349999..., read as 4.350000), then one decimal with halves rounded away from
+    // zero (4.25 shows 4,3). printf's own rounding works on the binary value, halves to even.
+    std::snprintf(buf, sizeof buf, "%.6e", double(std::fabs(score)));  // "4.250000e+00"
+    long long digits = buf[0] - '0';
+    for (int i = 2; i < 8; ++i) digits = digits * 10 + (buf[i] - '0');
+    const int exponent = std::atoi(buf + 9);
+    // score = digits * 10^(exponent - 6); tenths = digits * 10^(exponent - 5), halves up.
+    long long tenths = 0;
+    if (exponent >= 5) {
+      tenths = digits;
+      for (int i = 5; i < exponent; ++i) tenths *= 10;
+    } else if (5 - exponent <= 18) {
+      long long q = 1;
+      for (int i = exponent; i < 5; ++i) q *= 10;
+      tenths = (digits + q / 2) / q;
+    }
+    std::snprintf(buf, sizeof buf, "%s%lld.%lld", score < 0.f && tenths != 0 ? "-" : "", tenths / 10, tenths % 10);
+  }
   std::string s = buf;
   for (char& c : s)
     if (c == '.') c = ',';

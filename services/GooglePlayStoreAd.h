@@ -83,7 +83,8 @@ class GooglePlayStoreAd : public engine::Component {
   void PrintAppData(const GooglePlayStoreAppData& appData);
   void CloseAd();
   engine::Routine ActivateCloseButton();
-  // The rating as the card shows it: one decimal, decimal comma ("4,5").
+  // The rating as the card shows it: one decimal, halves away from zero, decimal comma ("4,5",
+  // 4.25 shows "4,3").
   static std::string FormatScore(float score);
 
   void Awake() override;

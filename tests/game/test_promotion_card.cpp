@@ -51,8 +51,12 @@ TEST_F(PromotionCardTest, TheShippedAppsAreCheckedAndTheCardStartsHidden) {
 }
 
 TEST_F(PromotionCardTest, TheRatingShowsWithADecimalCommaAndFillsTheStarBar) {
+  // The pattern "0.0" rounds halves away from zero, as written in decimal: 4.25 (exact in binary)
+  // and 4.35 (just below it in binary) both go up; printf alone would give 4,2 and 4,3.
   const std::vector<std::pair<float, const char*>> cases = {
-      {4.5f, "4,5"}, {4.f, "4,0"}, {3.96f, "4,0"}, {0.f, "0,0"}, {5.f, "5,0"}, {4.74f, "4,7"}};
+      {4.5f, "4,5"},  {4.f, "4,0"},   {3.96f, "4,0"}, {0.f, "0,0"},   {5.f, "5,0"},   {4.74f, "4,7"},
+      {4.25f, "4,3"}, {4.35f, "4,4"}, {4.45f, "4,5"}, {4.95f, "5,0"}, {1.15f, "1,2"}, {0.25f, "0,3"},
+      {0.05f, "0,1"}, {0.04f, "0,0"}, {2.45f, "2,5"}, {4.94f, "4,9"}, {3.75f, "3,8"}};
   card->gameObject()->SetActive(true);
   for (auto [score, text] : cases) {
     card->PrintAppData(App(score));
