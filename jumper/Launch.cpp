@@ -42,12 +42,14 @@ void Launch::Start() {
     subscribed_ = true;
   }
   SetPhysicsParameters();
-  StartCoroutine(FlagTimer());
+  flagTimer_ = StartCoroutine(FlagTimer());
 }
 
 void Launch::OnEnable() {
-  // The flag timer ends with a deactivation; it runs again when the jumper comes back.
-  if (started_) StartCoroutine(FlagTimer());
+  // The flag timer ends with a deactivation and runs again when the jumper comes back; switching
+  // only the component off and on leaves it running, and a second one would clear the flag twice
+  // a second.
+  if (started_ && !flagTimer_.running()) flagTimer_ = StartCoroutine(FlagTimer());
 }
 
 void Launch::OnDestroy() {

@@ -76,6 +76,7 @@ class Launch : public engine::Component {
 
  private:
   engine::Routine FlagTimer();
+  engine::Coroutine flagTimer_;
   // The spin-direction checks due 0.2 s after a bounce (run at the start of each physics step).
   void CheckSpinDirection();
   // The spin-direction waits of recent bounces, as times of game time (no routine per bounce,

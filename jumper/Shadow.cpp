@@ -20,18 +20,14 @@ float ShadowController::AlphaForDistance(float distance) {
 }
 
 void ShadowController::Awake() {
-  awake_ = true;
   GameFSM::OnLoadedCharacter.Add(this, &ShadowController::HandleOnLoadedCharacter);
-  StartCoroutine(Fade());
+  fade_ = StartCoroutine(Fade());
 }
 
 void ShadowController::OnEnable() {
-  // Awake starts the routine the first time; a deactivation ends it, so start it again.
-  if (awake_) {
-    awake_ = false;
-    return;
-  }
-  StartCoroutine(Fade());
+  // Awake starts the routine the first time; a deactivation ends it, so start it again. Switching
+  // only the component off and on leaves it running: keep that one.
+  if (!fade_.running()) fade_ = StartCoroutine(Fade());
 }
 
 void ShadowController::OnDestroy() {

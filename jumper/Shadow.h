@@ -34,7 +34,7 @@ class ShadowController : public engine::Component {
 
  private:
   engine::Routine Fade();
-  bool awake_ = false;
+  engine::Coroutine fade_;
 };
 
 // Two foot shadows that follow the feet of the humanoid rig beside it and spread with foot height.

@@ -164,3 +164,32 @@ TEST_F(ShadowTest, FootShadowsFollowTheFeetAndSpreadWithHeight) {
   EXPECT_NEAR(sp->matl->GetFloat("_DistanceZ"), fl.y * 3.f, 1e-4f);
   EXPECT_NEAR(sp->matr->GetFloat("_DistanceX"), sp->footR->position().y * 2.f, 1e-4f);
 }
+
+// Switching the component off and on again, or its object, leaves exactly one of its routines:
+// the fade and the jumper's flag timer each run once, however often they come back.
+TEST_F(ShadowTest, SwitchingOffAndOnLeavesOneRoutine) {
+  ShadowController* shadow = MakeShadow({0.f, 0.f, 0.f});
+  Jumper j = MakeJumper({0.f, 3.f, 0.f}, false);
+  RunFrames(2);
+  struct Case {
+    const char* what;
+    Component* component;
+  };
+  for (const Case& c : {Case{"fade", shadow}, Case{"flag timer", j.launch}}) {
+    const int before = engine_->liveRoutineCount();
+    for (int i = 0; i < 3; ++i) {
+      c.component->SetEnabled(false);
+      RunFrames(1);
+      c.component->SetEnabled(true);
+      RunFrames(1);
+    }
+    EXPECT_EQ(engine_->liveRoutineCount(), before) << c.what << ": component switched off and on";
+    for (int i = 0; i < 3; ++i) {
+      c.component->gameObject()->SetActive(false);
+      RunFrames(1);
+      c.component->gameObject()->SetActive(true);
+      RunFrames(1);
+    }
+    EXPECT_EQ(engine_->liveRoutineCount(), before) << c.what << ": object switched off and on";
+  }
+}
