@@ -44,6 +44,11 @@ void Register() {
     camGo->transform()->SetPosition({4.5f, 3.4f, -10.f});
     camGo->transform()->LookAt(GameTuning::Get().jumperStart + Vector3(0.f, 1.9f, 2.f));
     camGo->AddComponent<engine::Camera>()->fieldOfView = 50.f;
+    // The studio has no jumper: the crowd of each place looks at an empty stand-in on the
+    // jumper's place instead, as it would look at the jumper in a game.
+    GameObject* stand = GameObject::Create("Player");
+    stand->SetTag("Player");
+    stand->transform()->SetPosition(GameTuning::Get().jumperStart);
 
     // What the player sees meanwhile.
     GameObject* canvasGo = GameObject::Create("Canvas");

@@ -2,6 +2,7 @@
 // terms screen's continue, and the first-time tutorial run step by step.
 #include <string>
 
+#include "assets/ScenePictureStudio.h"
 #include "assets/StartupScenes.h"
 #include "engine/Platform.h"
 #include "engine/Prefs.h"
@@ -12,6 +13,7 @@
 #include "jumper/HitBox.h"
 #include "jumper/Launch.h"
 #include "tests/game/GameSceneFixture.h"
+#include "ui/ScenePictures.h"
 #include "ui/TutorialScript.h"
 #include "ui/TutorialUI.h"
 
@@ -63,6 +65,25 @@ TEST_F(StartupTest, OnlyAcceptedTermsOfOneGoStraightToTheGame) {
       EXPECT_TRUE(splashHub->IsTransitionCovering()) << "the terms screen shows over the splash's cover";
     }
   }
+}
+
+// The studio that takes the places' pictures loads every place without a jumper: the crowd looks
+// at the studio's stand-in, and no spectator reports a missing player.
+TEST_F(StartupTest, ThePictureStudioLoadsEveryPlaceWithoutAMissingPlayerError) {
+  ScenePictures::SetDirectory(DataDir() / "scene_pictures");
+  ASSERT_FALSE(ScenePictureStudio::Missing().empty());
+  std::vector<std::string> seen;
+  BuildScene(ScenePictureStudio::kScene);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (const auto& [id, sprite] : ScenePictureStudio::Missing())
+          if (Loaded(id.c_str()) && (seen.empty() || seen.back() != id)) seen.push_back(id);
+        return !Loaded(ScenePictureStudio::kScene);
+      },
+      60.0));
+  ScenePictures::SetDirectory("scene_pictures");
+  EXPECT_EQ(seen.size(), ScenePictureStudio::Missing().size()) << "every place was loaded in turn";
+  EXPECT_EQ(log_->Count(engine::LogLevel::Error, "Player has no \"Player\" TAG"), 0);
 }
 
 TEST_F(StartupTest, ContinueTwiceLoadsTheGameOnceAndNoFrameShowsAnEmptyWorld) {
