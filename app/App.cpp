@@ -22,6 +22,7 @@
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "engine/PendingWork.h"
 #include "engine/Platform.h"
 #include "engine/Prefs.h"
 #include "engine/Random.h"
@@ -249,6 +250,10 @@ int RunApp(int argc, char** argv) {
     while (!engine.quitRequested()) {
       double frameDt;
       if (o.headless) {
+        // The simulated clock stands still while work on other threads that the game waits for
+        // is out (the remote configuration's fetch): its answer comes at the same frame however
+        // long it takes, so a seed gives one run. A window never waits.
+        engine::PendingWork::WaitForAll();
         frameDt = o.dtJitter > 0.0 ? o.dt * (1.0 - o.dtJitter + 2.0 * o.dtJitter * jitter.Next()) : o.dt;
       } else if (dtOption->count() > 0) {
         wiring.PumpEvents();

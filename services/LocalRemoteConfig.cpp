@@ -6,6 +6,7 @@
 
 #include "engine/Files.h"
 #include "engine/Log.h"
+#include "engine/PendingWork.h"
 #include "engine/Web.h"
 
 namespace {
@@ -20,6 +21,8 @@ bool IsWebAddress(const std::string& a) {
   return starts("http://") || starts("https://");
 }
 constexpr std::size_t kMaxDocument = 1u << 20;
+// A web read gives up after its timeout; its thread then needs a moment to hand the answer over.
+constexpr double kHandOverSeconds = 1.0;
 }  // namespace
 
 LocalRemoteConfig::LocalRemoteConfig(std::string address, double timeoutSeconds)
@@ -27,8 +30,13 @@ LocalRemoteConfig::LocalRemoteConfig(std::string address, double timeoutSeconds)
 
 void LocalRemoteConfig::CheckAndFixDependencies(std::function<void(DependencyStatus)> done) {
   // Nothing to fix on the desktop; the answer still comes from another thread, as the game expects.
-  std::thread([done = std::move(done)] {
+  // A simulated clock waits for the answer (and for the fetch that the answer starts, whose own
+  // wait begins before this one ends).
+  std::thread([done = std::move(done),
+               pending = engine::PendingWork::Begin("the remote configuration's dependency check",
+                                                    timeoutSeconds_ + kHandOverSeconds)]() mutable {
     if (done) done(DependencyStatus::Available);
+    pending.Done();
   }).detach();
 }
 
@@ -104,9 +112,13 @@ std::shared_ptr<FetchTask> LocalRemoteConfig::FetchAndActivate() {
     task->Finish(FetchTask::State::Faulted);
     return task;
   }
-  // The thread holds the state and the task, never this provider, so it may outlive both.
-  std::thread([state = state_, address = address_, timeout = timeoutSeconds_, task] {
+  // The thread holds the state and the task, never this provider, so it may outlive both. A
+  // simulated clock waits until the task is finished or the read has timed out.
+  std::thread([state = state_, address = address_, timeout = timeoutSeconds_, task,
+               pending = engine::PendingWork::Begin("the remote configuration from '" + engine::ClipText(address_) + "'",
+                                                    timeoutSeconds_ + kHandOverSeconds)]() mutable {
     task->Finish(Fetch(state, address, timeout) ? FetchTask::State::Completed : FetchTask::State::Faulted);
+    pending.Done();
   }).detach();
   return task;
 }

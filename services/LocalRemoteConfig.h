@@ -2,6 +2,8 @@
 // (http:// or https://, through the engine's web layer with a timeout, on a worker thread) or
 // from a file path. With no address the fetch fails with reason "error", as on a device without
 // a network; a failed fetch ends its task faulted. String values are read as they are; numbers and booleans as their JSON text.
+// The dependency answer and every fetch are pending work (engine/PendingWork.h) until they are in,
+// so a run on the simulated clock sees them at the same frame whatever they take.
 #pragma once
 
 #include <map>
