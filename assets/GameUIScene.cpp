@@ -22,7 +22,7 @@ namespace {
 
 // Drives the cover's opacity from the transition state it sits on: rising while "In" plays,
 // full while "Covered", falling while "Out" plays, gone in "Hidden". While any of it shows, the
-// cover takes every press, so nothing under it can be clicked.
+// cover blocks rays, so its modal layer is up: no key or press reaches anything under it.
 class CoverFade : public engine::StateMachineBehaviour {
  public:
   float from = 0.f, to = 1.f;
@@ -42,7 +42,6 @@ class CoverFade : public engine::StateMachineBehaviour {
     if (engine::CanvasGroup* group = group_.get()) {
       group->alpha = alpha;
       group->blocksRaycasts = alpha > 0.f;
-      group->interactable = alpha > 0.f;  // its key shortcut swallows keys only while it shows
     }
   }
 };
@@ -121,7 +120,7 @@ Animator* BuildTransition(engine::Transform* parent) {
   auto* img = cover->AddComponent<engine::Image>();
   img->color = Color::FromHex("#4fb8f0");
   cover->AddComponent<engine::CanvasGroup>();
-  cover->AddComponent<engine::KeyShortcut>()->kinds = engine::KeyShortcut::Both;
+  cover->AddComponent<engine::ModalLayer>();  // up while it takes presses (CoverFade)
   engine::Text* title = Label("Title", cover->transform(), "BOUNDLE", 150.f, {0.5f, 0.5f}, {1000.f, 240.f}, {0.f, 80.f});
   title->color = Color::White();
   engine::Text* hint = Label("Loading", cover->transform(), "get ready...", 54.f, {0.5f, 0.5f}, {900.f, 100.f},

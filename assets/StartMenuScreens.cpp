@@ -252,6 +252,7 @@ ConditionsPopup* BuildPopup(Transform* parent) {
   auto* popup = holder->AddComponent<ConditionsPopup>();
   GameObject* root = Fill("Root", holder->transform());
   popup->root.Reset(root);
+  root->AddComponent<engine::ModalLayer>();
   auto* dim = root->AddComponent<engine::Image>();
   dim->color = Color(0.08f, 0.1f, 0.22f, 0.55f);
   engine::Handle<ConditionsPopup> pop(popup);

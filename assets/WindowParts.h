@@ -44,8 +44,10 @@ inline engine::Image* Card(const std::string& name, engine::Transform* parent, e
                            engine::Vector2 pos = {0.f, 0.f}) {
   return UIStyle::CardImage(UIStyle::Box(name.c_str(), parent, {0.5f, 0.5f}, size, pos), 60.f);
 }
-// A full-screen dim that takes every press: the popup on it is modal.
+// A full-screen dim behind a popup, which it makes modal: the parent (the popup's root) becomes a
+// modal layer, so no key or press reaches what lies under it while it is shown.
 inline engine::Image* Dim(const std::string& name, engine::Transform* parent) {
+  if (!parent->gameObject()->GetComponent<engine::ModalLayer>()) parent->gameObject()->AddComponent<engine::ModalLayer>();
   auto* img = UIStyle::Fill(name.c_str(), parent)->AddComponent<engine::Image>();
   img->color = Backdrop();
   return img;

@@ -46,7 +46,8 @@ void SocialScreens::Awake() {
   auto* c = canvas_->AddComponent<Canvas>();
   c->sortingOrder = 100;
   canvas_->AddComponent<RectTransform>();
-  // The dim backdrop takes the pointer, so the game below does not react while a screen is open.
+  // A modal layer over a dim backdrop: the game below does not react while a screen is open.
+  canvas_->AddComponent<engine::ModalLayer>();
   GameObject* dim = GameObject::Create("Backdrop", canvas_->transform());
   dim->AddComponent<RectTransform>()->Stretch();
   dim->AddComponent<Image>()->color = Color(0.08f, 0.05f, 0.12f, 0.72f);

@@ -16,16 +16,31 @@ struct PointerState {
 };
 
 namespace Input {
-// Primary pointer state for this frame.
+// The game's view of the input. While a full-screen overlay is up (a ModalLayer, engine/UI.h:
+// a video, a popup, the screen transition) the game sees no pointer and no key, and a press that
+// began under an overlay stays the overlay's until it is let go, so neither its press nor its
+// release reaches the game. Every kind of input the game reads (gamepad buttons too, once there
+// are any) goes through this view.
 bool GetPointer();          // held
 bool GetPointerDown();      // pressed this frame
 bool GetPointerUp();        // released this frame
-Vector2 PointerPosition();  // window pixels, origin top-left
+Vector2 PointerPosition();  // window pixels, origin top-left (where it is, covered or not)
 const PointerState& Pointer();
 // Keys pressed this frame, by SDL key name ("Escape", "F12", ...).
 bool GetKeyDown(const std::string& name);
 bool BackPressed();  // Esc / the Android back key
 bool AnyKeyDown();   // any key went down this frame
+// Whether the game's view is empty now: an overlay is up, or the press under way began on one.
+bool Blocked();
+
+// The input as it came, for the UI toolkit, which keeps covered controls out of reach itself
+// (hit tests and key shortcuts stop at the topmost overlay).
+const PointerState& RawPointer();
+bool RawKeyDown(const std::string& name);
+bool RawAnyKeyDown();
+
+// The UI toolkit tells whether an overlay is up (nullptr: never).
+void SetOverlayQuery(bool (*overlayUp)());
 
 // Feeding the state: the window (or a script) reports raw events; the frame loop latches them.
 void ReportPointer(bool down, Vector2 position);

@@ -16,6 +16,7 @@
 namespace engine {
 namespace {
 std::vector<Canvas*> g_canvases;
+std::vector<ModalLayer*> g_modals;  // enabled, shown or not
 Vector2 g_virtualScreen{1080.f, 1920.f};
 
 // The active root canvases by sorting order (ties in the order they were made), reversed when
@@ -43,10 +44,12 @@ Graphic* RaycastIn(Vector2 screenPixel, Canvas** canvas, int* node) {
   for (Canvas* c : SortedCanvases(true, canvases)) {
     float sf = c->ScaleFactorFor(screen);
     Vector2 p = uidetail::ToCanvas(screenPixel, sf, screen.y);
-    if (Graphic* g = uidetail::HitTargets::Of(c).Hit(c, p, node)) {
+    bool covered = false;
+    if (Graphic* g = uidetail::HitTargets::Of(c).Hit(c, p, node, &covered)) {
       *canvas = c;
       return g;
     }
+    if (covered) break;  // an overlay on this canvas covers every lower one
   }
   return nullptr;
 }
@@ -61,16 +64,49 @@ bool TouchesACanvas(const Transform* where) {
   return false;
 }
 
-// The shortcut of a kind in reverse draw order (the topmost first), as HitIn walks.
-KeyShortcut* ShortcutIn(const Transform* t, KeyShortcut::Kinds kind) {
+// The shortcut of a kind in reverse draw order (the topmost first), as HitIn walks. Once the walk
+// has passed a modal layer that is up (after its own subtree and the object itself), *covered is
+// set and nothing further is tried.
+KeyShortcut* ShortcutIn(const Transform* t, KeyShortcut::Kinds kind, bool* covered) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return nullptr;
+  const auto& kids = t->children();
+  for (size_t i = kids.size(); i-- > 0;) {
+    if (KeyShortcut* k = ShortcutIn(kids[i], kind, covered)) return k;
+    if (*covered) return nullptr;
+  }
+  for (KeyShortcut* k : go->GetComponents<KeyShortcut>())
+    if (k->enabled() && (k->kinds & kind) && UI::GroupsAllowInteraction(go)) return k;
+  if (auto* m = go->GetComponent<ModalLayer>(); m && m->IsUp()) *covered = true;
+  return nullptr;
+}
+
+// The topmost modal layer that is up under t, in reverse draw order.
+ModalLayer* ModalIn(const Transform* t) {
   GameObject* go = t->gameObject();
   if (!go->activeInHierarchy()) return nullptr;
   const auto& kids = t->children();
   for (size_t i = kids.size(); i-- > 0;)
-    if (KeyShortcut* k = ShortcutIn(kids[i], kind)) return k;
-  for (KeyShortcut* k : go->GetComponents<KeyShortcut>())
-    if (k->enabled() && (k->kinds & kind) && UI::GroupsAllowInteraction(go)) return k;
+    if (ModalLayer* m = ModalIn(kids[i])) return m;
+  if (auto* m = go->GetComponent<ModalLayer>(); m && m->IsUp()) return m;
   return nullptr;
+}
+
+// The shortcut a key of that kind reaches, and whether an overlay swallows it when none does.
+KeyShortcut* FindShortcut(KeyShortcut::Kinds kind, bool* covered) {
+  static std::vector<Canvas*> canvases;
+  *covered = false;
+  for (Canvas* c : SortedCanvases(true, canvases)) {
+    if (KeyShortcut* k = ShortcutIn(c->transform(), kind, covered)) return k;
+    if (*covered) return nullptr;
+  }
+  return nullptr;
+}
+
+bool AnyModalIsUp() {
+  for (const ModalLayer* m : g_modals)
+    if (m->IsUp()) return true;
+  return false;
 }
 
 std::string PathOf(const Transform* t) {
@@ -239,6 +275,7 @@ void HitTargets::Add(const Transform* t, int parent) {
     if (auto* r = dynamic_cast<const RectTransform*>(x); r && !n.rect) n.rect = r;
     if (auto* g = dynamic_cast<const CanvasGroup*>(x); g && !n.group) n.group = g;
     if (auto* b = dynamic_cast<Button*>(x); b && !n.button) n.button = b;
+    if (auto* m = dynamic_cast<const ModalLayer*>(x); m && !n.modal) n.modal = m;
   }
   n.graphicCount = int(graphics.size()) - n.firstGraphic;
   nodes.push_back(n);
@@ -258,14 +295,15 @@ const Frame& HitTargets::FrameOfNode(const Canvas* c, int node) {
   return frames[size_t(node)];
 }
 
-Graphic* HitTargets::Hit(const Canvas* c, Vector2 canvasPoint, int* node) {
+Graphic* HitTargets::Hit(const Canvas* c, Vector2 canvasPoint, int* node, bool* covered) {
   if (++stamp == 0) {  // the stamps wrapped: none may look current
     std::fill(stamps.begin(), stamps.end(), 0u);
     stamp = 1;
   }
   // Down the hierarchy: a hidden object, or a group that lets rays through, takes its whole
-  // subtree out.
+  // subtree out. The last modal layer met is the topmost one up.
   shown.clear();
+  int modal = -1;
   for (int i = 0, count = int(nodes.size()); i < count;) {
     const Node& n = nodes[size_t(i)];
     if (!n.object->activeInHierarchy() || (n.group && n.group->enabled() && !n.group->blocksRaycasts)) {
@@ -273,11 +311,15 @@ Graphic* HitTargets::Hit(const Canvas* c, Vector2 canvasPoint, int* node) {
       continue;
     }
     if (n.graphicCount > 0) shown.push_back(i);
+    if (n.modal && n.modal->enabled()) modal = i;
     ++i;
   }
-  // From the top: the first enabled raycast target whose rectangle holds the point.
+  if (covered) *covered = modal >= 0;
+  // From the top: the first enabled raycast target whose rectangle holds the point, down to the
+  // modal layer (drawn earlier means beneath it).
   for (size_t k = shown.size(); k-- > 0;) {
     const int t = shown[k];
+    if (t < modal) break;
     const Node& n = nodes[size_t(t)];
     Graphic* target = nullptr;
     for (int i = 0; i < n.graphicCount && !target; ++i) {
@@ -328,6 +370,26 @@ void Canvas::OnEnable() {
   detail::AddUnique(g_canvases, this);
 }
 void Canvas::OnDisable() { detail::EraseValue(g_canvases, this); }
+
+// --- ModalLayer ---------------------------------------------------------------------------------
+
+bool ModalLayer::IsUp() const {
+  if (!isActiveAndEnabled()) return false;
+  Canvas* root = uidetail::RootCanvasOf(transform());
+  if (!root || !root->enabled()) return false;
+  for (const Transform* t = transform(); t; t = t->parent()) {
+    auto* g = t->gameObject()->GetComponent<CanvasGroup>();
+    if (g && g->enabled() && !g->blocksRaycasts) return false;
+  }
+  return true;
+}
+
+void ModalLayer::OnEnable() {
+  detail::AddUnique(g_modals, this);
+  Input::SetOverlayQuery(&AnyModalIsUp);
+}
+void ModalLayer::OnDisable() { detail::EraseValue(g_modals, this); }
+ModalLayer::~ModalLayer() { detail::EraseValue(g_modals, this); }
 
 // --- RectTransform ------------------------------------------------------------------------------
 
@@ -437,7 +499,7 @@ bool Button::IsInteractable() const { return interactable && UI::GroupsAllowInte
 
 bool Button::isPressed() const {
   if (UISystem::Instance().pressed() != this) return false;
-  return Input::GetPointer() && UI::ButtonAt(Input::PointerPosition()) == this;
+  return Input::RawPointer().held && UI::ButtonAt(Input::PointerPosition()) == this;
 }
 
 Graphic* Button::graphic() const {
@@ -542,15 +604,14 @@ Button* ButtonAt(Vector2 screenPixel) {
 }
 
 KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind) {
-  static std::vector<Canvas*> canvases;
-  for (Canvas* c : SortedCanvases(true, canvases))
-    if (KeyShortcut* k = ShortcutIn(c->transform(), kind)) return k;
-  return nullptr;
+  bool covered = false;
+  return FindShortcut(kind, &covered);
 }
 
 bool SendKey(KeyShortcut::Kinds kind) {
-  KeyShortcut* k = ShortcutFor(kind);
-  if (!k) return false;
+  bool covered = false;
+  KeyShortcut* k = FindShortcut(kind, &covered);
+  if (!k) return covered;
   if (k->action) {
     auto action = k->action;  // the action may replace itself or destroy its object
     action();
@@ -586,6 +647,15 @@ void LogShown() {
 }
 
 bool IsPointerOverUI() { return Raycast(Input::PointerPosition()) != nullptr; }
+
+ModalLayer* TopModal() {
+  static std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(true, canvases))
+    if (ModalLayer* m = ModalIn(c->transform())) return m;
+  return nullptr;
+}
+
+bool AnyModalUp() { return AnyModalIsUp(); }
 
 float EffectiveAlpha(const GameObject* go) {
   float a = 1.f;
@@ -623,10 +693,11 @@ void UISystem::Animate(float) {
   // The hit targets of a changed hierarchy are walked here, in the frame of the change, and not
   // at the next press: a press costs the same whenever it comes.
   for (Canvas* c : g_canvases) (void)uidetail::HitTargets::Of(c);
-  const PointerState& p = Input::Pointer();
-  if (Input::AnyKeyDown()) {  // most frames have none: no key is looked up by name
-    if (Input::BackPressed()) UI::SendKey(KeyShortcut::Back);
-    if (Input::GetKeyDown("Return") || Input::GetKeyDown("Keypad Enter") || Input::GetKeyDown("Space")) {
+  // The input as it came: overlays are kept by the hit tests and the shortcut walk.
+  const PointerState& p = Input::RawPointer();
+  if (Input::RawAnyKeyDown()) {  // most frames have none: no key is looked up by name
+    if (Input::RawKeyDown("Escape") || Input::RawKeyDown("AC Back")) UI::SendKey(KeyShortcut::Back);
+    if (Input::RawKeyDown("Return") || Input::RawKeyDown("Keypad Enter") || Input::RawKeyDown("Space")) {
       if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
         pointerTaken_ = true;
         pressed_.Reset();

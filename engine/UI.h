@@ -224,14 +224,28 @@ class CanvasGroup : public Component {
 // Lets a key act on what is on screen. Back: Esc (and the Android back key). Confirm: Enter or
 // Space. When such a key is pressed, the topmost shown shortcut of that kind (highest canvas
 // sorting order first, then the one drawn last) takes it: it runs its action, or without one
-// clicks the button on its object; a shortcut with neither swallows the key (a cover that keeps
-// keys off what lies under it). One shortcut per key press. A shortcut under a canvas group that
-// is not interactable is passed over.
+// clicks the button on its object. One shortcut per key press. A shortcut under a canvas group
+// that is not interactable is passed over, and so is every shortcut beneath a modal layer.
 class KeyShortcut : public Component {
  public:
   enum Kinds : unsigned char { Back = 1, Confirm = 2, Both = 3 };
   unsigned char kinds = Back;
   std::function<void()> action;
+};
+
+// Makes its object a full-screen overlay (a video, a popup, a screen transition) while it is up:
+// everything drawn beneath it, earlier in its canvas's draw order and on every lower canvas, is
+// out of reach of the pointer, of key shortcuts and of the game's own view of the input
+// (engine::Input), so no key or press meant for the overlay reaches what it covers. Its own
+// subtree and whatever is drawn after it stay reachable; a key that finds no shortcut there is
+// swallowed. It is up while its object is shown, it is enabled, its canvas is enabled, and every
+// canvas group above it blocks rays (a fading cover lets go once it no longer takes presses).
+class ModalLayer : public Component {
+ public:
+  bool IsUp() const;
+  void OnEnable() override;
+  void OnDisable() override;
+  ~ModalLayer() override;
 };
 
 namespace UI {
@@ -250,8 +264,14 @@ bool ClickPath(const std::string& path);
 
 // The shortcut a key of that kind would reach now (nullptr when none is shown).
 KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind);
-// Gives a key press to the shortcuts as the frame loop does; true when a shortcut took it.
+// Gives a key press to the shortcuts as the frame loop does; true when a shortcut took it or a
+// modal layer swallowed it.
 bool SendKey(KeyShortcut::Kinds kind);
+
+// The topmost modal layer that is up (highest canvas first, then the one drawn last), or nullptr.
+ModalLayer* TopModal();
+// Whether any modal layer is up: what the game's view of the input asks.
+bool AnyModalUp();
 
 // One shown UI object as the input script's `ui` line reports it.
 struct ShownObject {

@@ -38,6 +38,7 @@ struct HitTargets {
     const RectTransform* rect = nullptr;
     const CanvasGroup* group = nullptr;  // the first on the object
     Button* button = nullptr;            // the first on the object
+    const ModalLayer* modal = nullptr;   // the first on the object
     int parent = -1;                     // index of the parent node (-1: the canvas)
     int end = 0;                         // index just past the node's subtree
     int firstGraphic = 0, graphicCount = 0;
@@ -56,8 +57,10 @@ struct HitTargets {
 
   // The canvas's targets, walked again first when the hierarchy changed since the last walk.
   static HitTargets& Of(Canvas* c);
-  // The topmost target under a canvas point that takes rays; its node in *node.
-  Graphic* Hit(const Canvas* c, Vector2 canvasPoint, int* node);
+  // The topmost target under a canvas point that takes rays; its node in *node. Nothing beneath
+  // the topmost modal layer that is up is tried; *covered tells whether there is one on this
+  // canvas (then no lower canvas may take the point either).
+  Graphic* Hit(const Canvas* c, Vector2 canvasPoint, int* node, bool* covered = nullptr);
   // How many walks were made in this process (each is a whole hierarchy walk).
   static std::uint64_t walks();
 

@@ -59,6 +59,7 @@ void ConsentDialog::Awake() {
   // Above the splash cover and the terms screen: the form is answered before anything else.
   canvas_->AddComponent<Canvas>()->sortingOrder = 200;
   canvas_->AddComponent<RectTransform>();
+  canvas_->AddComponent<ModalLayer>();  // nothing under the form takes a key or a press
   Transform* c = canvas_->transform();
   GameObject* dim = GameObject::Create("Backdrop", c);
   dim->AddComponent<RectTransform>()->Stretch();

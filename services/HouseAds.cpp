@@ -29,9 +29,9 @@ class HouseAdsDriver : public engine::Component {
 
 }  // namespace
 
-// The full-screen player of one house video: black backdrop that takes every press, the clip
-// fitted inside, a close button from `closeAfter` real seconds on, a line that says when the
-// reward comes.
+// The full-screen player of one house video: a black backdrop, the clip fitted inside, a close
+// button from `closeAfter` real seconds on, a line that says when the reward comes. It is a modal
+// layer: no key or press reaches the game under it.
 class RewardedVideoOverlay : public engine::Component {
  public:
   HouseAdMediation* service = nullptr;
@@ -147,7 +147,7 @@ void HouseAdMediation::ShowRewardedVideo(const std::string& placement) {
   engine::DontDestroyOnLoad(root);
   auto* canvas = root->AddComponent<engine::Canvas>();
   canvas->sortingOrder = 1000;
-  // Black behind the clip; it takes every press, so nothing of the game under it reacts.
+  root->AddComponent<engine::ModalLayer>();  // nothing of the game under it reacts
   UIStyle::Fill("Backdrop", root->transform())->AddComponent<engine::Image>()->color = engine::Color{0.f, 0.f, 0.f, 1.f};
   engine::GameObject* screen = UIStyle::Fill("Video", root->transform());
   auto* image = screen->AddComponent<engine::RawImage>();

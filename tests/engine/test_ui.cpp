@@ -420,24 +420,113 @@ TEST_F(UITest, KeysReachTheTopmostShownShortcutOfTheirKind) {
     EXPECT_EQ(menuBacks, c.backs) << c.key;
   }
 
-  // A shortcut with neither action nor button swallows the key: a cover over everything.
-  popupGo->SetActive(false);
-  GameObject* cover = GameObject::Create("Cover");
-  cover->AddComponent<Canvas>()->sortingOrder = 9;
-  cover->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Both;
-  clicks.clear();
-  Input::ReportKey("Return");
-  Input::ReportKey("Escape");
-  RunFrames(2);
-  EXPECT_TRUE(clicks.empty());
-  EXPECT_EQ(menuBacks, 0);
-
   // A non-interactable group passes its shortcuts over.
-  cover->SetActive(false);
+  popupGo->SetActive(false);
   menu->AddComponent<CanvasGroup>()->interactable = false;
   Input::ReportKey("Escape");
   RunFrames(2);
   EXPECT_EQ(menuBacks, 0);
+}
+
+// A modal layer cuts off everything drawn beneath it, on its own canvas and on every lower one:
+// keys, presses and the game's own view of the input. What it holds and what is drawn after it
+// stay reachable; a key with no shortcut there is swallowed.
+TEST_F(UITest, AModalLayerKeepsKeysPressesAndTheGameOffWhatItCovers) {
+  play->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Confirm;
+  int backs = 0;
+  menu->AddComponent<KeyShortcut>()->action = [&] { ++backs; };
+  // A popup later on the same canvas (no backdrop: the layer alone covers) with its own button,
+  // and a video on a higher canvas with nothing to press.
+  GameObject* popup = GameObject::Create("Popup", canvasGo->transform());
+  popup->AddComponent<RectTransform>()->Stretch();
+  popup->AddComponent<ModalLayer>();
+  Button* ok = MakeButton("Ok", popup->transform(), {0.5f, 0.8f}, {300.f, 150.f}, {0.f, 0.f});
+  ok->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Back;
+  GameObject* video = GameObject::Create("Video");
+  video->AddComponent<Canvas>()->sortingOrder = 10;
+  video->AddComponent<ModalLayer>();
+  auto* fade = video->AddComponent<CanvasGroup>();
+
+  struct Case {
+    const char* what;
+    bool popupUp, videoUp, fadingVideo;
+    Strings clicks;  // after Return, then Escape, then a tap on Play, then a tap on Ok
+    int backs;
+    bool gameSeesThePointer;
+  } cases[] = {
+      {"nothing up", false, false, false, {"Play", "Play"}, 1, true},
+      {"popup", true, false, false, {"Ok", "Ok"}, 0, false},
+      {"video over the popup", true, true, false, {}, 0, false},
+      {"video alone", false, true, false, {}, 0, false},
+      {"video fading out, letting rays through", true, true, true, {"Ok", "Ok"}, 0, false},
+      {"video fading out alone", false, true, true, {"Play", "Play"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    popup->SetActive(c.popupUp);
+    video->SetActive(c.videoUp);
+    fade->blocksRaycasts = !c.fadingVideo;
+    clicks.clear();
+    backs = 0;
+    for (const char* key : {"Return", "Escape"}) {
+      Input::ReportKey(key);
+      RunFrames(2);
+    }
+    Tap(Centre(play));
+    Down(Centre(ok));
+    EXPECT_EQ(Input::GetPointer(), c.gameSeesThePointer) << c.what;
+    EXPECT_EQ(Input::Blocked(), !c.gameSeesThePointer) << c.what;
+    Up(Centre(ok));
+    EXPECT_EQ(clicks, c.clicks) << c.what;
+    EXPECT_EQ(backs, c.backs) << c.what;
+    EXPECT_EQ(UI::AnyModalUp(), !c.gameSeesThePointer) << c.what;
+    ModalLayer* top = c.videoUp && !c.fadingVideo ? video->GetComponent<ModalLayer>()
+                      : c.popupUp                 ? popup->GetComponent<ModalLayer>()
+                                                  : nullptr;
+    EXPECT_EQ(UI::TopModal(), top) << c.what;
+  }
+}
+
+// A press that begins under an overlay is the overlay's until it is let go: the game sees neither
+// its press nor its release, even when the overlay closes in between; the next press is the game's.
+TEST_F(UITest, APressThatBeganUnderAnOverlayStaysItsUntilLetGo) {
+  GameObject* video = GameObject::Create("Video");
+  video->AddComponent<Canvas>()->sortingOrder = 10;
+  video->AddComponent<ModalLayer>();
+  Press();
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointerDown());
+  EXPECT_FALSE(Input::GetPointer());
+  video->SetActive(false);
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointer()) << "still the overlay's press";
+  Release();
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointerUp());
+  Press();
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointerDown());
+  // A press already held when an overlay comes up is cut off there and stays cut off.
+  video->SetActive(true);
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointer());
+  video->SetActive(false);
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointer());
+  Release();
+  RunFrames(1);
+  EXPECT_FALSE(Input::GetPointerUp());
+  Press();
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointer());
+  Release();
+  RunFrames(1);
+  EXPECT_TRUE(Input::GetPointerUp());
+  // Keys under an overlay are not the game's either.
+  video->SetActive(true);
+  Input::ReportKey("Escape");
+  RunFrames(1);
+  EXPECT_FALSE(Input::BackPressed());
+  EXPECT_TRUE(Input::RawKeyDown("Escape")) << "the UI still sees it";
 }
 
 // Space and Enter are the pointer too: a confirm key held over a button clicks it once, not twice.

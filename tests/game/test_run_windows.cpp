@@ -106,6 +106,8 @@ TEST_F(RunWindowsTest, TheSoftHintShowsInTheFirstThreeRunsWhileTheFingerIsOff) {
     const bool hinted = sessions < 3;
     EXPECT_EQ(Shown(w->softTutorial), hinted);
     EXPECT_EQ(Shown(w->handOnScreen), hinted);
+    // A press on the screen transition while it leaves is the cover's, not the game's.
+    ASSERT_TRUE(RunUntil([] { return !engine::UI::AnyModalUp(); }, 2.0));
     Press();
     RunFrames(2);
     EXPECT_FALSE(Shown(w->softTutorial)) << "hidden while the finger is on the screen";
