@@ -1,5 +1,6 @@
 #include "content/Progression.h"
 
+#include "engine/Files.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
 
@@ -102,7 +103,7 @@ bool InCatalogue(const std::vector<R>& list, Id id, const std::string& wanted) {
 bool FixCurrent(const char* key, const char* kind, const std::string& current, const std::string& fallback,
                 bool known, bool unlocked) {
   if (known && unlocked) return false;
-  engine::Log::Warning("Progression: the stored current {} '{}' ({}) {}; using '{}'", kind, current, key,
+  engine::Log::Warning("Progression: the stored current {} '{}' ({}) {}; using '{}'", kind, engine::ClipText(current, 80), key,
                        known ? "is locked" : "is not in the catalogue", fallback);
   PlayerPrefs::SetString(key, fallback);
   return true;

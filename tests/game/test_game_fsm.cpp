@@ -295,6 +295,28 @@ TEST_F(GameFSMTest, StoredCurrentIdsTheCatalogueDoesNotHoldFallBackToTheDefaults
   }
 }
 
+// A damaged store may hold a huge stored id with control bytes in it: the warning shows a clipped,
+// printable piece of it, and the game still starts on the default.
+TEST_F(GameFSMTest, AHugeStoredIdIsLoggedClipped) {
+  std::string huge = "ghost";
+  huge += '\0';
+  huge += std::string(300000, 'x');
+  engine::PrefsStore& store = UseDiskPrefs();
+  Progression::CompleteTutorial();
+  for (const char* key : {"CUR_CHAR", "CUR_SCENE", "CUR_POGO"}) engine::PlayerPrefs::SetString(key, huge);
+  store.Save();
+  GameFSM* fsm = StartGame();
+  ASSERT_NE(fsm, nullptr);
+  EXPECT_EQ(log_->Count(engine::LogLevel::Warning, "Progression: the stored current"), 3);
+  for (const engine::LogCapture::Line& line : log_->Lines()) {
+    EXPECT_LT(line.text.size(), 400u) << line.text.substr(0, 200);
+    EXPECT_EQ(line.text.find('\0'), std::string::npos) << line.text.substr(0, 200);
+  }
+  EXPECT_EQ(Progression::GetCurrentCharacter(), "zelka");
+  EXPECT_EQ(Progression::GetCurrentScene(), "beach_map");
+  EXPECT_EQ(Progression::GetCurrentPogo(), "pogo01");
+}
+
 TEST_F(GameFSMTest, FiveJumpAchievementOnlyWhenSignedInAndAboveFour) {
   GameFSM* fsm = StartInMenu();
   ASSERT_NE(fsm, nullptr);
