@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/DesktopServices.h"
+#include "app/Explorer.h"
 #include "app/GameWiring.h"
 #include "app/InputScript.h"
 #include "content/DataFiles.h"
@@ -56,6 +59,18 @@ struct Options {
   int autoplayRuns = 5;
   double dtJitter = 0.0;
   std::string scoreServer;
+  // --autoplay explore
+  bool exploreKill = false;
+  int exploreJobs = 1;
+  double exploreSeconds = 60;
+  long exploreSteps = 0;
+  std::string exploreOut, exploreSummary;
+  std::vector<std::string> exploreMerge;
+  // one episode of the explorer (a child of the supervisor)
+  bool exploreEpisode = false;
+  long exploreKillAt = -1;
+  double exploreUntil = 0;
+  std::string exploreReport, exploreStartCopy, exploreExpect, exploreClicked;
 };
 
 // "PATH@SECONDS": the last '@' splits, so paths may contain '@'.
@@ -159,9 +174,10 @@ int RunApp(int argc, char** argv) {
   cli.add_option("--screenshot", o.screenshots, "PATH@SECONDS: write the frame shown at that time as PNG (repeatable)");
   auto* autoplay = cli.add_option("--autoplay", o.autoplay,
                                   "A bot plays through the pointer and prints one line per finished run: expert (the "
-                                  "default), human (a newcomer's timing) or idle (never touches)")
+                                  "default), human (a newcomer's timing) or idle (never touches); explore: the "
+                                  "explorer plays at random and checks the game after every frame")
                        ->expected(0, 1)
-                       ->check(CLI::IsMember({"expert", "human", "idle"}));
+                       ->check(CLI::IsMember({"expert", "human", "idle", "explore"}));
   cli.add_option("--runs", o.autoplayRuns, "Runs the autoplay bot plays before quitting (default 5)")
       ->check(CLI::Range(1, 10000));
   cli.add_option("--score-server", o.scoreServer,
@@ -173,6 +189,32 @@ int RunApp(int argc, char** argv) {
                                                          : "expected an http:// or https:// address (" + why + ")";
           },
           "URL"));
+  cli.add_flag("--explore-kill", o.exploreKill,
+               "With --autoplay explore: some episodes are killed (SIGKILL) at a random step and restarted on the same "
+               "data folder");
+  cli.add_option("--explore-jobs", o.exploreJobs, "With --autoplay explore: episodes played side by side (default 1)")
+      ->check(CLI::Range(1, 64));
+  cli.add_option("--explore-seconds", o.exploreSeconds,
+                 "With --autoplay explore: wall-clock seconds of the whole exploration (default 60)")
+      ->check(NumberIn(0.1, 1e7, "a number of seconds greater than 0"));
+  cli.add_option("--explore-steps", o.exploreSteps, "With --autoplay explore: stop after this many steps (default: none)")
+      ->check(CLI::Range(1L, 1000000000L));
+  cli.add_option("--explore-out", o.exploreOut,
+                 "With --autoplay explore: folder of the reproducing scripts (default: violations/ in the data folder)");
+  cli.add_option("--explore-summary", o.exploreSummary,
+                 "With --autoplay explore: write the counts and the screens and controls seen to this file");
+  cli.add_option("--explore-merge", o.exploreMerge,
+                 "Print the explorer's last line for these summaries together (exit 1 on any violation)")
+      ->expected(1, -1);
+  // One episode, as the supervisor starts it.
+  const std::string episodeGroup;  // hidden
+  cli.add_flag("--explore-episode", o.exploreEpisode)->group(episodeGroup);
+  cli.add_option("--explore-kill-at", o.exploreKillAt)->group(episodeGroup);
+  cli.add_option("--explore-until", o.exploreUntil)->group(episodeGroup);
+  cli.add_option("--explore-report", o.exploreReport)->group(episodeGroup);
+  cli.add_option("--explore-start-copy", o.exploreStartCopy)->group(episodeGroup);
+  cli.add_option("--explore-expect", o.exploreExpect)->group(episodeGroup);
+  cli.add_option("--explore-clicked", o.exploreClicked)->group(episodeGroup);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -184,6 +226,32 @@ int RunApp(int argc, char** argv) {
   }
 
   if (autoplay->count() > 0 && o.autoplay.empty()) o.autoplay = "expert";
+  const bool explore = o.autoplay == "explore";
+  if (!o.exploreMerge.empty()) {
+    if (!o.gameData.empty()) GameData::SetDataDir(o.gameData);
+    return MergeExploreSummaries(o.exploreMerge);
+  }
+  if (explore && !o.exploreEpisode && o.inputScript.empty()) {
+    if (!o.gameData.empty()) GameData::SetDataDir(o.gameData);
+    ExploreRun run;
+    run.seed = o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    run.dt = o.dt;
+    run.dtJitter = o.dtJitter;
+    run.headless = o.headless;
+    run.kill = o.exploreKill;
+    run.jobs = o.exploreJobs;
+    run.seconds = o.exploreSeconds;
+    run.steps = o.exploreSteps;
+    run.dataDir = o.dataDir.empty() ? std::filesystem::temp_directory_path() / ("boundle-explore-" + std::to_string(::getpid()))
+                                    : std::filesystem::path(o.dataDir);
+    run.outDir = o.exploreOut;
+    run.summary = o.exploreSummary;
+    run.gameData = o.gameData;
+    std::error_code ec;
+    run.self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec || run.self.empty()) run.self = argv[0];
+    return RunExplorer(run);
+  }
   std::vector<Screenshot> shots;
   for (auto& s : o.screenshots) {
     std::string why;
@@ -221,15 +289,53 @@ int RunApp(int argc, char** argv) {
   engine::ScreenCapture::SetDirectory(dataDir / "screenshots");
   ScenePictures::SetDirectory(dataDir / "scene_pictures");
 
+  std::unique_ptr<Explorer> explorer;
+  engine::Engine* running = nullptr;
+  if (explore) {
+    auto config = ExplorerConfig::Load(GameData::DefaultDataDir() / "explorer.json", &why);
+    if (!config) {
+      engine::PlayerPrefs::Use(nullptr);
+      return Fail(why);
+    }
+    EpisodeSetup setup;
+    setup.seed = seed;
+    setup.steps = o.exploreSteps > 0 ? o.exploreSteps : 1000;
+    setup.killAt = o.exploreKillAt;
+    setup.until = o.exploreUntil;
+    setup.report = o.exploreReport;
+    setup.outDir = o.exploreOut;
+    setup.startCopy = o.exploreStartCopy;
+    setup.expect = o.exploreExpect;
+    setup.clicked = o.exploreClicked;
+    setup.dataDir = dataDir;
+    if (script) setup.replay = std::move(*script);
+    script.reset();
+    setup.replayCommand = fmt::format("boundle{} --seed {} --dt {} --dt-jitter {} --data-dir <a copy of the data folder> "
+                               "--input-script <this file>",
+                               o.headless ? " --headless" : "", seed, o.dt, o.dtJitter);
+    ScriptPlayer::Sink sink;
+    sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
+    sink.click = [&](const std::string& path) { return wiring.Click(path); };
+    sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
+    sink.ui = [] { engine::UI::LogShown(); };
+    sink.quit = [&] {
+      if (running) running->Quit();
+    };
+    explorer = std::make_unique<Explorer>(std::move(*config), std::move(setup), std::move(sink));
+    explorer->CheckLoadedPrefs();
+  }
+
   int status = 0;
   {
     engine::Engine engine;
+    running = &engine;
     if (!wiring.OpenPresentation(o.headless, &status)) {
       engine::PlayerPrefs::Use(nullptr);
       return status;
     }
-    wiring.takeScenePictures = !script;
-    wiring.Start(o.autoplay.empty() ? 0 : o.autoplayRuns, o.autoplay);
+    // Scripted and explored runs time their actions from the start: no pictures are taken first.
+    wiring.takeScenePictures = !script && !explorer;
+    wiring.Start(o.autoplay.empty() || explorer ? 0 : o.autoplayRuns, o.autoplay);
 
     std::unique_ptr<ScriptPlayer> player;
     if (script) {
@@ -249,39 +355,60 @@ int RunApp(int argc, char** argv) {
     double elapsed = 0.0;
     while (!engine.quitRequested()) {
       double frameDt;
-      if (o.headless) {
-        // The simulated clock stands still while work on other threads that the game waits for
-        // is out (the remote configuration's fetch): its answer comes at the same frame however
-        // long it takes, so a seed gives one run. A window never waits.
-        engine::PendingWork::WaitForAll();
+      // The simulated clock stands still while work on other threads that the game waits for
+      // is out (the remote configuration's fetch): its answer comes at the same frame however
+      // long it takes, so a seed gives one run. A window never waits.
+      if (o.headless) engine::PendingWork::WaitForAll();
+      const auto frameStart = std::chrono::steady_clock::now();
+      if (!o.headless) wiring.PumpEvents();
+      if (o.headless || dtOption->count() > 0) {
+        // The simulated clock, headless or in a window.
         frameDt = o.dtJitter > 0.0 ? o.dt * (1.0 - o.dtJitter + 2.0 * o.dtJitter * jitter.Next()) : o.dt;
-      } else if (dtOption->count() > 0) {
-        wiring.PumpEvents();
-        frameDt = o.dt;
       } else {
-        wiring.PumpEvents();
         auto now = std::chrono::steady_clock::now();
         frameDt = std::chrono::duration<double>(now - last).count();
         last = now;
       }
       if (player) player->Advance(elapsed);
+      if (explorer) explorer->BeforeFrame(elapsed);
       for (auto& s : shots)
         if (!s.taken && elapsed + 1e-9 >= s.at) {
           s.taken = true;
           engine::ScreenCapture::CaptureScreenshot(s.path, 1);
         }
-      engine.Tick(frameDt);
-      wiring.Present();
+      if (explorer) {
+        try {
+          engine.Tick(frameDt);
+          wiring.Present();
+        } catch (const std::exception& e) {
+          explorer->ReportException(e.what());
+        } catch (...) {
+          explorer->ReportException("an unknown exception");
+        }
+      } else {
+        engine.Tick(frameDt);
+        wiring.Present();
+      }
       elapsed += frameDt;
+      if (explorer) {
+        explorer->AfterFrame(elapsed, std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
+        if (explorer->Finished()) engine.Quit();
+      }
       if (o.seconds && elapsed + 1e-9 >= *o.seconds) engine.Quit();
       if (wiring.Finished()) engine.Quit();
     }
     engine::Log::Info("boundle quitting after {:.2f} s", elapsed);
     engine.Shutdown();
     wiring.ClosePresentation();
+    running = nullptr;
   }
   prefs.Save();
   if (!prefs.Flush() && prefs.Persistent()) status = status ? status : 1;
+  if (explorer) {
+    explorer->End();
+    if (explorer->violations() > 0 && status == 0) status = 1;
+    explorer.reset();
+  }
   engine::PlayerPrefs::Use(nullptr);
   engine::Log::Flush();
   return status;

@@ -48,6 +48,9 @@ class ScriptPlayer {
   };
   ScriptPlayer(InputScript script, Sink sink) : script_(std::move(script)), sink_(std::move(sink)) {}
   void Advance(double now);
+  // Adds an action to play; its time is not before the last one's (the explorer's way to play).
+  void Append(ScriptAction action) { script_.actions.push_back(std::move(action)); }
+  const InputScript& script() const { return script_; }
   bool Finished() const { return next_ >= script_.actions.size() && !releasePending_ && keysDown_.empty(); }
 
  private:

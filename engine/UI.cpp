@@ -159,6 +159,19 @@ void CollectShown(const Transform* t, const uidetail::Frame& frame, float alpha,
   }
   for (Transform* k : t->children()) CollectShown(k, uidetail::ChildFrame(frame, k), alpha, screen, sf, out);
 }
+void CollectClickable(const Transform* t, const uidetail::Frame& frame, float alpha, Vector2 screen, float sf,
+                      std::vector<std::string>& out) {
+  GameObject* go = t->gameObject();
+  if (!go->activeInHierarchy()) return;
+  if (auto* g = go->GetComponent<CanvasGroup>(); g && g->enabled())
+    alpha = g->ignoreParentGroups ? Mathf::Clamp01(g->alpha) : alpha * Mathf::Clamp01(g->alpha);
+  if (alpha <= 0.001f) return;
+  if (Button* button = go->GetComponent<Button>(); button && button->enabled() && button->IsInteractable()) {
+    Rect r = uidetail::ToScreen(frame.CanvasRect(), sf, screen.y);
+    if (UI::ButtonAt(r.center()) == button) out.push_back(PathOf(t));
+  }
+  for (Transform* k : t->children()) CollectClickable(k, uidetail::ChildFrame(frame, k), alpha, screen, sf, out);
+}
 }  // namespace
 
 // --- layout -------------------------------------------------------------------------------------
@@ -522,6 +535,25 @@ bool Button::Click() {
 // --- UI helpers ---------------------------------------------------------------------------------
 
 namespace UI {
+namespace {
+ActionObserver& Observer() {
+  static ActionObserver observer;
+  return observer;
+}
+}  // namespace
+
+void SetActionObserver(ActionObserver observer) { Observer() = std::move(observer); }
+
+}  // namespace UI
+
+namespace uidetail {
+void NotifyAction(GameObject* go, const char* how) {
+  if (UI::Observer()) UI::Observer()(go, how);
+}
+}  // namespace uidetail
+
+namespace UI {
+
 
 Vector2 ScreenSize() {
   if (Window::IsOpen() && Window::Width() > 0 && Window::Height() > 0)
@@ -581,6 +613,7 @@ bool ClickPath(const std::string& path) {
     Log::Warning("Click on \"{}\": the button is not interactable", path);
     return false;
   }
+  uidetail::NotifyAction(go, "click");
   b->onClick.Invoke();
   return true;
 }
@@ -612,6 +645,7 @@ bool SendKey(KeyShortcut::Kinds kind) {
   bool covered = false;
   KeyShortcut* k = FindShortcut(kind, &covered);
   if (!k) return covered;
+  uidetail::NotifyAction(k->gameObject(), "key");
   if (k->action) {
     auto action = k->action;  // the action may replace itself or destroy its object
     action();
@@ -629,6 +663,15 @@ std::vector<ShownObject> Shown() {
     float sf = c->ScaleFactorFor(screen);
     CollectShown(c->transform(), uidetail::CanvasFrame(c), 1.f, screen, sf, out);
   }
+  return out;
+}
+
+std::vector<std::string> ClickablePaths() {
+  std::vector<std::string> out;
+  Vector2 screen = ScreenSize();
+  std::vector<Canvas*> canvases;
+  for (Canvas* c : SortedCanvases(false, canvases))
+    CollectClickable(c->transform(), uidetail::CanvasFrame(c), 1.f, screen, c->ScaleFactorFor(screen), out);
   return out;
 }
 
@@ -715,8 +758,10 @@ void UISystem::Animate(float) {
   if (p.released) {
     Button* down = pressed_.get();
     pressed_.Reset();
-    if (down && UI::ButtonAt(p.position) == down && down->isActiveAndEnabled() && down->IsInteractable())
+    if (down && UI::ButtonAt(p.position) == down && down->isActiveAndEnabled() && down->IsInteractable()) {
+      uidetail::NotifyAction(down->gameObject(), "press");
       down->onClick.Invoke();
+    }
   }
 }
 

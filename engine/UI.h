@@ -262,6 +262,12 @@ bool Click(GameObject* go);
 // was wrong) when there is no such object, it has no button, or it cannot be clicked.
 bool ClickPath(const std::string& path);
 
+// Tools that watch the UI (the explorer) hear of every control a key shortcut, a press and
+// release, or a click by path acted on: the object, and "key", "press" or "click". One observer;
+// an empty function removes it.
+using ActionObserver = std::function<void(GameObject* acted, const char* how)>;
+void SetActionObserver(ActionObserver observer);
+
 // The shortcut a key of that kind would reach now (nullptr when none is shown).
 KeyShortcut* ShortcutFor(KeyShortcut::Kinds kind);
 // Gives a key press to the shortcuts as the frame loop does; true when a shortcut took it or a
@@ -282,6 +288,9 @@ struct ShownObject {
 // Every object shown on an enabled canvas, in draw order, that carries a text or a button
 // (objects faded to nothing are not shown).
 std::vector<ShownObject> Shown();
+// The paths of every control a press at its centre would click now, in draw order: what a player
+// could tap this frame (the same rule as Shown()'s `clickable`, without the texts).
+std::vector<std::string> ClickablePaths();
 // Writes Shown() to the log at info level, one line each: `ui <path> "<text>" clickable|-`.
 void LogShown();
 

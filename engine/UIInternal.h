@@ -74,6 +74,8 @@ Canvas* RootCanvasOf(const Transform* t);
 bool FrameOf(const Transform* t, Frame* out, Canvas** canvas = nullptr);
 // Canvas rectangle to screen pixels (origin top left).
 Rect ToScreen(const Rect& canvasRect, float scaleFactor, float screenHeight);
+// Tells the UI's action observer (UI::SetActionObserver) that a control was acted on.
+void NotifyAction(GameObject* go, const char* how);
 Vector2 ToCanvas(Vector2 screenPixel, float scaleFactor, float screenHeight);
 
 // Text support (UIText.cpp). Each face keeps one glyph atlas per pixel size: a glyph is

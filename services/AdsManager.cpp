@@ -74,6 +74,7 @@ void AdsManager::HandleInitCompleted() {
 }
 
 void AdsManager::RequestVideoAds(const std::string& placementID) {
+  if (!OnVideoRequested.Empty()) OnVideoRequested.Invoke(placementID);
   if (!isInitialized) Init();
   StartCoroutine(VideoRequest(placementID));
 }

@@ -20,6 +20,8 @@ class AdsManager : public engine::Component {
   std::string iosAppKey;
   // Raised once per finished request: true when the player earned the reward.
   static inline engine::Callback<bool> OnVideoCallback;
+  // Raised when a request begins, with its placement (the explorer checks where videos show).
+  static inline engine::Callback<const std::string&> OnVideoRequested;
   bool isInitialized = false;
 
   // Initialises the service once: meta-data, consent from "UMPConsent", app key.
