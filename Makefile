@@ -1,5 +1,5 @@
 # The two front doors: `make play` and `make test`. Everything else is CMake presets.
-.PHONY: play test deps build-release build-dev bench smoke fuzz package clean play-board board-load
+.PHONY: play test deps build-release build-dev bench smoke fuzz package clean play-board board-load explore
 
 JOBS ?= $(shell nproc)
 
@@ -49,6 +49,15 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	./scripts/fuzz $(FUZZ_SECONDS)
+
+# The explorer: EXPLORE_SECONDS of random play across seeds and frame steps, every frame checked
+# (scripts/explore; violations leave reproducing scripts in build/explore).
+EXPLORE_SECONDS ?= 600
+EXPLORE_PROCESSES ?= 6
+explore: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target boundle
+	./scripts/explore $(EXPLORE_SECONDS) $(EXPLORE_PROCESSES)
 
 smoke: build-dev
 	./build/dev/boundle --headless --seconds 5 --data-dir $$(mktemp -d)

@@ -205,10 +205,7 @@ std::optional<ExplorerConfig> ExplorerConfig::Load(const std::filesystem::path& 
         s.Member("state").Fail("expected start, play, gameover, rewind or tutorial");
       c.screens.push_back(sc);
     }
-    for (const DataNode& n : root.Array("overlays")) {
-      n.AllowOnly({"path", "holdsState"});
-      c.overlays.push_back({n.Id("path"), n.Bool("holdsState", true)});
-    }
+    for (const DataNode& n : root.Array("overlays")) c.overlays.push_back(n.AsString());
     c.video = root.Id("video");
     c.card = root.Id("card");
     return c;
@@ -241,12 +238,9 @@ struct Explorer::Game {
   // An input under a full-screen overlay, and the game as it was just before it.
   std::vector<std::string> inputOverlays;  // the overlays up when this frame's input came
   std::string input;                       // that input
-  std::vector<std::pair<std::string, std::string>> acted;  // controls acted on this frame, and how
+  std::vector<std::pair<std::string, const char*>> acted;  // controls acted on this frame, and how
   int overlayFrames = 0;
   std::string overlayInput, overlayName;
-  const void* overlayFsm = nullptr;
-  const void* overlayState = nullptr;
-  long overlaySerial = 0;
   int32_t overlaySessions = 0;
   // prefs.json as last seen.
   struct stat prefsStat {};
@@ -393,16 +387,13 @@ void Explorer::Act(ScriptAction::Kind kind, const std::string& argument, double 
   Game& g = *game_;
   g.inputOverlays.clear();
   g.input = line;
-  for (const auto& o : config_.overlays)
-    if (Covers(o.path)) {
-      g.inputOverlays.push_back(o.path);
-      if (o.holdsState && kind != ScriptAction::Kind::Click && g.overlayFrames == 0) {
+  for (const std::string& o : config_.overlays)
+    if (Covers(o)) {
+      g.inputOverlays.push_back(o);
+      if (kind != ScriptAction::Kind::Click && g.overlayFrames == 0) {
         g.overlayFrames = 2;
         g.overlayInput = line;
-        g.overlayName = o.path;
-        g.overlayFsm = g.Fsm();
-        g.overlayState = g.overlayFsm ? g.fsm->currentState : nullptr;
-        g.overlaySerial = g.stateSerial;
+        g.overlayName = o;
         g.overlaySessions = engine::PlayerPrefs::GetInt("TotalSessions", 0);
       }
     }
@@ -570,7 +561,7 @@ void Explorer::CheckFrame(double now, double) {
   // 2. Only the game's own error texts.
   for (const auto& l : log_.Lines())
     if (l.level == engine::LogLevel::Error && !config_.ErrorAllowed(l.text))
-      Violation(l.text.rfind("Exception", 0) == 0 || l.text.find("exception") != std::string::npos ? "exception" : "error-log",
+      Violation(l.text.rfind("Exception in ", 0) == 0 ? "exception" : "error-log",
                 "logged at error level: \"" + Printable(l.text, 240) + "\"");
   log_.Clear();
 
@@ -645,9 +636,9 @@ void Explorer::CheckFrame(double now, double) {
   if (g.overlayFrames > 0) {
     --g.overlayFrames;
     std::string what;
-    if (fsm != g.overlayFsm) what = "the game scene was reloaded";
-    else if (state != g.overlayState) what = "the game went to its " + stateName + " state";
-    else if (engine::PlayerPrefs::GetInt("TotalSessions", 0) != g.overlaySessions) what = "a run was scored";
+    // (The state may change under an overlay by itself, a finished video rewinds; a run is
+    // scored only by the player.)
+    if (engine::PlayerPrefs::GetInt("TotalSessions", 0) != g.overlaySessions) what = "a run was scored";
     if (!what.empty()) {
       Violation("overlay-input", "'" + g.overlayInput + "' under " + g.overlayName + ": " + what);
       g.overlayFrames = 0;
@@ -655,8 +646,11 @@ void Explorer::CheckFrame(double now, double) {
   }
 
   // ... and no control under it takes a key, a press or a click.
+  // (A press or a click reaches only the control on top where it lands; a key goes to a
+  // shortcut, which the overlay must keep from what lies under it.)
   if (!g.inputOverlays.empty())
     for (const auto& [path, how] : g.acted) {
+      if (std::string_view(how) != "key") continue;
       bool covered = true;
       for (const std::string& o : g.inputOverlays) covered = covered && !Under(path, o);
       if (covered) Violation("overlay-input", "'" + g.input + "' reached " + path + " (by " + how + ") under " + g.inputOverlays.front());

@@ -61,12 +61,7 @@ struct ExplorerConfig {
     std::string state;  // or when the game's machine is in this state (start, play, gameover, ...)
   };
   std::vector<Screen> screens;
-  struct Overlay {
-    std::string path;
-    bool holdsState = true;  // the game's state may not change under it after an input (not so
-                             // for a transition, which covers changes the game makes itself)
-  };
-  std::vector<Overlay> overlays;  // full-screen overlays
+  std::vector<std::string> overlays;  // full-screen overlays: object paths
   std::string video;  // the object of the rewarded video overlay
   std::string card;   // the object of the promotion card
 

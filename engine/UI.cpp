@@ -554,7 +554,6 @@ void NotifyAction(GameObject* go, const char* how) {
 
 namespace UI {
 
-
 Vector2 ScreenSize() {
   if (Window::IsOpen() && Window::Width() > 0 && Window::Height() > 0)
     return {float(Window::Width()), float(Window::Height())};
@@ -645,11 +644,12 @@ bool SendKey(KeyShortcut::Kinds kind) {
   bool covered = false;
   KeyShortcut* k = FindShortcut(kind, &covered);
   if (!k) return covered;
-  uidetail::NotifyAction(k->gameObject(), "key");
   if (k->action) {
+    uidetail::NotifyAction(k->gameObject(), "key");
     auto action = k->action;  // the action may replace itself or destroy its object
     action();
   } else if (Button* b = k->GetComponent<Button>()) {
+    if (b->isActiveAndEnabled() && b->IsInteractable()) uidetail::NotifyAction(k->gameObject(), "key");
     b->Click();
   }
   return true;

@@ -578,6 +578,44 @@ TEST_F(UITest, ShownListsTextsAndButtonsWithPathsAndWhetherAPressWouldClick) {
   EXPECT_TRUE(log_->Contains("ui Canvas/StartMenu/Play \"PLAY\\nNOW\" -"));
 }
 
+// What a player could tap now, by path: clickable buttons only, and none under a cover on top.
+TEST_F(UITest, ClickablePathsListWhatAPressWouldClickNow) {
+  EXPECT_EQ(UI::ClickablePaths(), (Strings{"Canvas/StartMenu/Play", "Canvas/StartMenu/Other"}));
+  other->interactable = false;
+  EXPECT_EQ(UI::ClickablePaths(), Strings{"Canvas/StartMenu/Play"});
+  GameObject* top = GameObject::Create("Top");
+  top->AddComponent<Canvas>()->sortingOrder = 3;
+  top->AddComponent<Image>();
+  EXPECT_TRUE(UI::ClickablePaths().empty());
+}
+
+// The action observer hears of every control a key, a press and release, or a click by path acted
+// on, and how; a shortcut that only swallows its key acted on nothing.
+TEST_F(UITest, TheActionObserverHearsWhatEachInputActedOn) {
+  std::vector<std::pair<std::string, std::string>> acted;
+  UI::SetActionObserver([&](GameObject* go, const char* how) { acted.emplace_back(go->name(), how); });
+  play->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Confirm;
+  auto* back = other->gameObject()->AddComponent<KeyShortcut>();
+  back->action = [] {};
+
+  Tap(Centre(other));
+  Input::ReportKey("Return");
+  RunFrames(2);
+  Input::ReportKey("Escape");
+  RunFrames(2);
+  EXPECT_TRUE(UI::ClickPath("Canvas/StartMenu/Play"));
+  GameObject* cover = GameObject::Create("Cover");
+  cover->AddComponent<Canvas>()->sortingOrder = 9;
+  cover->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Both;
+  Input::ReportKey("Return");
+  RunFrames(2);
+  UI::SetActionObserver({});
+  Tap(Centre(other));
+
+  using Acted = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(acted, (Acted{{"Other", "press"}, {"Play", "key"}, {"Other", "key"}, {"Play", "click"}}));
+}
+
 // A key by name, as a real key or an input script gives it: Space and Enter hold the pointer,
 // names in any case reach Input under their SDL name, and F11 without a window only says so.
 TEST_F(UITest, KeysByNameDoWhatRealKeysDo) {
