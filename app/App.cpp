@@ -165,7 +165,7 @@ int RunApp(int argc, char** argv) {
                                   "window runs on the simulated clock too (repeatable screenshots)")
                        ->check(NumberIn(1e-4, 0.5, "a frame step from 0.0001 to 0.5 seconds"));
   cli.add_option("--dt-jitter", o.dtJitter,
-                 "Headless frames last dt times a seeded random factor in [1 - F, 1 + F] (default 0)")
+                 "Simulated frames (headless, or a window given --dt) last dt times a seeded random factor in [1 - F, 1 + F] (default 0)")
       ->check(NumberIn(0.0, 0.9, "a fraction from 0 to 0.9"));
   cli.add_option("--input-script", o.inputScript,
                  "File of timed actions: '<seconds> press|release|tap|click <UI path>|key <name>|ui|where <object path>|quit'");
