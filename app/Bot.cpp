@@ -7,6 +7,7 @@
 #include "content/DataFiles.h"
 #include "content/Progression.h"
 #include "core/UIEvents.h"
+#include "engine/Engine.h"
 #include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Prefs.h"
@@ -54,6 +55,15 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 engine::Handle<AutoplayBot> g_bot;
 
+// Hands the frame start to the bot: its pointer is then reported before the frame latches input.
+class AutoplayInput : public engine::System {
+ public:
+  engine::Handle<AutoplayBot> bot;
+  void FrameStart(float) override {
+    if (AutoplayBot* b = bot.get(); b && b->isActiveAndEnabled()) b->FrameStart();
+  }
+};
+
 // Where the bot touches the screen: its middle on the portrait reference screen.
 const engine::Vector2 kTouch{540.f, 960.f};
 
@@ -86,6 +96,7 @@ std::string AutoplayBot::Line(const RunResult& r) {
 void AutoplayBot::Awake() {
   HitBox::OnFailedJump.Add(this, &AutoplayBot::HandleOnFailedJump);
   Launch::OnPerformedJump.Add(this, &AutoplayBot::HandleOnPerformedJump);
+  engine::Engine::Get().GetSystem<AutoplayInput>().bot.Reset(this);
   // A player who has accepted the terms and seen the tutorial: every run is a normal run.
   if (engine::PlayerPrefs::GetInt(SplashFSM::kAcceptedTerms, 0) != 1)
     engine::PlayerPrefs::SetInt(SplashFSM::kAcceptedTerms, 1);
@@ -155,10 +166,6 @@ void AutoplayBot::Update() {
     return;
   }
   sinceTakeOff_ += dt;
-  // What the bot decides now reaches the physics from the next frame on, for as many steps as
-  // that frame holds: it plans with the frames it has seen.
-  const double fixedStep = engine::Time::fixedDeltaTime();
-  if (fixedStep > 0.0) frameSteps_ += 0.1 * (std::max(1.0, double(dt) / fixedStep) - frameSteps_);
   if (!fsm_) fsm_.Reset(engine::FindObjectOfType<GameFSM>());
   GameFSM* fsm = fsm_.get();
   if (!fsm) {
@@ -202,7 +209,7 @@ void AutoplayBot::Update() {
   if (state == &fsm->playState || state == &fsm->tutorialState) {
     if (!fsm->launchScript || mode == Mode::Idle) SetHold(false);
     else if (mode == Mode::Human) SteerHuman(*fsm->launchScript);
-    else Steer(*fsm->launchScript);
+    // The expert steers at the start of the next frame (FrameStart).
     return;
   }
   SetHold(false);
@@ -247,19 +254,21 @@ struct AutoplayBot::Flight {
   int steps = 0;                    // physics steps to touch-down
   double airLeft = 0.0;             // seconds to touch-down
 
-  // The landing angle when the pointer is held for `hold` more steps and then let go.
+  // The landing angle when the pointer is held for `hold` more steps and then let go. The sums
+  // are the physics step's: the torque's spin first, the pose moved on with it, then the drag's
+  // share of the spin taken off.
   double LandingAfterHolding(int hold) const {
     double w = omega, th = theta;
     const int n = std::min(steps, 400), held = std::min(hold, n);
     int i = 0;
     for (; i < held; ++i) {
       w += s * launch->FlipTorque(float(s * w)) / inertia * step;
-      w *= r;
       th += w * step;
+      w *= r;
     }
     for (; i < n; ++i) {  // let go: the drag alone
-      w *= r;
       th += w * step;
+      w *= r;
     }
     return th;
   }
@@ -293,15 +302,29 @@ bool AutoplayBot::Observe(Launch& launch, Flight& f) {
   const double h = std::max(0.0, double(com.y) - comOverFoot);
   const double vy = rb->velocity().y;
   f.airLeft = (vy + std::sqrt(std::max(0.0, vy * vy + 2.0 * g * h))) / g;
-  f.steps = int(std::ceil(f.airLeft / f.step));
+  // The contact is found at the start of the step after the one that brings the foot down, and
+  // the bounce takes the pose that step ends in: one step more.
+  f.steps = int(std::ceil(f.airLeft / f.step)) + 1;
   f.r = std::max(0.0, 1.0 - double(rb->angularDrag()) * f.step);
   f.s = launch.torqueDirection.z >= 0.f ? 1.0 : -1.0;
   return true;
 }
 
-// Holds while holding through the next frame brings the landing closer to the upright pose it
+void AutoplayBot::FrameStart() {
+  if (mode != Mode::Expert || tapping_) return;
+  GameFSM* fsm = fsm_.get();
+  if (!fsm || (fsm->currentState != &fsm->playState && fsm->currentState != &fsm->tutorialState)) return;
+  if (!fsm->launchScript) return;  // Update lets go
+  // A frame without a physics step moves nothing: the hold stays as it is.
+  const int steps = engine::Time::fixedStepsThisFrame();
+  if (steps == 0) return;
+  Steer(*fsm->launchScript, steps);
+  plan_ = Plan{engine::Time::frameCount(), steps, holding_};
+}
+
+// Holds while holding through this frame's steps brings the landing closer to the upright pose it
 // aims for than letting go now.
-void AutoplayBot::Steer(Launch& launch) {
+void AutoplayBot::Steer(Launch& launch, int steps) {
   Flight f;
   if (!Observe(launch, f)) {
     SetHold(false);
@@ -342,9 +365,8 @@ void AutoplayBot::Steer(Launch& launch) {
   const double x = launch.transform()->position().x;
   const double pull = std::clamp(tuning.centering * x * rb->mass() / std::max(0.1f, launch.forceAmmount), -0.15, 0.15);
   const double target = target_ + std::asin(pull);
-  // A decision holds for the whole next frame, however many steps it has.
-  const int horizon = std::max(1, int(std::lround(frameSteps_)));
-  SetHold(std::abs(target - f.LandingAfterHolding(horizon)) < std::abs(target - thRel));
+  // A decision holds for every step of this frame.
+  SetHold(std::abs(target - f.LandingAfterHolding(steps)) < std::abs(target - thRel));
 }
 
 // A newcomer's flight: one flip a bounce. The press comes late by a random amount after

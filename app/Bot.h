@@ -81,6 +81,18 @@ class AutoplayBot : public engine::Component {
   void Awake() override;
   void OnDestroy() override;
   void Update() override;
+  // The expert's flight decision, made at the start of each frame: what it reports then reaches
+  // exactly that frame's physics steps (Time::fixedStepsThisFrame), so it holds for as many
+  // steps as it planned, at any frame rate and with uneven frames.
+  void FrameStart();
+  // The last flight decision: the frame it was made in, the physics steps that frame runs and
+  // whether it holds through them.
+  struct Plan {
+    long long frame = -1;
+    int steps = 0;
+    bool hold = false;
+  };
+  const Plan& lastPlan() const { return plan_; }
 
   // The line printed for a run.
   static std::string Line(const RunResult& r);
@@ -90,7 +102,7 @@ class AutoplayBot : public engine::Component {
   void HandleOnPerformedJump();
   struct Flight;
   bool Observe(Launch& launch, Flight& f);
-  void Steer(Launch& launch);
+  void Steer(Launch& launch, int steps);
   void SteerHuman(Launch& launch);
   void SetHold(bool on);
   void Raise(const char* eventName);
@@ -114,9 +126,9 @@ class AutoplayBot : public engine::Component {
   float sinceTakeOff_ = 10.f;
   double lastAngle_ = 0.0;  // unwrapped angle about z (radians)
   bool haveAngle_ = false;
+  Plan plan_;
   bool haveTarget_ = false;
   double target_ = 0.0;  // the angle the bot wants to land at in this flight
-  double frameSteps_ = 1.0;  // physics steps a frame holds, on average
   // The human mode's flight: when it presses and when it lets go (seconds after take-off).
   bool humanPressed_ = false;
   float humanPressAt_ = 0.f;

@@ -699,6 +699,7 @@ bool Engine::HasInvoke(const Component* c, const std::string& name) const {
 
 void Engine::Tick(double realDt) {
   const double dt = AdvanceClock(realDt);
+  ForEachSystem([&](System* s) { s->FrameStart(float(dt)); });
   Input::BeginFrame();
   MainThread::RunPending();
   RunStarts();
@@ -726,6 +727,7 @@ double Engine::AdvanceClock(double realDt) {
   double dt = capped * double(C.timeScale);
   C.deltaTime = float(dt);
   C.time += dt;
+  C.fixedStepsThisFrame = PlanFixedSteps(impl_->fixedAccumulator, dt, C.fixedDeltaTime, C.maximumDeltaTime).steps;
   return dt;
 }
 
@@ -763,22 +765,32 @@ void Engine::RunStarts() {
     }
 }
 
-// As many fixed steps as the scaled time allows (at most maximumDeltaTime worth): every
-// FixedUpdate, the systems' step, then the routines waiting for it.
-void Engine::RunFixedSteps(double dt) {
-  auto& C = detail::Clock();
-  impl_->fixedAccumulator += dt;
-  const double fixed = C.fixedDeltaTime;
-  int maxSteps = std::max(1, int(std::ceil(C.maximumDeltaTime / C.fixedDeltaTime - 1e-6)));
-  int steps = 0;
-  while (impl_->fixedAccumulator >= fixed - 1e-9) {
-    if (steps == maxSteps) {
-      impl_->fixedAccumulator = 0.0;
+// As many fixed steps as the scaled time allows, at most maximumDeltaTime worth (beyond that the
+// time is dropped): how many, and what is left for the next frame.
+Engine::StepPlan Engine::PlanFixedSteps(double accumulator, double dt, double fixed, double maximumDelta) {
+  StepPlan plan{0, accumulator + dt};
+  const int maxSteps = std::max(1, int(std::ceil(maximumDelta / fixed - 1e-6)));
+  while (plan.left >= fixed - 1e-9) {
+    if (plan.steps == maxSteps) {
+      plan.left = 0.0;
       break;
     }
-    impl_->fixedAccumulator -= fixed;
-    if (impl_->fixedAccumulator < 0) impl_->fixedAccumulator = 0;
-    ++steps;
+    plan.left = std::max(0.0, plan.left - fixed);
+    ++plan.steps;
+  }
+  return plan;
+}
+
+// The frame's fixed steps: every FixedUpdate, the systems' step, then the routines waiting for
+// it. Planned again here with the same sums, in case the step length changed since the clock
+// advanced (a Start may set it).
+void Engine::RunFixedSteps(double dt) {
+  auto& C = detail::Clock();
+  const double fixed = C.fixedDeltaTime;
+  const StepPlan plan = PlanFixedSteps(impl_->fixedAccumulator, dt, fixed, C.maximumDeltaTime);
+  impl_->fixedAccumulator = plan.left;
+  C.fixedStepsThisFrame = plan.steps;
+  for (int step = 0; step < plan.steps; ++step) {
     C.fixedTime += fixed;
     C.inFixedStep = true;
     RunPass<&Component::FixedUpdate>(Impl::kFixed, "FixedUpdate", Component::kNoFixedUpdate);

@@ -1,6 +1,7 @@
 // The frame loop. One Engine exists at a time; the app or a test fixture owns it.
 //
 // A frame:
+//  0. the clock advances; the systems' frame start (simulated input reports here);
 //  1. input is latched, and work that other threads handed to the main thread runs;
 //  2. Start runs for components that have not started;
 //  3. fixed steps (scaled time, at most Time::maximumDeltaTime worth): every FixedUpdate, the
@@ -23,6 +24,10 @@ namespace engine {
 class System {
  public:
   virtual ~System() = default;
+  // At the start of a frame, once its clock has advanced (Time::deltaTime and
+  // Time::fixedStepsThisFrame are this frame's) and before input is latched: a simulated input
+  // device reports here what it does in this frame.
+  virtual void FrameStart(float /*dt*/) {}
   virtual void FixedStep(float /*dt*/) {}    // after every FixedUpdate of a fixed step
   virtual void Animate(float /*dt*/) {}      // after routines resume, before LateUpdate
   virtual void Render() {}                   // after LateUpdate
@@ -177,6 +182,11 @@ class Engine {
   // The steps of a frame, in order.
   double AdvanceClock(double realDt);
   void RunStarts();
+  struct StepPlan {
+    int steps;
+    double left;  // the accumulator after them
+  };
+  static StepPlan PlanFixedSteps(double accumulator, double dt, double fixed, double maximumDelta);
   void RunFixedSteps(double dt);
   template <void (Component::*Handler)()>
   void RunPass(int pass, const char* name, uint8_t emptyFlag);

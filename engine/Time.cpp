@@ -25,6 +25,7 @@ float fixedDeltaTime() { return Clock().fixedDeltaTime; }
 float fixedTime() { return float(Clock().fixedTime); }
 float timeScale() { return Clock().timeScale; }
 long long frameCount() { return Clock().frameCount; }
+int fixedStepsThisFrame() { return Clock().fixedStepsThisFrame; }
 bool inFixedTimeStep() { return Clock().inFixedStep; }
 void SetTimeScale(float s) { Clock().timeScale = std::max(0.f, s); }
 void SetFixedDeltaTime(float dt) {

@@ -12,6 +12,9 @@ float fixedDeltaTime();
 float fixedTime();
 float timeScale();
 long long frameCount();
+// The fixed steps the current frame runs. Known from the start of the frame, before input is
+// latched, so what is reported then is known to reach exactly that many steps.
+int fixedStepsThisFrame();
 bool inFixedTimeStep();
 double timeAsDouble();
 double unscaledTimeAsDouble();

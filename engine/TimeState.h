@@ -14,6 +14,7 @@ struct TimeState {
   float maximumDeltaTime = 1.f / 3.f;
   float timeScale = 1.f;
   long long frameCount = 0;
+  int fixedStepsThisFrame = 0;  // planned when the frame's clock advances
   bool inFixedStep = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -720,5 +722,75 @@ TEST_F(CoreTest, APointerTapBetweenTwoFramesIsPressedThenReleased) {
   RunFrames(3);
   EXPECT_TRUE(Input::GetPointer());
   EXPECT_FALSE(Input::GetPointerDown()) << "pressed only in the first frame";
+}
+}  // namespace
+
+namespace {
+// A simulated input device: at each frame start it notes the steps the frame is to run and
+// reports the pointer held in every other frame.
+class FrameStartDevice : public System {
+ public:
+  std::vector<int> planned;
+  std::vector<bool> reported;
+  void FrameStart(float) override {
+    planned.push_back(Time::fixedStepsThisFrame());
+    const bool down = planned.size() % 2 == 0;
+    reported.push_back(down);
+    Input::ReportPointer(down, {0.f, 0.f});
+  }
+};
+// What each fixed step saw, by frame.
+class StepWatcher : public Component {
+ public:
+  std::vector<int> steps;
+  std::vector<int> heldSteps;
+  void FixedUpdate() override {
+    ++steps.back();
+    if (Input::GetPointer()) ++heldSteps.back();
+  }
+  void NewFrame() {
+    steps.push_back(0);
+    heldSteps.push_back(0);
+  }
+};
+
+// What is reported at the start of a frame reaches exactly that frame's fixed steps, and the
+// frame start knows how many there are, whatever the frame lengths: uneven frames at 30, 60
+// and 144 a second, frames longer than the most a frame may advance, and slow motion.
+TEST_F(CoreTest, AFrameStartKnowsTheStepsItsInputReaches) {
+  struct Case {
+    double dt;
+    double jitter;
+    float timeScale;
+  } cases[] = {{1.0 / 30.0, 0.5, 1.f}, {1.0 / 60.0, 0.5, 1.f}, {1.0 / 144.0, 0.5, 1.f},
+               {1.0 / 30.0, 0.0, 1.f}, {0.5, 0.4, 1.f},        {1.0 / 60.0, 0.5, 0.35f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << c.dt << ", jitter " << c.jitter << ", time scale " << c.timeScale);
+    TearDown();
+    SetUp();
+    FrameStartDevice device;
+    engine_->AddSystem(&device);
+    auto* watcher = GameObject::Create("watcher")->AddComponent<StepWatcher>();
+    RunFrames(1);  // the watcher starts
+    device.planned.clear();
+    device.reported.clear();
+    Time::SetTimeScale(c.timeScale);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> factor(1.0 - c.jitter, 1.0 + c.jitter);
+    std::set<int> counts;
+    for (int frame = 0; frame < 400; ++frame) {
+      watcher->NewFrame();
+      engine_->Tick(c.dt * factor(gen));
+    }
+    ASSERT_EQ(device.planned.size(), watcher->steps.size());
+    for (size_t i = 0; i < watcher->steps.size(); ++i) {
+      ASSERT_EQ(device.planned[i], watcher->steps[i]) << "frame " << i;
+      ASSERT_EQ(watcher->heldSteps[i], device.reported[i] ? watcher->steps[i] : 0) << "frame " << i;
+      counts.insert(watcher->steps[i]);
+    }
+    EXPECT_GT(counts.size(), 1u) << "frames of more than one step count";
+    engine_->RemoveSystem(&device);
+    Time::SetTimeScale(1.f);
+  }
 }
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <random>
 #include <regex>
+#include <set>
 
 #include "app/Bot.h"
 #include "content/Progression.h"
+#include "engine/Input.h"
 #include "engine/Prefs.h"
+#include "engine/Time.h"
 #include "engine/Random.h"
 #include "game/GameUI.h"
 #include "ui/RateUsPopup.h"
@@ -113,27 +116,79 @@ TEST_F(AutoplayBotTest, WithNoInputNoRunLastsMoreThanEightJumps) {
   }
 }
 
-// The expert bot plays as well at 144, 60 and 30 frames a second with uneven frames: its
-// decision holds for a whole frame, however many physics steps that frame has. Each run is
-// stopped at 31 jumps to keep the test short; one run of five must get there.
+// The expert bot plays as well at 144, 60 and 30 frames a second with uneven frames, on every
+// seed: it decides at the start of a frame, when the frame's physics steps are known, and holds
+// for exactly those steps. Each run is stopped at 31 jumps to keep the test short; one run of
+// five must get there.
 TEST_F(AutoplayBotTest, TheBotReachesThirtyOneJumpsAtEveryFrameRate) {
+  for (const double dt : {1.0 / 144.0, 1.0 / 60.0, 1.0 / 30.0})
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "dt " << dt << ", jitter 0.5, seed " << seed);
+      TearDown();
+      SetUp();
+      engine::Random::Seed(seed);
+      auto* bot = boundle::InstallAutoplayBot(5);
+      bot->print = false;
+      bot->maxJumps = 31;
+      BuildScene(GameScene::kName);
+      ASSERT_TRUE(PlayOut(bot, dt, 0.5, 1500.0, seed));
+      int best = 0;
+      for (const auto& r : bot->results()) best = std::max(best, r.jumps);
+      EXPECT_GE(best, 31);
+    }
+}
+
+// What the physics steps of each frame saw of the pointer.
+class StepCounter : public engine::Component {
+ public:
+  int steps = 0, held = 0;
+  void FixedUpdate() override {
+    ++steps;
+    if (engine::Input::GetPointer()) ++held;
+  }
+};
+
+// The expert decides with the frame's real length: each flight decision is made for exactly the
+// physics steps its frame then runs, and the hold it chose reaches every one of them, with
+// uneven frames at 144, 60 and 30 a second (the physics step is 1/50 s: frames of 0 or 1 steps,
+// 0 to 2, 0 to 3; a frame without a step moves nothing and needs no decision).
+TEST_F(AutoplayBotTest, EachDecisionIsMadeForTheStepsItsFrameRuns) {
   struct Case {
     double dt;
-    double jitter;
-  } cases[] = {{1.0 / 144.0, 0.5}, {1.0 / 60.0, 0.5}, {1.0 / 30.0, 0.5}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "dt " << c.dt << ", jitter " << c.jitter);
+    size_t stepCounts;  // how many different step counts its decisions meet
+  } cases[] = {{1.0 / 144.0, 1}, {1.0 / 60.0, 2}, {1.0 / 30.0, 3}};
+  for (const auto [dt, expectedCounts] : cases) {
+    SCOPED_TRACE(testing::Message() << "dt " << dt << ", jitter 0.5");
     TearDown();
     SetUp();
-    engine::Random::Seed(1);
-    auto* bot = boundle::InstallAutoplayBot(5);
+    engine::Random::Seed(2);
+    auto* bot = boundle::InstallAutoplayBot(2);
     bot->print = false;
-    bot->maxJumps = 31;
+    engine::GameObject* counterObject = engine::GameObject::Create("StepCounter");
+    engine::DontDestroyOnLoad(counterObject);
+    auto* counter = counterObject->AddComponent<StepCounter>();
     BuildScene(GameScene::kName);
-    ASSERT_TRUE(PlayOut(bot, c.dt, c.jitter, 1500.0));
-    int best = 0;
-    for (const auto& r : bot->results()) best = std::max(best, r.jumps);
-    EXPECT_GE(best, 31);
+    std::mt19937 gen(2);
+    std::uniform_real_distribution<double> factor(0.5, 1.5);
+    int decisions = 0, holds = 0;
+    std::set<int> stepCounts;
+    for (double t = 0; t < 600.0 && !bot->finished();) {
+      counter->steps = counter->held = 0;
+      const double d = dt * factor(gen);
+      engine_->Tick(d);
+      t += d;
+      const boundle::AutoplayBot::Plan& plan = bot->lastPlan();
+      if (plan.frame != engine::Time::frameCount()) continue;
+      ++decisions;
+      holds += plan.hold;
+      stepCounts.insert(plan.steps);
+      ASSERT_EQ(plan.steps, counter->steps) << "decision " << decisions;
+      ASSERT_EQ(counter->held, plan.hold ? counter->steps : 0) << "decision " << decisions;
+    }
+    EXPECT_TRUE(bot->finished());
+    EXPECT_GT(decisions, 500);
+    EXPECT_GT(holds, 50);
+    EXPECT_EQ(stepCounts.size(), expectedCounts);
   }
 }
 
