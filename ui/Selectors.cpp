@@ -47,9 +47,9 @@ const Database::UnlockCondition* ContentSelector::DisplayedCondition() const {
   return currentPreselectedIdx >= 0 && currentPreselectedIdx < Count() ? &ConditionAt(currentPreselectedIdx) : nullptr;
 }
 
-void ContentSelector::PrintRecord(int i) {
-  const std::string& id = IdAt(i);
-  if (textName) textName->text = NameAt(i);
+void ContentSelector::PrintRecord(const std::string& id, const std::string& name,
+                                  const Database::UnlockCondition& uc) {
+  if (textName) textName->text = name;
   const bool current = Kind().isCurrent(id);
   SetShown(selectedLabel, current);
   SetShown(selectButton, !current);
@@ -59,7 +59,6 @@ void ContentSelector::PrintRecord(int i) {
     RefreshNotif();
     return;
   }
-  const Database::UnlockCondition& uc = ConditionAt(i);
   const bool byVideo = uc.conditionType == Database::ConditionType::WatchAd;
   if (unlockConditions) {
     if (byVideo) unlockConditions->Hide();
@@ -155,7 +154,7 @@ const SelectorKind& CharacterSelector::Kind() const {
   return kind;
 }
 void CharacterSelector::PrintCharacterStatus(const Database::Character& character) {
-  PrintRecord(int(&character - characterList.data()));
+  PrintRecord(character.characterID, character.name, character.unlockCondition);
 }
 
 // --- pogos -----------------------------------------------------------------------------------
@@ -179,7 +178,7 @@ const SelectorKind& PogoSelector::Kind() const {
   };
   return kind;
 }
-void PogoSelector::PrintPogoStatus(const Database::Pogo& p) { PrintRecord(int(&p - pogoList.data())); }
+void PogoSelector::PrintPogoStatus(const Database::Pogo& p) { PrintRecord(p.pogoID, p.name, p.unlockCondition); }
 
 // --- scenes ----------------------------------------------------------------------------------
 
@@ -208,6 +207,6 @@ void SceneSelector::PrintSceneStatus(const Database::Scene& scene) {
     // A locked place shows dimmed.
     picture->color = Progression::IsSceneUnlocked(scene.sceneID) ? engine::Color::White() : engine::Color(0.62f, 0.64f, 0.7f);
   }
-  PrintRecord(int(&scene - sceneList.data()));
+  PrintRecord(scene.sceneID, scene.name, scene.unlockCondition);
 }
 void SceneSelector::AdButton() { engine::Log::Error("AdButton"); }

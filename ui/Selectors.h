@@ -65,8 +65,9 @@ class ContentSelector : public engine::Component {
   virtual const Database::UnlockCondition& ConditionAt(int i) const = 0;
   // Shows the record at the index (the kind's own show operation).
   virtual void PrintStatus(int i) = 0;
-  // The shared part of every show operation.
-  void PrintRecord(int i);
+  // The shared part of every show operation: it shows the record it is given, which need not be
+  // one of the list's own copies.
+  void PrintRecord(const std::string& id, const std::string& name, const Database::UnlockCondition& uc);
   void Browse(int step);
 };
 

@@ -516,3 +516,45 @@ TEST_F(StartMenuTest, ConditionTextsAndProgressForEveryKind) {
 }
 
 }  // namespace
+
+// A show operation given a record that is not one of the selector's own copies (a copy of a
+// catalogue record, or one the catalogue does not hold) shows that record as it is.
+TEST_F(StartMenuTest, ShowingARecordFromOutsideTheSelectorsListShowsThatRecord) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  const Database::UnlockCondition byJumps{Database::ConditionType::TotalJumps, "", 30};
+  struct Case {
+    const char* tab;
+    const char* screen;
+    std::function<void(const std::string& id, const std::string& name)> show;
+  } cases[] = {
+      {"Tabs/Characters", "Characters",
+       [&](const std::string& id, const std::string& name) {
+         Database::Character c{id, name, byJumps};
+         At("Characters")->GetComponent<CharacterSelector>()->PrintCharacterStatus(c);
+       }},
+      {"Tabs/Pogos", "Pogos",
+       [&](const std::string& id, const std::string& name) {
+         Database::Pogo p{id, name, byJumps};
+         At("Pogos")->GetComponent<PogoSelector>()->PrintPogoStatus(p);
+       }},
+      {"Tabs/Scenes", "Scenes",
+       [&](const std::string& id, const std::string& name) {
+         Database::Scene s{id, name, byJumps, "scene_beach", false};
+         At("Scenes")->GetComponent<SceneSelector>()->PrintSceneStatus(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    Play(std::string("0 click ") + kMenu + c.tab + "\n");
+    for (const char* id : {"bruno", "nobody_here"}) {
+      c.show(id, std::string("Shown ") + id);
+      EXPECT_EQ(TextAt(std::string(c.screen) + "/Name"), std::string("Shown ") + id);
+      EXPECT_TRUE(Shown(std::string(c.screen) + "/Conditions")) << id << ": locked by jumps";
+      EXPECT_EQ(TextAt(std::string(c.screen) + "/Conditions/Progress"), "12/30") << id;
+      EXPECT_FALSE(Shown(std::string(c.screen) + "/Select")) << id;
+      EXPECT_FALSE(Shown(std::string(c.screen) + "/Ad")) << id;
+    }
+  }
+}
+
