@@ -12,7 +12,7 @@ struct AdsSettings {
   std::string androidAppKey;
   std::string iosAppKey;
   float fillRate = 1.f;            // share of loads that find a video, 0..1
-  float loadSeconds = 2.f;         // real seconds from a load request to a ready video
+  float loadSeconds = 1.f;         // real seconds from a load request to a ready video
   float closeButtonSeconds = 5.f;  // real seconds into a video before it can be closed
   std::vector<std::string> clips;  // Ogg Theora files, relative to the data folder
 

@@ -119,4 +119,28 @@ class CoveredGameOverTest : public RewardedVideoFlowTest {
 TEST_F(CoveredGameOverTest, UnderTheHouseVideo) { CoverAndPress(true); }
 TEST_F(CoveredGameOverTest, UnderThePromotionCard) { CoverAndPress(false); }
 
+// The shipped load time fits the 100 frames a rewind waits for a video, at both frame caps: the
+// first rewind of a start (the request that starts the service) gets the video, not the card.
+class FirstRewindTest : public RewardedVideoFlowTest {
+ protected:
+  void FirstRewind(double dt) {
+    settings = AdsSettings::Current();
+    UseHouseAds();
+    GameFSM* fsm = GameOver(dt);
+    ASSERT_NE(fsm, nullptr);
+    ASSERT_TRUE(engine::UI::ClickPath(kRewind));
+    bool card = false, video = false;
+    for (double t = 0.0; t < 4.0 && !video; t += dt) {
+      RunFrames(1, dt);
+      card = card || CardShown();
+      video = VideoShown();
+    }
+    EXPECT_TRUE(video);
+    EXPECT_FALSE(card);
+  }
+};
+
+TEST_F(FirstRewindTest, At60FramesASecond) { FirstRewind(1.0 / 60.0); }
+TEST_F(FirstRewindTest, At30FramesASecond) { FirstRewind(1.0 / 30.0); }
+
 }  // namespace
