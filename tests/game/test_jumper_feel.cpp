@@ -2,6 +2,7 @@
 // in the air, how far a hold turns it, and which landings can still be saved.
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/Input.h"
 #include "engine/Time.h"
@@ -57,7 +58,7 @@ class JumperFeel : public JumperTest {
   // Runs one frame and reports whether it began a touch-down on the ground.
   bool FrameTouchesDown(const Jumper& j) {
     const bool before = j.launch->jumpedThisFrame;
-    RunFrames(1);
+    RunFrames(1, frameDt * (frameJitter > 0.0 ? 1.0 - frameJitter + 2.0 * frameJitter * jitter(gen) : 1.0));
     turn.Step();
     return j.launch->jumpedThisFrame && !before;
   }
@@ -100,6 +101,9 @@ class JumperFeel : public JumperTest {
   }
   Watch watch;
   Turn turn;
+  double frameDt = kDt, frameJitter = 0.0;
+  std::mt19937 gen{1};
+  std::uniform_real_distribution<double> jitter{0.0, 1.0};
 };
 
 TEST_F(JumperFeel, ABounceStaysInTheAirForAboutTwoSeconds) {
@@ -195,5 +199,38 @@ TEST_F(JumperFeel, AFlipStartedLateLandsAtTheFirstJumpsButNoLongerLateInARun) {
     bool any = false;
     for (float hold = 0.5f; hold <= 1.2f && !any; hold += 1.f / 60.f) any = landsAFlip(0.85f, hold, c.late);
     EXPECT_EQ(any, c.lands) << (c.late ? "late in a run" : "first jumps");
+  }
+}
+
+// The game answers a hold the same way at every frame rate: the torque, the drift correction and
+// the spin-direction check act per physics step, so the same hold (press and release at the same
+// times after the take-off) turns the jumper as far at 1/30 and 1/144, with even or uneven frames,
+// as at 1/60. What differs is the pointer's grain (it is read once a frame, so a hold may reach
+// one physics step more or less): at most 15 degrees, about what one step of hold at full spin
+// turns.
+TEST_F(JumperFeel, TheSameHoldTurnsAsFarAtEveryFrameRate) {
+  struct Case {
+    float start, hold;
+    bool late;
+  } cases[] = {{0.1f, 0.45f, false}, {0.1f, 0.6f, false}, {0.3f, 0.45f, false}, {0.3f, 0.6f, false},
+               {0.1f, 0.45f, true},  {0.3f, 0.45f, true}, {0.3f, 0.6f, true}};
+  auto turnFor = [&](const Case& c, double dt, double jitterShare) {
+    frameDt = dt;
+    frameJitter = jitterShare;
+    gen.seed(7);
+    const float landed = LandTiltedThenHold(0.f, c.hold, c.start, c.late);
+    EXPECT_FALSE(std::isnan(landed)) << "it lands";
+    return turn.total;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "press " << c.start << " s after the take-off, hold " << c.hold << " s"
+                                    << (c.late ? ", late in a run" : ""));
+    const float reference = turnFor(c, 1.0 / 60.0, 0.0);
+    EXPECT_GT(std::fabs(reference), 300.f) << "a flip";
+    for (const double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0})
+      for (const double jitterShare : {0.0, 0.5}) {
+        if (dt == 1.0 / 60.0 && jitterShare == 0.0) continue;
+        EXPECT_NEAR(turnFor(c, dt, jitterShare), reference, 15.f) << "dt " << dt << ", jitter " << jitterShare;
+      }
   }
 }
