@@ -215,8 +215,16 @@ void StartMenuWindow::GoUp(BottomMenuState& button) {
   button.IsUp = true;
   if (button.transform) button.transform->gameObject()->SetActive(false);
   if (engine::Transform* alt = button.altTransform.get()) {
+    // A hop cut short by a quick tab change leaves the tab in the air: every hop starts and ends
+    // at the authored resting place, not wherever the last one stopped.
+    if (!button.altRestKnown) {
+      button.altRest = alt->localPosition();
+      button.altRestKnown = true;
+    }
+    engine::Tweens::Kill(alt);
+    alt->SetLocalPosition(button.altRest);
     alt->gameObject()->SetActive(true);
-    engine::DOLocalJump(alt, alt->localPosition(), 50.f, 1, 0.2f, true);
+    engine::DOLocalJump(alt, button.altRest, 50.f, 1, 0.2f, true);
   }
 }
 

@@ -50,6 +50,9 @@ class StartMenuWindow : public Window {
     engine::Handle<engine::Transform> transform;
     engine::Handle<engine::Transform> altTransform;
     bool IsUp = false;
+    // Where the raised tab rests as authored (taken on its first hop, before any tween moved it).
+    engine::Vector3 altRest{0.f};
+    bool altRestKnown = false;
   };
 
   SubMenu currentSubMenu = SubMenu::Home;

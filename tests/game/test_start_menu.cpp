@@ -223,6 +223,30 @@ TEST_F(StartMenuTest, ARaisedTabHopsOnceAndAHomeShownAgainIsBuiltAfresh) {
   EXPECT_EQ(TextAt("Home/TotalScore/Text"), "Your Total Score: 777");
 }
 
+// Tab changes quicker than the hop: each raised tab still comes to rest where it was authored.
+TEST_F(StartMenuTest, QuickTabChangesLeaveEveryRaisedTabAtItsAuthoredPlace) {
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  const char* tabs[] = {"Characters", "Scenes", "Pogos"};
+  float rest[3];
+  for (int i = 0; i < 3; ++i) rest[i] = At(std::string("Tabs/") + tabs[i] + "/Raised")->transform()->localPosition().y;
+  std::string script;
+  double t = 0.0;
+  for (int round = 0; round < 6; ++round)
+    for (const char* to : {"Scenes", "Home", "Scenes", "Characters", "Scenes", "Pogos", "Characters", "Home",
+                           "Pogos", "Home"}) {
+      script += std::to_string(t) + " click " + kMenu + "Tabs/" + to + "\n";
+      t += 0.04;  // a fifth of the hop
+    }
+  Play(script);
+  // Each tab raised once more and left to land.
+  for (int i = 0; i < 3; ++i) {
+    Play(std::string("0 click ") + kMenu + "Tabs/" + tabs[i] + "\n");
+    RunSeconds(0.5);
+    EXPECT_EQ(At(std::string("Tabs/") + tabs[i] + "/Raised")->transform()->localPosition().y, rest[i]) << tabs[i];
+  }
+}
+
 TEST_F(StartMenuTest, CharacterSelectorWrapsShowsEachRecordsStateAndMovesTheStage) {
   StartMenuWindow* menu = Menu();
   ASSERT_NE(menu, nullptr);
