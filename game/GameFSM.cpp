@@ -194,6 +194,8 @@ void GameFSM::HandleOnPressMenuRetry() {
 void GameFSM::HandleOnPressMenuRewind() { ChangeState(&rewindState); }
 
 void GameFSM::HandleOnSelectedCharacter() {
+  // The choice is made in the menu; during a run nothing hides the jumper.
+  if (currentState == &playState || currentState == &tutorialState) return;
   SetPriorities(0, 0, 0, 1, 0);
   if (currentInstancedPogo) currentInstancedPogo->SetActive(false);
   if (currentInstancedCharacter)
@@ -366,6 +368,9 @@ void GameFSM::StartPlaying() {
     ChangeState(&tutorialState);
   }
   if (song) song->Stop();
+  // The pogo hidden for a select animation comes back only when it ends, and a run started
+  // during it cuts it off: a run shows the rider, its pogo and the jumper whatever came before.
+  ShowJumper();
   SetPlaying(true);
   StartCoroutine(StartPlay());
   SetPriorities(0, 1, kKeep, 0, 0);
@@ -374,6 +379,12 @@ void GameFSM::StartPlaying() {
     reTime->Initialize();
     reTime->DelayedStartFeeding();
   }
+}
+
+void GameFSM::ShowJumper() {
+  if (player) player->gameObject()->SetActive(true);
+  if (currentInstancedCharacter) currentInstancedCharacter->SetActive(true);
+  if (currentInstancedPogo) currentInstancedPogo->SetActive(true);
 }
 
 Routine GameFSM::StartPlay() {

@@ -96,6 +96,8 @@ class GameFSM : public FSM {
   // Puts the current character back when the player browsed away without choosing.
   void ReloadCurrentCharacter();
   void StartPlaying();
+  // Switches on the jumper, the rider and its pogo (a run shows all three).
+  void ShowJumper();
   void ResetPlaying();
   engine::Routine DoResetPlaying();
   void Retry();

@@ -582,3 +582,41 @@ TEST_F(StartMenuTest, ShowingARecordFromOutsideTheSelectorsListShowsThatRecord) 
   }
 }
 
+// A run started while the chosen rider's select animation still plays (which keeps the pogo out of
+// sight until it ends) shows the rider, its pogo and the jumper from the start to the crash.
+TEST_F(StartMenuTest, ARunStartedDuringTheSelectAnimationShowsRiderPogoAndJumper) {
+  for (double dt : {1.0 / 30.0, 1.0 / 60.0, 1.0 / 144.0}) {
+    SCOPED_TRACE(dt);
+    TearDown();
+    SetUp();
+    Progression::UnlockCharacter("bruno");
+    StartMenuWindow* menu = Menu();
+    ASSERT_NE(menu, nullptr);
+    auto click = [&](const std::string& path) {
+      EXPECT_TRUE(engine::UI::ClickPath(kMenu + path)) << path;
+      RunSeconds(0.1, dt);
+    };
+    click("Tabs/Characters");
+    click("Characters/Next");
+    click("Characters/Next");
+    ASSERT_EQ(TextAt("Characters/Name"), "Bruno");
+    click("Characters/Select");
+    GameFSM* fsm = Machine();
+    ASSERT_TRUE(fsm->currentInstancedPogo);
+    ASSERT_FALSE(fsm->currentInstancedPogo->activeSelf()) << "the select animation plays";
+    click("Tabs/Home");
+    click("Home/Play");
+    ASSERT_EQ(fsm->currentState, &fsm->playState);
+    const float end = engine::Time::time() + 8.f;
+    int frames = 0;
+    while (engine::Time::time() < end && fsm->currentState == &fsm->playState) {
+      ASSERT_TRUE(fsm->currentInstancedCharacter && fsm->currentInstancedPogo && fsm->player);
+      ASSERT_TRUE(fsm->currentInstancedCharacter->activeInHierarchy()) << "rider, frame " << frames;
+      ASSERT_TRUE(fsm->currentInstancedPogo->activeInHierarchy()) << "pogo, frame " << frames;
+      ASSERT_TRUE(fsm->player->gameObject()->activeInHierarchy()) << "jumper, frame " << frames;
+      RunFrames(1, dt);
+      ++frames;
+    }
+    EXPECT_GT(frames, int(2.0 / dt)) << "the run went on past the release";
+  }
+}
