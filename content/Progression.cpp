@@ -15,6 +15,12 @@ std::string Progression::ToLower(std::string_view s) {
 
 namespace {
 bool IsOne(const std::string& key) { return PlayerPrefs::GetInt(key, 0) == 1; }
+// What the player owns and chose reaches the disk at once: left for the next save it would be lost
+// to a kill or a crash before that.
+void SetAndSave(const std::string& key, int32_t v) {
+  PlayerPrefs::SetInt(key, v);
+  PlayerPrefs::Save();
+}
 std::string Key(const char* prefix, std::string_view id) { return prefix + Progression::ToLower(id); }
 }  // namespace
 
@@ -25,15 +31,15 @@ void Progression::InitializeSaveGame() {
 }
 
 bool Progression::IsTutorialCompleted() { return IsOne("FTUE_PASS"); }
-void Progression::CompleteTutorial() { PlayerPrefs::SetInt("FTUE_PASS", 1); }
+void Progression::CompleteTutorial() { SetAndSave("FTUE_PASS", 1); }
 bool Progression::HasRatedUs() { return IsOne("SHOWNRATEUS"); }
-void Progression::DidRateUs() { PlayerPrefs::SetInt("SHOWNRATEUS", 1); }
+void Progression::DidRateUs() { SetAndSave("SHOWNRATEUS", 1); }
 
-void Progression::UnlockCharacter(std::string_view c) { PlayerPrefs::SetInt(Key("CHAR_", c), 1); }
+void Progression::UnlockCharacter(std::string_view c) { SetAndSave(Key("CHAR_", c), 1); }
 bool Progression::IsCharacterUnlocked(std::string_view c) { return IsOne(Key("CHAR_", c)); }
-void Progression::UnlockScene(std::string_view s) { PlayerPrefs::SetInt(Key("SCENE_", s), 1); }
+void Progression::UnlockScene(std::string_view s) { SetAndSave(Key("SCENE_", s), 1); }
 bool Progression::IsSceneUnlocked(std::string_view s) { return IsOne(Key("SCENE_", s)); }
-void Progression::UnlockPogo(std::string_view p) { PlayerPrefs::SetInt(Key("POGO_", p), 1); }
+void Progression::UnlockPogo(std::string_view p) { SetAndSave(Key("POGO_", p), 1); }
 bool Progression::IsPogoUnlocked(std::string_view p) { return IsOne(Key("POGO_", p)); }
 
 bool Progression::IsDefaultValue(std::string_view id) {
@@ -49,15 +55,15 @@ bool Progression::IsPogoCurrent(std::string_view id) { return GetCurrentPogo() =
 
 void Progression::SetCurrentCharacter(std::string_view id) {
   PlayerPrefs::SetString("CUR_CHAR", std::string(id));
-  PlayerPrefs::SetInt(Key("WSEL_CHAR_", id), 1);
+  SetAndSave(Key("WSEL_CHAR_", id), 1);
 }
 void Progression::SetCurrentScene(std::string_view id) {
   PlayerPrefs::SetString("CUR_SCENE", std::string(id));
-  PlayerPrefs::SetInt(Key("WSEL_SCENE_", id), 1);
+  SetAndSave(Key("WSEL_SCENE_", id), 1);
 }
 void Progression::SetCurrentPogo(std::string_view id) {
   PlayerPrefs::SetString("CUR_POGO", std::string(id));
-  PlayerPrefs::SetInt(Key("WSEL_POGO_", id), 1);
+  SetAndSave(Key("WSEL_POGO_", id), 1);
 }
 bool Progression::WasSelectedCharacter(std::string_view id) { return IsOne(Key("WSEL_CHAR_", id)); }
 bool Progression::WasSelectedScene(std::string_view id) { return IsOne(Key("WSEL_SCENE_", id)); }

@@ -1,7 +1,7 @@
 // What the player owns and has chosen: unlocked characters, scenes and pogos, the current ones,
 // which were ever made current (so newly unlocked ones can be flagged), the tutorial and rate-us
 // flags. A stateless facade over the preferences store: every query reads it, every change
-// writes it at once. Unlocked and was-selected keys use the id in lower case; the current ids
+// writes it and saves it at once. Unlocked and was-selected keys use the id in lower case; the current ids
 // are stored and compared with their letter case unchanged.
 #pragma once
 

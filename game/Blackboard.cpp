@@ -133,11 +133,12 @@ bool Blackboard::IsSceneUnlockConditionsMet(const std::string& sceneId) const {
 }
 
 // One sweep for every kind of unlockable: each locked item whose condition is met is unlocked
-// and listed, in list order. What was unlocked is saved at once: it is the player's progress, and
-// left for the next save it would wait for whatever saves next (a record jump in play).
+// and listed, in list order. What was unlocked is saved at once (each unlock saves itself), in one
+// save for the whole sweep.
 template <class ItemList, class Id, class IsUnlocked, class Unlock>
 std::vector<std::string> Blackboard::CheckAndUnlock(const ItemList& items, Id id, IsUnlocked isUnlocked,
                                                     Unlock unlock) {
+  engine::PlayerPrefs::Batch oneSave;
   std::vector<std::string> unlocked;
   for (const auto& item : items) {
     const std::string& itemId = item.*id;
@@ -148,7 +149,6 @@ std::vector<std::string> Blackboard::CheckAndUnlock(const ItemList& items, Id id
       unlocked.push_back(itemId);
     }
   }
-  if (!unlocked.empty()) engine::PlayerPrefs::Save();
   return unlocked;
 }
 

@@ -3,6 +3,7 @@
 #include "content/Progression.h"
 #include "core/UIEvents.h"
 #include "engine/Log.h"
+#include "engine/Prefs.h"
 #include "game/Blackboard.h"
 #include "game/GameFSM.h"
 #include "services/AdsManager.h"
@@ -118,8 +119,11 @@ void VideoUnlockSelector::HandleOnVideoCallback(bool success) {
   if (!success) return;
   const std::string id = Requested();
   engine::Log::Error(Kind().unlockLog + id);
-  Kind().unlock(id);
-  Kind().setCurrent(id);
+  {
+    engine::PlayerPrefs::Batch oneSave;  // unlocked and current reach the disk together
+    Kind().unlock(id);
+    Kind().setCurrent(id);
+  }
   if (DisplayedId() == id) SetShown(selectedLabel, true);
 }
 

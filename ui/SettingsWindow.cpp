@@ -56,6 +56,7 @@ void SettingsWindow::ToggleFPS() {
   const int next = (cap > 0 && cap < 60) ? 60 : 30;
   engine::Application::SetTargetFrameRate(next);
   engine::PlayerPrefs::SetInt(kFpsKey, next);
+  engine::PlayerPrefs::Save();  // a setting is kept at once, as the sound switches are
   Refresh();
 }
 

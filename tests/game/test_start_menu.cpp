@@ -582,6 +582,69 @@ TEST_F(StartMenuTest, ShowingARecordFromOutsideTheSelectorsListShowsThatRecord) 
   }
 }
 
+// What the player chooses in the menus is on the disk at once: the game killed right after it (the
+// store dropped without the save at quit) finds every choice on the next start.
+TEST_F(StartMenuTest, ChoicesAreOnTheDiskAtOnce) {
+  engine::PrefsStore& store = UseDiskPrefs();
+  Progression::CompleteTutorial();
+  Counters(12, 7, 2);
+  Progression::UnlockCharacter("bruno");
+  Progression::UnlockPogo("pogo02");
+  Progression::UnlockScene("city_map");
+  store.Save();
+  StartMenuWindow* menu = Menu();
+  ASSERT_NE(menu, nullptr);
+  Blackboard::Instance()->adsManager->Init();
+  RunFrames(2);
+  const std::string settings = "GameUI/Canvas/Settings/Card/";
+  struct Case {
+    const char* what;
+    std::string script;
+    bool video;  // the script ends on a video button, watched to the end
+    std::vector<std::pair<const char*, std::string>> kept;  // key, value on the disk
+  } cases[] = {
+      {"a rider chosen",
+       "0 click " + kMenu + "Tabs/Characters\n0.1 click " + kMenu + "Characters/Next\n0.2 click " + kMenu +
+           "Characters/Next\n0.3 click " + kMenu + "Characters/Select\n",
+       false, {{"CUR_CHAR", "bruno"}, {"WSEL_CHAR_bruno", "1"}}},
+      {"a pogo chosen",
+       "0 click " + kMenu + "Tabs/Pogos\n0.1 click " + kMenu + "Pogos/Next\n0.2 click " + kMenu + "Pogos/Select\n",
+       false, {{"CUR_POGO", "pogo02"}, {"WSEL_POGO_pogo02", "1"}}},
+      {"a place chosen",
+       "0 click " + kMenu + "Tabs/Scenes\n0.1 click " + kMenu + "Scenes/Previous\n0.2 click " + kMenu +
+           "Scenes/Previous\n0.3 click " + kMenu + "Scenes/Select\n3 click " + kMenu + "Tabs/Home\n",
+       false, {{"CUR_SCENE", "city_map"}, {"WSEL_SCENE_city_map", "1"}}},
+      {"the frame rate set", "0 click " + kMenu + "Home/Settings\n0.2 click " + settings + "Fps/Toggle\n", false,
+       {{"fps", "30"}}},
+      {"rate-us closed for good",
+       "0 click " + settings + "RateUs\n0.2 click GameUI/Canvas/RateUs/Question/Card/No\n0.4 click " + settings +
+           "Close\n",
+       false, {{"SHOWNRATEUS", "1"}}},
+      {"a rider unlocked by a video",
+       "0 click " + kMenu + "Tabs/Characters\n0.1 click " + kMenu + "Characters/Previous\n0.2 click " + kMenu +
+           "Characters/Ad\n",
+       true, {{"CHAR_sanic", "1"}, {"CUR_CHAR", "sanic"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.video) {
+      ads->available = true;
+      ads->rewardOnShow = true;
+    }
+    Play(c.script);
+    if (c.video) RunSeconds(3.0);
+    // Killed here: only what was saved is on the disk.
+    ASSERT_TRUE(store.Flush());
+    engine::PrefsStore next(DataDir());
+    for (const auto& [key, value] : c.kept) {
+      const std::string stored = next.HasKey(key) ? (next.GetString(key, "") != "" ? next.GetString(key, "")
+                                                                                   : std::to_string(next.GetInt(key, 0)))
+                                                  : "(absent)";
+      EXPECT_EQ(stored, value) << key;
+    }
+  }
+}
+
 // A run started while the chosen rider's select animation still plays (which keeps the pogo out of
 // sight until it ends) shows the rider, its pogo and the jumper from the start to the crash.
 TEST_F(StartMenuTest, ARunStartedDuringTheSelectAnimationShowsRiderPogoAndJumper) {
