@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,21 @@ bool Drawn(engine::GameObject* go) {
   return false;
 }
 
+// A preference as text: "s:<string>" or "i:<int>" or "f:<float>", "" when absent.
+std::string Repr(const std::string& key) {
+  if (!engine::PlayerPrefs::HasKey(key)) return "";
+  const std::string s = engine::PlayerPrefs::GetString(key, "\x01");
+  if (s != "\x01") return "s:" + s;
+  const int32_t i = engine::PlayerPrefs::GetInt(key, INT32_MIN);
+  if (i != INT32_MIN || engine::PlayerPrefs::GetInt(key, 0) == INT32_MIN) return "i:" + std::to_string(i);
+  return fmt::format("f:{}", engine::PlayerPrefs::GetFloat(key, 0.f));
+}
+std::string Repr(const engine::PrefsStore::Value* v) {
+  if (!v) return "";
+  if (const auto* i = std::get_if<int32_t>(v)) return "i:" + std::to_string(*i);
+  if (const auto* f = std::get_if<float>(v)) return fmt::format("f:{}", *f);
+  return "s:" + std::get<std::string>(*v);
+}
 }  // namespace
 
 // --- data/explorer.json -------------------------------------------------------------------------
@@ -144,7 +160,7 @@ std::optional<ExplorerConfig> ExplorerConfig::Load(const std::filesystem::path& 
     const nlohmann::json j = ReadJsonFile(file, "the explorer's settings");
     DataNode root(j, file.string());
     root.AllowOnly({"steps", "keys", "holdSeconds", "waits", "unclickedBonus", "episodeSteps", "wipeChance",
-                    "killChance", "frameWallSeconds", "stallExitSeconds", "riderDistance", "counters",
+                    "killChance", "frameWallSeconds", "stallExitSeconds", "riderDistance", "counters", "savedAtOnce",
                     "allowedErrors", "screens", "overlays", "video", "card"});
     ExplorerConfig c;
     DataNode steps = root.Object("steps");
@@ -187,6 +203,7 @@ std::optional<ExplorerConfig> ExplorerConfig::Load(const std::filesystem::path& 
     c.stallExitSeconds = root.Float("stallExitSeconds", {0.1, 3600});
     c.riderDistance = root.Float("riderDistance", {0.01, 100});
     for (const DataNode& n : root.Array("counters")) c.counters.push_back(n.AsString());
+    for (const DataNode& n : root.Array("savedAtOnce")) c.savedAtOnce.push_back(n.AsString());
     for (const DataNode& n : root.Array("allowedErrors")) {
       std::string t = n.AsString();
       if (t.empty()) n.Fail("expected the start of an error text, not an empty string");
@@ -246,6 +263,14 @@ struct Explorer::Game {
   struct stat prefsStat {};
   bool havePrefsStat = false;
   double lastUnscaled = -1;
+  // The keys saved at once: their value in the game, and when it last changed (simulated s, wall ns).
+  struct Change {
+    std::string value;
+    double at = 0;
+    long long wallNs = 0;
+    bool changed = false;  // changed while the episode played (not just loaded)
+  };
+  std::map<std::string, Change> changes;
 
   GameFSM* Fsm() {
     if (!fsm) fsm.Reset(engine::FindObjectOfType<GameFSM>());
@@ -404,6 +429,7 @@ void Explorer::ChooseStep(double now) {
   ++step_;
   if (step_ % 100 == 0) WriteReport("steps " + std::to_string(step_));
   if (setup_.killAt >= 0 && step_ >= setup_.killAt) {
+    CheckSavedBeforeKill();
     WriteReport("steps " + std::to_string(step_));
     WriteReport("killed");
     if (report_) std::fclose(report_);
@@ -672,7 +698,12 @@ void Explorer::CheckFrame(double now, double) {
   g.videoUp = videoUp;
   g.cardUp = cardUp;
 
-  // 8. prefs.json reads back after every save.
+  // 8. prefs.json reads back after every save (and what is saved at once is watched for a kill).
+  for (const std::string& key : config_.savedAtOnce) {
+    const std::string value = Repr(key);
+    auto [it, fresh] = g.changes.try_emplace(key);
+    if (fresh || it->second.value != value) it->second = {value, now, WallNs(), !fresh};
+  }
   struct stat st {};
   const std::filesystem::path prefs = setup_.dataDir / engine::PrefsStore::kFileName;
   if (!setup_.dataDir.empty() && ::stat(prefs.c_str(), &st) == 0) {
@@ -690,6 +721,27 @@ void Explorer::CheckFrame(double now, double) {
     }
   }
   (void)now;
+}
+
+
+void Explorer::CheckSavedBeforeKill() {
+  std::string text, why;
+  const std::filesystem::path prefs = setup_.dataDir / engine::PrefsStore::kFileName;
+  engine::PrefsStore::Parsed parsed;
+  if (engine::ReadRegularFile(prefs, engine::PrefsStore::kMaxFileBytes, &text, &why) == engine::FileRead::Ok)
+    parsed = engine::PrefsStore::ParseText(text);
+  const long long wall = WallNs();
+  for (const auto& [key, change] : game_->changes) {
+    if (!change.changed || now_ - change.at < 1.0 || wall - change.wallNs < 250'000'000LL)
+      continue;  // as loaded, or may still be on its way
+    auto it = parsed.values.find(key);
+    const std::string disk = Repr(it == parsed.values.end() ? nullptr : &it->second);
+    if (disk != change.value) {
+      Violation("prefs-kill", fmt::format("{} changed to '{}' {:.1f} s before the kill, but the disk holds '{}'", key,
+                                          Printable(change.value, 60), now_ - change.at, Printable(disk, 60)));
+      return;
+    }
+  }
 }
 
 void Explorer::CheckLoadedPrefs() {

@@ -54,6 +54,7 @@ struct ExplorerConfig {
   double stallExitSeconds = 20.0;  // a main thread stuck this long ends the episode
   double riderDistance = 0.5;      // metres the rider may drift from its place on the stick
   std::vector<std::string> counters;  // lifetime counters (int preferences) that never go down
+  std::vector<std::string> savedAtOnce;  // preferences on the disk a second after they change
   std::vector<std::string> allowedErrors;  // error-level texts of the game's own, by their start
   struct Screen {
     std::string name;
@@ -122,6 +123,8 @@ class Explorer {
   void Watch();
   void CheckScreens();
   void CheckFrame(double now, double wallSeconds);
+  // Before a kill: what the game saves at once is on the disk.
+  void CheckSavedBeforeKill();
   double Uniform();
   double Uniform(double a, double b) { return a + (b - a) * Uniform(); }
 
