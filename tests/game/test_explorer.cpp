@@ -5,16 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "app/Explorer.h"
+#include "tests/support/EngineFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +174,67 @@ TEST(Explorer, ASavedValueMissingAfterTheRestartIsReported) {
   EXPECT_NE(o.out.find("violation prefs-kill, seed 2, step 0: saved before the kill, lost after the restart: TotalJumps = 7"),
             std::string::npos)
       << o.out;
+}
+
+}  // namespace
+
+// The watchdog, in the explorer's own process: a main thread stuck in a frame is reported from
+// the watchdog's thread while it is still stuck, with the last actions and a script, and the
+// frame's own check after it does not report the same frame twice.
+namespace {
+
+class ExplorerWatchdogTest : public testing_support::EngineTest {};
+
+TEST_F(ExplorerWatchdogTest, AStuckMainThreadIsReportedWhileItIsStuck) {
+  std::string why;
+  auto config = boundle::ExplorerConfig::Load(fs::path(BOUNDLE_BINARY).parent_path() / "data" / "explorer.json", &why);
+  ASSERT_TRUE(config) << why;
+  config->frameWallSeconds = 0.25;
+  config->stallExitSeconds = 1000;
+  // Every step is a key: one step a frame.
+  config->clickWeight = config->pressWeight = config->holdWeight = config->releaseWeight = config->waitWeight = 0;
+  config->keyWeight = 1;
+  const fs::path out = fs::temp_directory_path() / ("boundle-watchdog-" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  boundle::EpisodeSetup setup;
+  setup.seed = 4;
+  setup.steps = 100;
+  setup.outDir = out;
+  int presses = 0;
+  boundle::ScriptPlayer::Sink sink;
+  sink.key = [&](const std::string&, bool down) { presses += down; };
+  {
+    boundle::Explorer explorer(*config, setup, sink);
+    double now = 0;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i, now += 1.0 / 60) {
+      explorer.BeforeFrame(now);
+      RunFrames(1);
+      explorer.AfterFrame(now + 1.0 / 60, 0.0);
+    }
+    const std::string before = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(before, "");
+    ::testing::internal::CaptureStdout();
+    explorer.BeforeFrame(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // stuck in the frame
+    const std::string during = ::testing::internal::GetCapturedStdout();
+    RunFrames(1);
+    ::testing::internal::CaptureStdout();
+    explorer.AfterFrame(now + 1.0 / 60, 1.2);
+    const std::string after = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_NE(during.find("explore: violation stall, seed 4, step 6: the main thread has been in one frame for"),
+              std::string::npos)
+        << during;
+    EXPECT_NE(during.find("the last 50 actions before the stall:\n  "), std::string::npos) << during;
+    EXPECT_EQ(after, "") << "the stalled frame is reported once";
+    EXPECT_EQ(explorer.violations(), 1);
+    EXPECT_EQ(presses, 6);
+  }
+  bool script = false;
+  for (const auto& e : fs::directory_iterator(out)) script |= e.path().filename().string().rfind("stall-seed4-step6", 0) == 0;
+  EXPECT_TRUE(script);
+  fs::remove_all(out);
 }
 
 }  // namespace
