@@ -412,6 +412,7 @@ void Explorer::Act(ScriptAction::Kind kind, const std::string& argument, double 
   Game& g = *game_;
   g.inputOverlays.clear();
   g.input = line;
+  g.overlayFrames = 0;  // what comes after this action is this action's doing
   for (const std::string& o : config_.overlays)
     if (Covers(o)) {
       g.inputOverlays.push_back(o);
