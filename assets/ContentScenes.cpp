@@ -11,6 +11,7 @@
 #include "engine/Render.h"
 #include "jumper/HitCollider.h"
 #include "assets/Spectator.h"
+#include "content/DataFiles.h"
 #include "engine/Audio.h"
 #include "scenery/Ambient.h"
 #include "scenery/Item.h"
@@ -22,6 +23,24 @@ using engine::MeshShape;
 using engine::Vector3;
 
 namespace ContentScenes {
+
+namespace {
+GameData::TunedSection<VolcanoLayout> g_volcano("volcano");
+}  // namespace
+
+VolcanoLayout VolcanoLayout::Parse(const DataNode& v) {
+  v.AllowOnly({"basaltWidth", "lavaWidth", "brazierX", "brazierHeight", "fireSize", "warnDistance"});
+  VolcanoLayout l;
+  l.basaltWidth = v.Float("basaltWidth", l.basaltWidth, {1, 100});
+  l.lavaWidth = v.Float("lavaWidth", l.lavaWidth, {0.5, 100});
+  l.brazierX = v.Float("brazierX", l.brazierX, {0, 200});
+  l.brazierHeight = v.Float("brazierHeight", l.brazierHeight, {0.1, 5});
+  l.fireSize = v.Vec3("fireSize", l.fireSize, {0.05, 5});
+  l.warnDistance = v.Float("warnDistance", l.warnDistance, {0, 100});
+  return l;
+}
+
+const VolcanoLayout& VolcanoLayout::Get() { return g_volcano.Get(); }
 
 namespace {
 GameObject* Make(const char* name, engine::Transform* parent = nullptr, Vector3 pos = Vector3(0.f),
@@ -435,17 +454,38 @@ engine::ParticleSystem* Flames(GameObject* at, float radius, float rate, uint32_
   return ps;
 }
 
-// A burning hazard: a static collider marked Burn, with flames rising from it.
-void Brazier(Vector3 base) {
+// A burning hazard: a bowl of coals on the ground whose fire, a static box over the rim, is
+// marked Burn, with flames rising from it. The ground towards the middle glows as a warning when
+// the jumper comes near (HeatWarning).
+void Brazier(Vector3 base, const VolcanoLayout& layout) {
   GameObject* b = Make("Brazier", nullptr, base);
-  Paint(Make("Bowl", b->transform(), {0.f, 0.5f, 0.f}), MeshShape::Cylinder(0.35f, 1.f), Color(0.25f, 0.22f, 0.2f));
-  Paint(Make("Coals", b->transform(), {0.f, 1.0f, 0.f}), MeshShape::Cylinder(0.3f, 0.06f), Color(1.f, 0.4f, 0.05f), 0.f,
-        Color(1.f, 0.35f, 0.f));
-  GameObject* fire = Make("Fire", b->transform(), {0.f, 1.35f, 0.f});
+  const float rim = layout.brazierHeight;
+  const Vector3 fireSize = layout.fireSize;
+  const float radius = fireSize.x * 0.5f;
+  Paint(Make("Bowl", b->transform(), {0.f, rim * 0.5f, 0.f}), MeshShape::Cylinder(radius, rim), Color(0.25f, 0.22f, 0.2f));
+  Paint(Make("Coals", b->transform(), {0.f, rim, 0.f}), MeshShape::Cylinder(radius - 0.05f, 0.06f), Color(1.f, 0.4f, 0.05f),
+        0.f, Color(1.f, 0.35f, 0.f));
+  // The fire reaches a little into the bowl, so nothing passes between rim and fire.
+  GameObject* fire = Make("Fire", b->transform(), {0.f, rim + fireSize.y * 0.5f - 0.05f, 0.f});
   auto* col = fire->AddComponent<engine::BoxCollider>();
-  col->SetSize({0.7f, 0.8f, 0.7f});
+  col->SetSize(fireSize);
   fire->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
-  Flames(fire, 0.25f, 50.f, 3);
+  auto* flames = Flames(fire, radius * 0.7f, 50.f, 3);
+  auto* warning = b->AddComponent<HeatWarning>();
+  warning->warnDistance = layout.warnDistance;
+  warning->hazardHalfWidth = radius;
+  warning->flames = flames;
+  // The hot ground: strips from the bowl to where the warning starts, towards the middle.
+  constexpr int kStrips = 12;
+  const float inward = base.x > 0.f ? -1.f : 1.f;
+  const float length = (layout.warnDistance + radius) / float(kStrips);
+  for (int i = 0; i < kStrips; ++i) {
+    GameObject* strip = Make("HeatGlow", b->transform(), {inward * length * (float(i) + 0.5f), 0.006f, 0.9f});
+    auto* r = Paint(strip, MeshShape::Box({length, 0.01f, 4.8f}), Color(1.f, 0.35f, 0.05f, 0.f), 0.f);
+    r->material()->surface = engine::Material::Surface::Transparent;
+    r->castShadows = false;
+    warning->glow.emplace_back(r);
+  }
 }
 
 // A wave rolling in: a foam crest moved and lifted by its Wave component.
@@ -584,19 +624,23 @@ void BuildVolcano(engine::Scene&) {
   GameScene::DefineLayers();
   Sky(Color(0.16f, 0.07f, 0.08f), Color(0.85f, 0.33f, 0.14f), 0.35f);
   // Basalt in the middle, lava fields on both sides: bouncing on lava works, touching it burns.
-  Ground("Basalt", 0.f, 6.f, 0.f, 7.3f, Color(0.2f, 0.18f, 0.18f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
+  const VolcanoLayout& layout = VolcanoLayout::Get();
+  const float halfMiddle = layout.basaltWidth * 0.5f;
+  Ground("Basalt", 0.f, layout.basaltWidth, 0.f, 7.3f, Color(0.2f, 0.18f, 0.18f))->transform()->SetPosition({0.f, -0.5f, 1.85f});
   for (float side : {-1.f, 1.f}) {
-    GameObject* lava = Ground(side < 0 ? "LavaLeft" : "LavaRight", side * 7.f, 8.f, 0.f, 7.3f, Color(1.f, 0.35f, 0.05f));
-    lava->transform()->SetPosition({side * 7.f, -0.5f, 1.85f});
+    const float lavaX = side * (halfMiddle + layout.lavaWidth * 0.5f);
+    GameObject* lava = Ground(side < 0 ? "LavaLeft" : "LavaRight", lavaX, layout.lavaWidth, 0.f, 7.3f, Color(1.f, 0.35f, 0.05f));
+    lava->transform()->SetPosition({lavaX, -0.5f, 1.85f});
     lava->AddComponent<HitCollider>()->hitContext = HitCollider::HitContext::Burn;
     if (auto* r = lava->GetComponent<engine::MeshRenderer>()) r->SetMaterial(ShaderMaterial("Lava", LavaShader(), Color::White()));
     lava->AddComponent<Wave>()->animationCurve = engine::Curve{{{0.f, 0.f}, {2.5f, 1.f}, {5.f, 0.f}}};
-    Flames(Make("LavaFlames", lava->transform(), {0.f, 0.5f, -1.f}), 2.5f, 25.f, side < 0 ? 13u : 17u)->shape.shapeType =
+    Flames(Make("LavaFlames", lava->transform(), {0.f, 0.5f, -1.f}), layout.lavaWidth * 0.3125f, 25.f, side < 0 ? 13u : 17u)->shape.shapeType =
         engine::ParticleShapeType::Box;
-    GameObject* far = Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", side * 111.f, 200.f, 0.f, 7.3f,
+    const float farX = side * (halfMiddle + layout.lavaWidth + 100.f);
+    GameObject* far = Ground(side < 0 ? "BasaltFarLeft" : "BasaltFarRight", farX, 200.f, 0.f, 7.3f,
                              Color(0.22f, 0.19f, 0.18f));
-    far->transform()->SetPosition({side * 111.f, -0.5f, 1.85f});
-    Brazier({side * 3.6f, 0.f, 0.f});
+    far->transform()->SetPosition({farX, -0.5f, 1.85f});
+    Brazier({side * layout.brazierX, 0.f, 0.f}, layout);
   }
   Paint(Make("Pit", nullptr, {0.f, -1.5f, -4.3f}), MeshShape::Box({400.f, 1.f, 5.f}), Color(0.14f, 0.12f, 0.12f));
   GameObject* river = Make("LavaRiver", nullptr, {0.f, -0.6f, -2.0f});

@@ -166,3 +166,52 @@ void Cruise::Update() {
   transform()->SetPosition(from + (to - from) * f);
   transform()->SetEulerAngles({0.f, back ? 180.f : 0.f, 0.f});
 }
+
+// --- HeatWarning ---------------------------------------------------------------------------------
+
+float HeatWarning::HeatAt(float distanceFromEdge, float warn) {
+  if (warn <= 0.f) return distanceFromEdge <= 0.f ? 1.f : 0.f;
+  return 1.f - Mathf::Clamp01(distanceFromEdge / warn);
+}
+
+void HeatWarning::Start() {
+  if (ParticleSystem* ps = flames.get()) {
+    baseRate_ = ps->emission.rateOverTime;
+    baseSize_ = ps->main.startSize;
+    ps->main.maxParticles *= 3;  // room for the flare, taken once
+  }
+  if (!jumper)
+    if (GameObject* go = GameObject::FindWithTag("Player")) jumper = go->transform();
+  Show(0.f);
+}
+
+void HeatWarning::Update() {
+  if (!jumper)
+    if (GameObject* go = GameObject::FindWithTag("Player")) jumper = go->transform();
+  const Transform* j = jumper.get();
+  const float d = j ? std::abs(j->position().x - transform()->position().x) - hazardHalfWidth : 1e9f;
+  heat = HeatAt(d, warnDistance);
+  // The hot ground shimmers a little while it glows.
+  Show(heat > 0.f ? heat * (0.85f + 0.15f * std::sin(Time::time() * 7.f)) : 0.f);
+}
+
+void HeatWarning::Show(float h) {
+  if (SameBits(h, shown_)) return;
+  shown_ = h;
+  // The ground nearest the hazard glows most; the far end of the strip still shows.
+  const size_t n = glow.size();
+  for (size_t i = 0; i < n; ++i) {
+    MeshRenderer* r = glow[i].get();
+    if (!r) continue;
+    const float weight = n > 1 ? 1.f - 0.6f * float(i) / float(n - 1) : 1.f;
+    const float k = h * weight;
+    Material* m = r->material();
+    m->SetColor(Color(glowColor.r, glowColor.g, glowColor.b, std::min(1.f, 0.9f * k)));
+    m->SetColor("_EmissionColor", Color(glowColor.r * 2.4f * k, glowColor.g * 2.4f * k, glowColor.b * 2.4f * k));
+    r->SetEnabled(k > 0.f);
+  }
+  if (ParticleSystem* ps = flames.get()) {
+    ps->emission.rateOverTime = baseRate_ * (1.f + 2.f * h);
+    ps->main.startSize = MinMaxFloat(baseSize_.min * (1.f + h), baseSize_.max * (1.f + h));
+  }
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 
+#include <vector>
+
 #include "engine/Animator.h"
 #include "engine/Audio.h"
 #include "engine/Object.h"
@@ -101,6 +103,34 @@ class Ballon : public engine::Component {
 
   void Start() override;
   void Update() override;
+};
+
+// A burning hazard's warning. The gameplay camera shows only a few metres either side of the
+// jumper, less than one bounce can carry it sideways, so the hazard itself is often out of sight
+// when the jumper heads for it. As the jumper comes within `warnDistance` of the hazard (along x,
+// the way it drifts), the ground between the two glows hotter, brightest at the hazard, and the
+// hazard's flames flare: the danger shows under the jumper's feet, on screen, a bounce or two
+// before it can be reached.
+class HeatWarning : public engine::Component {
+ public:
+  engine::Handle<engine::Transform> jumper;  // the object tagged "Player" when not set
+  float warnDistance = 10.f;                 // m from the hazard's edge where the heat starts
+  float hazardHalfWidth = 0.35f;             // m: from the hazard's middle to its edge
+  engine::Handle<engine::ParticleSystem> flames;            // flare with the heat
+  std::vector<engine::Handle<engine::MeshRenderer>> glow;   // the hot ground, nearest the hazard first
+  engine::Color glowColor = engine::Color(1.f, 0.35f, 0.05f);
+  float heat = 0.f;  // last value: 0 out of reach, 1 at the hazard's edge
+
+  // 1 at the hazard's edge (and over it), falling linearly to 0 at `warn` metres from it.
+  static float HeatAt(float distanceFromEdge, float warn);
+  void Start() override;
+  void Update() override;
+
+ private:
+  void Show(float h);
+  float baseRate_ = 0.f;
+  engine::MinMaxFloat baseSize_{};
+  float shown_ = -1.f;
 };
 
 // The stands' voice: spectators' animations send it "Cheer"; it plays the cheer clip at most once

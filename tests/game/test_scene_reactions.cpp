@@ -487,6 +487,52 @@ TEST_F(ContentSceneTest, TheVolcanosLavaAndFiresBurn) {
   EXPECT_NE(lava->GetComponent<MeshRenderer>()->sharedMaterial()->customShader, nullptr) << "and glows";
 }
 
+// The braziers stand where a newcomer's drift seldom takes it, and the ground towards the middle
+// glows as the jumper comes near one: off out of reach, lit (brightest at the bowl) and the flames
+// flaring within the warning distance, full at the fire's edge.
+TEST_F(ContentSceneTest, TheGroundGlowsAsTheJumperNearsABrazier) {
+  const ContentScenes::VolcanoLayout& layout = ContentScenes::VolcanoLayout::Get();
+  BuildScene("volcano_map");
+  GameObject* jumper = GameObject::Create("Jumper");
+  jumper->SetTag("Player");
+  std::vector<HeatWarning*> warnings = FindObjectsOfType<HeatWarning>();
+  ASSERT_EQ(warnings.size(), 2u) << "one brazier each side";
+  HeatWarning* right = warnings[0]->transform()->position().x > 0.f ? warnings[0] : warnings[1];
+  const float x = right->transform()->position().x;
+  EXPECT_FLOAT_EQ(x, layout.brazierX);
+  EXPECT_GT(x - right->hazardHalfWidth - right->warnDistance, layout.basaltWidth * 0.5f)
+      << "no glow over the safe middle";
+  ASSERT_FALSE(right->glow.empty());
+  ParticleSystem* flames = right->flames.get();
+  ASSERT_NE(flames, nullptr);
+  RunFrames(1);
+  const float calmRate = flames->emission.rateOverTime;
+  auto lit = [&](size_t i) {
+    MeshRenderer* r = right->glow[i].get();
+    const Color e = r->sharedMaterial()->GetColor("_EmissionColor");
+    return r->enabled() ? e.r : 0.f;
+  };
+  struct Case {
+    float fromEdge;  // metres between the jumper and the fire's edge
+    bool glows;
+  } cases[] = {{right->warnDistance + 1.f, false}, {right->warnDistance * 0.5f, true}, {0.f, true}};
+  float last = 0.f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fromEdge << " m from the fire");
+    jumper->transform()->SetPosition({x - right->hazardHalfWidth - c.fromEdge, 0.f, 0.f});
+    RunFrames(2);
+    EXPECT_EQ(lit(0) > 0.f, c.glows);
+    EXPECT_EQ(flames->emission.rateOverTime > calmRate, c.glows) << "the flames flare";
+    if (c.glows) {
+      EXPECT_GT(lit(0), last) << "hotter nearer";
+      EXPECT_GT(lit(0), lit(right->glow.size() - 1)) << "brightest at the bowl";
+    }
+    last = lit(0);
+  }
+  HeatWarning* left = warnings[0] == right ? warnings[1] : warnings[0];
+  EXPECT_FLOAT_EQ(left->heat, 0.f) << "the far brazier stays calm";
+}
+
 TEST_F(ContentSceneTest, ALevelUpWiresVisibleEffectsAndACrashBoos) {
   BuildScene("city_map");
   RunFrames(2);
