@@ -102,7 +102,8 @@ class PlaceFairnessTest : public GameSceneTest {
 
 // A newcomer's first bounces from the middle never reach a brazier, and when a later one does,
 // the ground under the jumper was already glowing at the take-off before. With the braziers at
-// the middle's edges, 4 of these 6 runs ended in their fire within 3 jumps, with no warning.
+// the middle's edges (3.6 m) a run of this batch ended in their fire after 2 jumps, and there was
+// no warning at all.
 TEST_F(PlaceFairnessTest, ANewcomerOnTheVolcanoIsNotBurntByABrazierItCouldNotSeeComing) {
   constexpr int kRuns = 6;
   const Outcome volcano = PlayNewcomer("volcano_map", kRuns, 11);
