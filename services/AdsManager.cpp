@@ -73,18 +73,41 @@ void AdsManager::HandleInitCompleted() {
   if (IronsourceHandler* h = IronsourceHandler::Instance()) h->PreloadVideoReward();
 }
 
-void AdsManager::RequestVideoAds(const std::string& placementID) {
+void AdsManager::RequestVideoAds(const std::string& placementID, engine::Component* requester) {
   if (!OnVideoRequested.Empty()) OnVideoRequested.Invoke(placementID);
   if (!isInitialized) Init();
-  StartCoroutine(VideoRequest(placementID));
+  auto request = std::make_shared<Request>();
+  request->requester.Reset(requester);
+  request->owned = requester != nullptr;
+  std::erase_if(requests_, [](const std::shared_ptr<Request>& r) { return r.use_count() == 1; });  // finished
+  requests_.push_back(request);
+  StartCoroutine(VideoRequest(placementID, std::move(request)));
 }
 
-engine::Routine AdsManager::VideoRequest(std::string placementID) {
+void AdsManager::DropVideoRequests(const engine::Component* requester) {
+  if (!requester) return;
+  for (auto& r : requests_)
+    if (r->owned && r->requester.get() == requester) r->dropped = true;
+}
+
+engine::Routine AdsManager::VideoRequest(std::string placementID, std::shared_ptr<Request> request) {
   IronsourceHandler* handler = IronsourceHandler::Instance();
   if (!handler) co_return;
   CoroutineWrapper<int32_t> show(handler->ShowAdCoroutine("Android_Rewarded", "", placementID), this);
-  co_await show;
-  if (!OnVideoCallback.Empty()) OnVideoCallback.Invoke(show.Result() == 2);
+  // Checked every frame before the show routine's own step, so a request whose screen has gone
+  // never gets as far as showing its video.
+  engine::WaitWhile waiting;
+  waiting.condition = [&show, request] {
+    const bool showing = IronsourceHandler::HasInstance() && IronsourceHandler::Instance()->isShowingAd;
+    return show.keepWaiting() && !(request->Over() && !showing);
+  };
+  co_await std::move(waiting);
+  if (request->Over()) {
+    if (show.keepWaiting()) StopCoroutine(show.coroutine());
+    engine::Log::Info("[ads] the \"{}\" request ended with the screen that made it", placementID);
+  } else if (!OnVideoCallback.Empty()) {
+    OnVideoCallback.Invoke(show.Result() == 2);
+  }
   if (IronsourceHandler::HasInstance()) IronsourceHandler::Instance()->PreloadVideoReward();
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Callback.h"
 #include "engine/Object.h"
@@ -26,8 +27,13 @@ class AdsManager : public engine::Component {
 
   // Initialises the service once: meta-data, consent from "UMPConsent", app key.
   void Init();
-  // Requests one rewarded video; the outcome arrives later through OnVideoCallback.
-  void RequestVideoAds(const std::string& placementID);
+  // Requests one rewarded video; the outcome arrives later through OnVideoCallback. A request
+  // made for a requester (the screen with the button) is that screen's: once the requester is
+  // destroyed, hidden or drops it (DropVideoRequests), a request still waiting for a video gives
+  // up without showing one and reports nothing. A video already on screen plays to its end.
+  void RequestVideoAds(const std::string& placementID, engine::Component* requester = nullptr);
+  // Ends the requester's requests that have not shown a video yet.
+  void DropVideoRequests(const engine::Component* requester);
   bool HasRewardedVideoAvailable() const;
   bool IsReady() const;
   // Whether the request that ended last found no video to show (so none was watched or closed).
@@ -39,8 +45,16 @@ class AdsManager : public engine::Component {
   void OnDisable() override;
 
  private:
+  // One request's tie to the screen that made it.
+  struct Request {
+    engine::Handle<engine::Component> requester;
+    bool owned = false;    // made for a requester
+    bool dropped = false;  // the requester is done with it
+    bool Over() const { return dropped || (owned && (!requester || !requester->isActiveAndEnabled())); }
+  };
   void HandleInitCompleted();
-  engine::Routine VideoRequest(std::string placementID);
+  engine::Routine VideoRequest(std::string placementID, std::shared_ptr<Request> request);
+  std::vector<std::shared_ptr<Request>> requests_;
   void Subscribe();
   void Unsubscribe();
   std::shared_ptr<AdMediation> subscribed_;

@@ -60,8 +60,10 @@ void GameoverWindow::Awake() {
   if (!milestoneDB && GameData::IsLoaded()) milestoneDB = &GameData::Milestones();
   if (!subscribed_) {
     subscribed_ = true;
-    if (Blackboard* bb = Blackboard::Instance(); bb && bb->events)
+    if (Blackboard* bb = Blackboard::Instance(); bb && bb->events) {
       bb->events->AddListener("Menu.EndRewind", this, &GameoverWindow::HandleOnEndRewind, true);
+      bb->events->AddListener("Menu.Retry", this, &GameoverWindow::EndVideoRequest, true);
+    }
     if (googlePlayStoreAd) googlePlayStoreAd->OnClose.Add(this, &GameoverWindow::DoRewind);
   }
   SetRewindUsable(false);
@@ -71,8 +73,10 @@ void GameoverWindow::OnDestroy() {
   FSM::OnDestroy();
   AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
   if (subscribed_ && Blackboard::HasInstance())
-    if (Blackboard* bb = Blackboard::Instance(); bb && bb->events)
+    if (Blackboard* bb = Blackboard::Instance(); bb && bb->events) {
       bb->events->RemoveListener("Menu.EndRewind", this, &GameoverWindow::HandleOnEndRewind);
+      bb->events->RemoveListener("Menu.Retry", this, &GameoverWindow::EndVideoRequest);
+    }
   if (subscribed_ && googlePlayStoreAd) googlePlayStoreAd->OnClose.Remove(this, &GameoverWindow::DoRewind);
   subscribed_ = false;
 }
@@ -83,7 +87,7 @@ void GameoverWindow::SetRewindUsable(bool on) {
 }
 
 void GameoverWindow::Restart() {
-  AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
+  EndVideoRequest();
   if (milestoneText) milestoneText->gameObject()->SetActive(false);
   SetShown(rewindFX, false);
   if (retryButton) retryButton->interactable = true;
@@ -131,10 +135,18 @@ void GameoverWindow::RewindButton() {
     engine::Log::Error("GameoverWindow: no ad manager for the rewind video");
     return;
   }
-  // Listening before asking: an ad manager may answer within the request itself.
+  // Listening before asking: an ad manager may answer within the request itself. The request is
+  // this game over's: it ends with it (a retry, the window hidden or gone).
   AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
   AdsManager::OnVideoCallback.Add(this, &GameoverWindow::HandleOnVideoCallback);
-  ads->RequestVideoAds("retry");
+  ads->RequestVideoAds("retry", this);
+}
+
+void GameoverWindow::EndVideoRequest() {
+  AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
+  if (AdsManager* ads = Blackboard::HasInstance() ? Blackboard::Instance()->adsManager.get() : nullptr)
+    ads->DropVideoRequests(this);
+  if (cardRoutine_.running()) StopCoroutine(cardRoutine_);
 }
 
 void GameoverWindow::HandleOnVideoCallback(bool success) {
@@ -144,7 +156,7 @@ void GameoverWindow::HandleOnVideoCallback(bool success) {
   }
   // No video was there to watch: our own card stands in for it (a video closed early is not).
   AdsManager* ads = Ads();
-  if (ads && ads->LastRequestFoundNoVideo() && googlePlayStoreAd) StartCoroutine(WaitAndShowRandomApp());
+  if (ads && ads->LastRequestFoundNoVideo() && googlePlayStoreAd) cardRoutine_ = StartCoroutine(WaitAndShowRandomApp());
 }
 
 engine::Routine GameoverWindow::WaitAndShowRandomApp() {

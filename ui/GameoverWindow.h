@@ -50,6 +50,9 @@ class GameoverWindow : public Window {
   void DoRewind();
   void HandleOnVideoCallback(bool success);
   void HandleOnEndRewind();
+  // The game over is over (a retry, or the window's reset): its rewarded-video request and the
+  // card it may still bring are dropped.
+  void EndVideoRequest();
   // The countdown: 2 s pause, rewind offer, 3 s ring, retry offer.
   engine::Routine Timer();
   // Shows the house card, then fills it in the next frame.
@@ -61,4 +64,5 @@ class GameoverWindow : public Window {
  private:
   void SetRewindUsable(bool on);
   bool subscribed_ = false;
+  engine::Coroutine cardRoutine_;
 };

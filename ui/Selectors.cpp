@@ -112,7 +112,7 @@ void VideoUnlockSelector::AdButton() {
   AdsManager::OnVideoCallback.Remove(this, &VideoUnlockSelector::HandleOnVideoCallback);
   AdsManager::OnVideoCallback.Add(this, &VideoUnlockSelector::HandleOnVideoCallback);
   SetShown(adButton, false);
-  ads->RequestVideoAds(Placement(Requested()));
+  ads->RequestVideoAds(Placement(Requested()), this);
 }
 
 void VideoUnlockSelector::HandleOnVideoCallback(bool success) {

@@ -119,6 +119,41 @@ class CoveredGameOverTest : public RewardedVideoFlowTest {
 TEST_F(CoveredGameOverTest, UnderTheHouseVideo) { CoverAndPress(true); }
 TEST_F(CoveredGameOverTest, UnderThePromotionCard) { CoverAndPress(false); }
 
+// A request lives as long as its game over. Asking for the video at the last moment of the rewind
+// offer and then pressing RETRY must not bring the video (nor the card) up over the start menu
+// when it is ready a moment later.
+class RequestEndsWithItsGameOverTest : public RewardedVideoFlowTest {
+ protected:
+  void RewindThenRetry(double dt) {
+    UseHouseAds();  // the shipped settings: the first request starts the service, loads take 1 s
+    GameFSM* fsm = GameOver(dt);
+    ASSERT_NE(fsm, nullptr);
+    ASSERT_TRUE(engine::UI::ClickPath(kRewind));
+    RunFrames(1, dt);
+    ASSERT_TRUE(engine::UI::ClickPath(kRetry));
+    bool covered = false;
+    for (double t = 0.0; t < 6.0; t += dt) {
+      RunFrames(1, dt);
+      covered = covered || VideoShown() || CardShown();
+    }
+    EXPECT_FALSE(covered) << "a video or the card of a game over that is gone";
+    GameFSM* next = Machine();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->currentState, &next->startState);
+    EXPECT_TRUE(log_->Contains("[ads] the \"retry\" request ended with the screen that made it"));
+    // The service is not held back: a new game over's request shows its video.
+    Raise("Menu.Start");
+    RunFrames(1, dt);
+    HitBox::OnFailedJump.Invoke(HitCollider::HitContext::None);
+    RunSeconds(GameoverWindow::kPauseSeconds + 0.1, dt);
+    ASSERT_TRUE(engine::UI::ClickPath(kRewind));
+    EXPECT_TRUE(RunUntil([] { return VideoShown(); }, 1.0));
+  }
+};
+
+TEST_F(RequestEndsWithItsGameOverTest, At60FramesASecond) { RewindThenRetry(1.0 / 60.0); }
+TEST_F(RequestEndsWithItsGameOverTest, At30FramesASecond) { RewindThenRetry(1.0 / 30.0); }
+
 // The shipped load time fits the 100 frames a rewind waits for a video, at both frame caps: the
 // first rewind of a start (the request that starts the service) gets the video, not the card.
 class FirstRewindTest : public RewardedVideoFlowTest {
