@@ -155,6 +155,13 @@ void SelectorParts(ContentSelector* s, Transform* t, ConditionsPopup* popup, con
   s->adButton.Reset(video->gameObject());
   Label("Hint", video->transform(), "watch a video", 34.f, Color::White(), kBottom, {600.f, 60.f}, {0.f, -50.f},
         false, true);
+  if (auto* v = dynamic_cast<VideoUnlockSelector*>(s)) {
+    // The answer to a press that finds no video, just above the button.
+    engine::Text* none = Label("NoVideo", t, "No video right now", 50.f, Color::White(), kBottom, {900.f, 90.f},
+                               actionPos + Vector2{0.f, 150.f}, true, true);
+    v->noVideoMessage.Reset(none->gameObject());
+    none->gameObject()->SetActive(false);
+  }
 
   // What unlocks a locked record; a tap opens the popup with the details.
   GameObject* drawerGo = Box("Conditions", t, kBottom, {820.f, 200.f}, {0.f, kBarHeight + 230.f});

@@ -90,6 +90,14 @@ void AdsManager::DropVideoRequests(const engine::Component* requester) {
     if (r->owned && r->requester.get() == requester) r->dropped = true;
 }
 
+void AdsManager::PreloadVideo() {
+  if (!isInitialized) {
+    Init();
+    return;
+  }
+  if (IronsourceHandler* h = IronsourceHandler::Instance()) h->PreloadVideoReward();
+}
+
 engine::Routine AdsManager::VideoRequest(std::string placementID, std::shared_ptr<Request> request) {
   IronsourceHandler* handler = IronsourceHandler::Instance();
   if (!handler) co_return;

@@ -34,6 +34,10 @@ class AdsManager : public engine::Component {
   void RequestVideoAds(const std::string& placementID, engine::Component* requester = nullptr);
   // Ends the requester's requests that have not shown a video yet.
   void DropVideoRequests(const engine::Component* requester);
+  // Gets a video ready for a request to come: initialises the service when it is not yet (its
+  // completion preloads one), or else asks it to load one when none is ready. What a screen
+  // with a video button calls when it opens, so the button has a video to show.
+  void PreloadVideo();
   bool HasRewardedVideoAvailable() const;
   bool IsReady() const;
   // Whether the request that ended last found no video to show (so none was watched or closed).

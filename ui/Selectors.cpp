@@ -103,16 +103,44 @@ void ContentSelector::SelectButton() {
 
 // --- unlocking by video ----------------------------------------------------------------------
 
+namespace {
+AdsManager* Ads() {
+  Blackboard* bb = Hub();
+  return bb ? bb->adsManager.get() : nullptr;
+}
+}  // namespace
+
+void VideoUnlockSelector::OnEnable() {
+  ContentSelector::OnEnable();
+  for (int i = 0; i < Count(); ++i)
+    if (ConditionAt(i).conditionType == Database::ConditionType::WatchAd && !Kind().isUnlocked(IdAt(i))) {
+      if (AdsManager* ads = Ads()) ads->PreloadVideo();
+      break;
+    }
+}
+
 void VideoUnlockSelector::AdButton() {
   Requested() = DisplayedId();
-  Blackboard* bb = Hub();
-  AdsManager* ads = bb ? bb->adsManager.get() : nullptr;
-  if (!ads || !ads->HasRewardedVideoAvailable()) return;
+  AdsManager* ads = Ads();
+  if (!ads || !ads->HasRewardedVideoAvailable()) {
+    // No video to show: the press still answers, and asks for one for the next press.
+    if (ads) ads->PreloadVideo();
+    if (noVideo_.running()) StopCoroutine(noVideo_);
+    noVideo_ = StartCoroutine(ShowNoVideo());
+    return;
+  }
   // Subscribed before the request, so an answer that comes at once is not lost.
   AdsManager::OnVideoCallback.Remove(this, &VideoUnlockSelector::HandleOnVideoCallback);
   AdsManager::OnVideoCallback.Add(this, &VideoUnlockSelector::HandleOnVideoCallback);
   SetShown(adButton, false);
+  SetShown(noVideoMessage, false);
   ads->RequestVideoAds(Placement(Requested()), this);
+}
+
+engine::Routine VideoUnlockSelector::ShowNoVideo() {
+  SetShown(noVideoMessage, true);
+  co_await engine::WaitForSecondsRealtime{kNoVideoSeconds};
+  SetShown(noVideoMessage, false);
 }
 
 void VideoUnlockSelector::HandleOnVideoCallback(bool success) {
@@ -128,6 +156,7 @@ void VideoUnlockSelector::HandleOnVideoCallback(bool success) {
 }
 
 void VideoUnlockSelector::OnDisable() {
+  SetShown(noVideoMessage, false);
   if (GameFSM* fsm = engine::FindObjectOfType<GameFSM>()) fsm->ReloadCurrentCharacter();
   AdsManager::OnVideoCallback.Remove(this, &VideoUnlockSelector::HandleOnVideoCallback);
 }

@@ -14,6 +14,7 @@
 
 #include "content/Database.h"
 #include "engine/Object.h"
+#include "engine/Routine.h"
 #include "engine/UI.h"
 #include "ui/UnlockConditionsDrawer.h"
 
@@ -72,11 +73,20 @@ class ContentSelector : public engine::Component {
 };
 
 // A selector whose locked items may be unlocked by a rewarded video: it asks the ad service for
-// a video and unlocks the requested item when the reward was earned.
+// a video and unlocks the requested item when the reward was earned. Every press of its button
+// answers: a video, or for a moment the words that there is none right now (and one is asked
+// for). Its screen gets a video ready as it opens when a record of it unlocks by video, so the
+// first press of an app run finds one.
 class VideoUnlockSelector : public ContentSelector {
  public:
+  // "No video right now": shown for kNoVideoSeconds of real time when a press finds no video.
+  engine::Handle<engine::GameObject> noVideoMessage;
+  static constexpr float kNoVideoSeconds = 2.f;
+
   void AdButton() override;
   void HandleOnVideoCallback(bool success);
+  // Shows the current choice and gets a video ready when a locked record unlocks by one.
+  void OnEnable() override;
   // Puts the current character and pogo back on the stage and drops the video subscription.
   void OnDisable() override;
   void OnDestroy() override;
@@ -84,6 +94,10 @@ class VideoUnlockSelector : public ContentSelector {
  protected:
   virtual std::string& Requested() = 0;
   virtual std::string Placement(const std::string& id) const = 0;
+
+ private:
+  engine::Routine ShowNoVideo();
+  engine::Coroutine noVideo_;
 };
 
 class CharacterSelector : public VideoUnlockSelector {

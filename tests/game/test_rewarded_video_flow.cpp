@@ -17,6 +17,7 @@
 #include "services/HouseAds.h"
 #include "tests/game/GameSceneFixture.h"
 #include "ui/GameoverWindow.h"
+#include "ui/Selectors.h"
 
 namespace {
 
@@ -177,5 +178,41 @@ class FirstRewindTest : public RewardedVideoFlowTest {
 
 TEST_F(FirstRewindTest, At60FramesASecond) { FirstRewind(1.0 / 60.0); }
 TEST_F(FirstRewindTest, At30FramesASecond) { FirstRewind(1.0 / 30.0); }
+
+// UNLOCK answers every press, from the first menu of a start on: the screen gets a video ready as
+// it opens; a press before one is there says so, and a later press plays it and unlocks.
+TEST_F(RewardedVideoFlowTest, UnlockAnswersEveryPressFromTheFirstMenuOfAStart) {
+  settings = AdsSettings::Current();
+  UseHouseAds();
+  Progression::CompleteTutorial();
+  GameFSM* fsm = StartGame();
+  ASSERT_NE(fsm, nullptr);
+  ASSERT_TRUE(RunUntil([] { return !engine::UI::AnyModalUp(); }, 3.0));
+  const std::string riders = "GameUI/Canvas/StartMenu/Root/Characters/";
+  ASSERT_TRUE(engine::UI::ClickPath("GameUI/Canvas/StartMenu/Root/Tabs/Characters"));
+  RunFrames(2);
+  ASSERT_TRUE(engine::UI::ClickPath(riders + "Next"));
+  RunFrames(1);
+  engine::GameObject* name = engine::UI::FindByPath(riders + "Name");
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(name->GetComponent<engine::Text>()->text, "Sanic");
+
+  // Too soon: no video yet, and the player is told.
+  ASSERT_TRUE(engine::UI::ClickPath(riders + "Ad"));
+  RunFrames(1);
+  engine::GameObject* none = engine::UI::FindByPath(riders + "NoVideo");
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->activeInHierarchy());
+  EXPECT_FALSE(VideoShown());
+  RunSeconds(VideoUnlockSelector::kNoVideoSeconds + 0.1);
+  EXPECT_FALSE(none->activeInHierarchy()) << "the words go again";
+
+  // The video loaded meanwhile: the next press plays it, and its end unlocks the rider.
+  ASSERT_TRUE(engine::UI::ClickPath(riders + "Ad"));
+  ASSERT_TRUE(RunUntil([] { return VideoShown(); }, 0.5));
+  EXPECT_FALSE(none->activeInHierarchy());
+  ASSERT_TRUE(RunUntil([] { return Progression::IsCharacterUnlocked("sanic"); }, 10.0));
+  EXPECT_EQ(Progression::GetCurrentCharacter(), "sanic");
+}
 
 }  // namespace
