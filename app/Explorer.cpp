@@ -393,21 +393,7 @@ void Explorer::Violation(const std::string& name, const std::string& detail) {
 
 void Explorer::ReportException(const std::string& what) { Violation("exception", "an exception left the frame: " + what); }
 
-void Explorer::Act(ScriptAction::Kind kind, const std::string& argument, double now) {
-  ScriptAction a;
-  a.at = now;
-  a.kind = kind;
-  a.argument = argument;
-  const std::string line = ActionLine(now, kind, argument);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    a.line = int(lines_.size()) + 1;
-    lines_.push_back(line);
-  }
-  if (live_) {
-    std::fprintf(live_, "%s\n", line.c_str());
-    std::fflush(live_);
-  }
+void Explorer::NoteInput(ScriptAction::Kind kind, const std::string& line) {
   // Input under a full-screen overlay: nothing under it may react.
   Game& g = *game_;
   g.inputOverlays.clear();
@@ -423,6 +409,24 @@ void Explorer::Act(ScriptAction::Kind kind, const std::string& argument, double 
         g.overlaySessions = engine::PlayerPrefs::GetInt("TotalSessions", 0);
       }
     }
+}
+
+void Explorer::Act(ScriptAction::Kind kind, const std::string& argument, double now) {
+  ScriptAction a;
+  a.at = now;
+  a.kind = kind;
+  a.argument = argument;
+  const std::string line = ActionLine(now, kind, argument);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    a.line = int(lines_.size()) + 1;
+    lines_.push_back(line);
+  }
+  if (live_) {
+    std::fprintf(live_, "%s\n", line.c_str());
+    std::fflush(live_);
+  }
+  NoteInput(kind, line);
   player_->Append(std::move(a));
 }
 
@@ -526,8 +530,10 @@ void Explorer::BeforeFrame(double now) {
   }
   if (setup_.replay) {
     while (replayed_ < setup_.replay->actions.size() && setup_.replay->actions[replayed_].at <= now + 1e-9) {
-      ++replayed_;
+      const ScriptAction& a = setup_.replay->actions[replayed_++];
       ++step_;
+      if (a.kind != ScriptAction::Kind::Quit && a.kind != ScriptAction::Kind::Ui && a.kind != ScriptAction::Kind::Where)
+        NoteInput(a.kind, ActionLine(a.at, a.kind, a.argument));
     }
     player_->Advance(now);
     if (player_->Finished() && replayed_ >= setup_.replay->actions.size()) {

@@ -118,6 +118,8 @@ class Explorer {
   struct Game;
   void ChooseStep(double now);
   void Act(ScriptAction::Kind kind, const std::string& argument, double now);
+  // An input about to be played: which full-screen overlays it comes under.
+  void NoteInput(ScriptAction::Kind kind, const std::string& line);
   void Violation(const std::string& name, const std::string& detail);
   void WriteReport(const std::string& line);
   void Watch();
