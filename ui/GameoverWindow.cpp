@@ -143,6 +143,7 @@ void GameoverWindow::RewindButton() {
 }
 
 void GameoverWindow::EndVideoRequest() {
+  SetRewindUsable(false);  // nothing more to ask for in this game over (the countdown offers it anew)
   AdsManager::OnVideoCallback.Remove(this, &GameoverWindow::HandleOnVideoCallback);
   if (AdsManager* ads = Blackboard::HasInstance() ? Blackboard::Instance()->adsManager.get() : nullptr)
     ads->DropVideoRequests(this);

@@ -132,12 +132,7 @@ class RequestEndsWithItsGameOverTest : public RewardedVideoFlowTest {
     ASSERT_TRUE(engine::UI::ClickPath(kRewind));
     RunFrames(1, dt);
     ASSERT_TRUE(engine::UI::ClickPath(kRetry));
-    bool covered = false;
-    for (double t = 0.0; t < 6.0; t += dt) {
-      RunFrames(1, dt);
-      covered = covered || VideoShown() || CardShown();
-    }
-    EXPECT_FALSE(covered) << "a video or the card of a game over that is gone";
+    ExpectNothingOverTheMenu(dt);
     GameFSM* next = Machine();
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->currentState, &next->startState);
@@ -150,10 +145,29 @@ class RequestEndsWithItsGameOverTest : public RewardedVideoFlowTest {
     ASSERT_TRUE(engine::UI::ClickPath(kRewind));
     EXPECT_TRUE(RunUntil([] { return VideoShown(); }, 1.0));
   }
+  void ExpectNothingOverTheMenu(double dt) {
+    bool covered = false;
+    for (double t = 0.0; t < 6.0; t += dt) {
+      RunFrames(1, dt);
+      covered = covered || VideoShown() || CardShown();
+    }
+    EXPECT_FALSE(covered) << "a video or the card of a game over that is gone";
+  }
 };
 
 TEST_F(RequestEndsWithItsGameOverTest, At60FramesASecond) { RewindThenRetry(1.0 / 60.0); }
 TEST_F(RequestEndsWithItsGameOverTest, At30FramesASecond) { RewindThenRetry(1.0 / 30.0); }
+
+// The other order, as the explorer found it: RETRY, then the rewind button in the next frame,
+// while the window is still up during the reload. The retry ended the game over: no request.
+TEST_F(RequestEndsWithItsGameOverTest, ARewindAfterRetryIsRefused) {
+  UseHouseAds();
+  ASSERT_NE(GameOver(), nullptr);
+  ASSERT_TRUE(engine::UI::ClickPath(kRetry));
+  RunFrames(1);
+  EXPECT_FALSE(engine::UI::ClickPath(kRewind));
+  ExpectNothingOverTheMenu(kDt);
+}
 
 // The shipped load time fits the 100 frames a rewind waits for a video, at both frame caps: the
 // first rewind of a start (the request that starts the service) gets the video, not the card.
