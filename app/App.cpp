@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,6 +138,23 @@ class FrameJitter {
   uint64_t state_;
 };
 
+// What a script's lines do in the running game, for a played script and the explorer alike.
+ScriptPlayer::Sink ScriptSink(GameWiring& wiring, std::function<void()> quit) {
+  ScriptPlayer::Sink sink;
+  sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
+  sink.click = [&wiring](const std::string& path) { return wiring.Click(path); };
+  sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
+  sink.ui = [] { engine::UI::LogShown(); };
+  sink.where = [](const std::string& path) { engine::Log::Info("{}", DescribeWhere(path)); };
+  sink.quit = std::move(quit);
+  return sink;
+}
+
+// The seed asked for, or one from the clock.
+uint64_t SeedOf(const Options& o) {
+  return o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "boundle: %s\n", message.c_str());
   return 2;
@@ -234,7 +252,7 @@ int RunApp(int argc, char** argv) {
   if (explore && !o.exploreEpisode && o.inputScript.empty()) {
     if (!o.gameData.empty()) GameData::SetDataDir(o.gameData);
     ExploreRun run;
-    run.seed = o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    run.seed = SeedOf(o);
     run.dt = o.dt;
     run.dtJitter = o.dtJitter;
     run.headless = o.headless;
@@ -272,7 +290,7 @@ int RunApp(int argc, char** argv) {
   bool writable = engine::EnsureWritableDir(dataDir, &why);
   engine::Log::Init(*engine::Log::ParseLevel(o.logLevel), writable ? dataDir / "boundle.log" : std::filesystem::path());
 
-  uint64_t seed = o.seed ? *o.seed : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  const uint64_t seed = SeedOf(o);
   engine::Random::Seed(seed);
   engine::Log::Info("boundle {} starting ({}, data in {}, seed {})", BOUNDLE_VERSION,
                     o.headless ? "headless" : "window", dataDir.string(), seed);
@@ -313,15 +331,9 @@ int RunApp(int argc, char** argv) {
     setup.replayCommand = fmt::format("boundle{} --seed {} --dt {} --dt-jitter {} --data-dir <a copy of the data folder> "
                                "--input-script <this file>",
                                o.headless ? " --headless" : "", seed, o.dt, o.dtJitter);
-    ScriptPlayer::Sink sink;
-    sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
-    sink.click = [&](const std::string& path) { return wiring.Click(path); };
-    sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
-    sink.ui = [] { engine::UI::LogShown(); };
-    sink.quit = [&] {
-      if (running) running->Quit();
-    };
-    explorer = std::make_unique<Explorer>(std::move(*config), std::move(setup), std::move(sink));
+    explorer = std::make_unique<Explorer>(std::move(*config), std::move(setup), ScriptSink(wiring, [&] {
+                                            if (running) running->Quit();
+                                          }));
     explorer->CheckLoadedPrefs();
   }
 
@@ -339,14 +351,7 @@ int RunApp(int argc, char** argv) {
 
     std::unique_ptr<ScriptPlayer> player;
     if (script) {
-      ScriptPlayer::Sink sink;
-      sink.pointer = [](bool down) { engine::Input::ReportPointer(down, engine::Input::PointerPosition()); };
-      sink.click = [&](const std::string& path) { return wiring.Click(path); };
-      sink.key = [](const std::string& k, bool down) { engine::Window::HandleKey(k, down); };
-      sink.ui = [] { engine::UI::LogShown(); };
-      sink.where = [](const std::string& path) { engine::Log::Info("{}", DescribeWhere(path)); };
-      sink.quit = [&] { engine.Quit(); };
-      player = std::make_unique<ScriptPlayer>(std::move(*script), std::move(sink));
+      player = std::make_unique<ScriptPlayer>(std::move(*script), ScriptSink(wiring, [&] { engine.Quit(); }));
     }
 
     // Uneven headless frames, from a generator of their own so the game's draws stay as they are.
