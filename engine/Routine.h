@@ -14,6 +14,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,11 +41,21 @@ struct WaitForSeconds {
 struct WaitForSecondsRealtime {
   float seconds;
 };
-// Checked once a frame after Update.
+// Checked once a frame after Update. Built by a constructor, not as an aggregate: GCC 12 destroys
+// an aggregate temporary that holds a std::function twice when it stands in a co_await, which
+// freed a condition whose captures live on the heap twice.
 struct WaitUntil {
+  WaitUntil() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, WaitUntil>)
+  WaitUntil(F&& f) : condition(std::forward<F>(f)) {}
   std::function<bool()> condition;
 };
 struct WaitWhile {
+  WaitWhile() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, WaitWhile>)
+  WaitWhile(F&& f) : condition(std::forward<F>(f)) {}
   std::function<bool()> condition;
 };
 // Anything that keeps a routine waiting while `keepWaiting()` is true; polled once a frame.

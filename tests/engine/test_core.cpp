@@ -150,6 +150,31 @@ Routine WaitFlag(Waiter* w, bool* flag) {
   w->Mark("while");
 }
 
+// A condition whose captures do not fit in the function's own buffer lives on the heap: the wait
+// must take it over once and free it once (the compiler's copy of a by-value argument to the
+// wait freed it twice).
+Routine WaitOnManyFlags(Waiter* w, bool* a, bool* b, bool* c) {
+  co_await WaitUntil{[a, b, c] { return *a && *b && *c; }};
+  w->Mark("until");
+  co_await WaitWhile{[a, b, c] { return *a || *b || *c; }};
+  w->Mark("while");
+}
+
+TEST_F(CoreTest, AConditionOnTheHeapIsTakenOverOnce) {
+  auto* w = GameObject::Create("w")->AddComponent<Waiter>();
+  bool a = true, b = true, c = false;
+  w->StartCoroutine(WaitOnManyFlags(w, &a, &b, &c));
+  RunFrames(3);
+  EXPECT_TRUE(w->marks.empty());
+  c = true;
+  RunFrames(2);
+  ASSERT_EQ(w->marks.size(), 1u);
+  a = b = c = false;
+  RunFrames(2);
+  ASSERT_EQ(w->marks.size(), 2u);
+  EXPECT_EQ(w->marks[1].first, "while");
+}
+
 struct ScaleCase {
   float scale;
   double scaledDoneAt;  // real seconds at which a 1 s scaled wait ends (<0: never within 3 s)
