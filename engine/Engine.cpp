@@ -701,6 +701,7 @@ void Engine::Tick(double realDt) {
   const double dt = AdvanceClock(realDt);
   ForEachSystem([&](System* s) { s->FrameStart(float(dt)); });
   Input::BeginFrame();
+  ForEachSystem([](System* s) { s->InputLatched(); });
   MainThread::RunPending();
   RunStarts();
   RunFixedSteps(dt);

@@ -28,6 +28,9 @@ class System {
   // Time::fixedStepsThisFrame are this frame's) and before input is latched: a simulated input
   // device reports here what it does in this frame.
   virtual void FrameStart(float /*dt*/) {}
+  // Right after input is latched, before anything of the game runs: what the input reaches is
+  // decided on the screen as the player saw it when pressing.
+  virtual void InputLatched() {}
   virtual void FixedStep(float /*dt*/) {}    // after every FixedUpdate of a fixed step
   virtual void Animate(float /*dt*/) {}      // after routines resume, before LateUpdate
   virtual void Render() {}                   // after LateUpdate

@@ -728,6 +728,19 @@ bool GroupsAllowInteraction(const GameObject* go) {
 UISystem& UISystem::Instance() { return Engine::Get().GetSystem<UISystem>(); }
 const std::vector<Canvas*>& UISystem::canvases() { return g_canvases; }
 
+void UISystem::InputLatched() {
+  if (g_canvases.empty() || !Input::RawAnyKeyDown()) return;  // most frames have none
+  // The input as it came: overlays are kept by the shortcut walk.
+  const PointerState& p = Input::RawPointer();
+  if (Input::RawKeyDown("Escape") || Input::RawKeyDown("AC Back")) UI::SendKey(KeyShortcut::Back);
+  if (Input::RawKeyDown("Return") || Input::RawKeyDown("Keypad Enter") || Input::RawKeyDown("Space")) {
+    if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
+      pointerTaken_ = true;
+      pressed_.Reset();
+    }
+  }
+}
+
 void UISystem::Animate(float) {
   if (g_canvases.empty()) {
     pressed_.Reset();
@@ -736,17 +749,8 @@ void UISystem::Animate(float) {
   // The hit targets of a changed hierarchy are walked here, in the frame of the change, and not
   // at the next press: a press costs the same whenever it comes.
   for (Canvas* c : g_canvases) (void)uidetail::HitTargets::Of(c);
-  // The input as it came: overlays are kept by the hit tests and the shortcut walk.
+  // The input as it came: overlays are kept by the hit tests.
   const PointerState& p = Input::RawPointer();
-  if (Input::RawAnyKeyDown()) {  // most frames have none: no key is looked up by name
-    if (Input::RawKeyDown("Escape") || Input::RawKeyDown("AC Back")) UI::SendKey(KeyShortcut::Back);
-    if (Input::RawKeyDown("Return") || Input::RawKeyDown("Keypad Enter") || Input::RawKeyDown("Space")) {
-      if (UI::SendKey(KeyShortcut::Confirm) && (p.pressed || p.held)) {
-        pointerTaken_ = true;
-        pressed_.Reset();
-      }
-    }
-  }
   if (pointerTaken_) {
     if (!p.held || p.released) pointerTaken_ = false;
     return;

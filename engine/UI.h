@@ -316,6 +316,9 @@ std::string FontPath(bool bold = false, bool icons = false);
 class UISystem final : public System {
  public:
   static UISystem& Instance();
+  // Keys go to their shortcuts as soon as they come, before a frame's game code can close or
+  // open an overlay under them.
+  void InputLatched() override;
   void Animate(float dt) override;
   int Order() const override { return -50; }
   static const std::vector<Canvas*>& canvases();
