@@ -486,6 +486,35 @@ TEST_F(UITest, AModalLayerKeepsKeysPressesAndTheGameOffWhatItCovers) {
   }
 }
 
+// A component that switches its object off in the Update of the frame it is told to.
+struct HideInUpdate : Component {
+  bool hideNow = false;
+  void Update() override {
+    if (hideNow) gameObject()->SetActive(false);
+  }
+};
+
+// A key goes where it would have gone on the screen the player saw when pressing it: a popup that
+// closes in the key's own frame (its delayed hide runs then) still takes an Esc meant for it, and
+// the Back under it is not pressed.
+TEST_F(UITest, AKeyReachesTheScreenAsItWasWhenPressed) {
+  int backs = 0;
+  menu->AddComponent<KeyShortcut>()->action = [&] { ++backs; };
+  GameObject* popup = GameObject::Create("Popup", canvasGo->transform());
+  popup->AddComponent<RectTransform>()->Stretch();
+  popup->AddComponent<ModalLayer>();
+  auto* hider = popup->AddComponent<HideInUpdate>();
+  Button* ok = MakeButton("Ok", popup->transform(), {0.5f, 0.8f}, {300.f, 150.f}, {0.f, 0.f});
+  ok->gameObject()->AddComponent<KeyShortcut>()->kinds = KeyShortcut::Back;
+  RunFrames(1);
+  hider->hideNow = true;
+  Input::ReportKey("Escape");
+  RunFrames(2);
+  EXPECT_FALSE(popup->activeSelf());
+  EXPECT_EQ(clicks, Strings{"Ok"});
+  EXPECT_EQ(backs, 0) << "the Esc went under the popup that was up when it was pressed";
+}
+
 // A press that begins under an overlay is the overlay's until it is let go: the game sees neither
 // its press nor its release, even when the overlay closes in between; the next press is the game's.
 TEST_F(UITest, APressThatBeganUnderAnOverlayStaysItsUntilLetGo) {
