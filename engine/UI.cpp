@@ -159,19 +159,6 @@ void CollectShown(const Transform* t, const uidetail::Frame& frame, float alpha,
   }
   for (Transform* k : t->children()) CollectShown(k, uidetail::ChildFrame(frame, k), alpha, screen, sf, out);
 }
-void CollectClickable(const Transform* t, const uidetail::Frame& frame, float alpha, Vector2 screen, float sf,
-                      std::vector<std::string>& out) {
-  GameObject* go = t->gameObject();
-  if (!go->activeInHierarchy()) return;
-  if (auto* g = go->GetComponent<CanvasGroup>(); g && g->enabled())
-    alpha = g->ignoreParentGroups ? Mathf::Clamp01(g->alpha) : alpha * Mathf::Clamp01(g->alpha);
-  if (alpha <= 0.001f) return;
-  if (Button* button = go->GetComponent<Button>(); button && button->enabled() && button->IsInteractable()) {
-    Rect r = uidetail::ToScreen(frame.CanvasRect(), sf, screen.y);
-    if (UI::ButtonAt(r.center()) == button) out.push_back(PathOf(t));
-  }
-  for (Transform* k : t->children()) CollectClickable(k, uidetail::ChildFrame(frame, k), alpha, screen, sf, out);
-}
 }  // namespace
 
 // --- layout -------------------------------------------------------------------------------------
@@ -666,12 +653,11 @@ std::vector<ShownObject> Shown() {
   return out;
 }
 
+// The ui line's own walk: what it marks clickable is what may be clicked.
 std::vector<std::string> ClickablePaths() {
   std::vector<std::string> out;
-  Vector2 screen = ScreenSize();
-  std::vector<Canvas*> canvases;
-  for (Canvas* c : SortedCanvases(false, canvases))
-    CollectClickable(c->transform(), uidetail::CanvasFrame(c), 1.f, screen, c->ScaleFactorFor(screen), out);
+  for (ShownObject& o : Shown())
+    if (o.clickable) out.push_back(std::move(o.path));
   return out;
 }
 
